@@ -1,0 +1,75 @@
+// Bytes per second through ring, frame extraction, formatting and the record store.
+
+#include "FrameExtractor.h"
+#include "RecordStore.h"
+#include "RingBuffer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string MakeStream(std::size_t frames, double noise) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::string s;
+    s.reserve(frames * 36);
+    char payload[40];
+    for (std::size_t n = 0; n < frames; ++n) {
+        std::snprintf(payload, sizeof payload, "%08zu%07zu%07zu%07zu0", 6103107 + n % 1000,
+                      n % 10000000, (n * 7) % 10000000, (n * 13) % 10000000);
+        if (u(rng) < noise) {
+            switch (rng() % 3) {
+            case 0:
+                s += "\x7f\x15#\n";
+                break; // junk bytes
+            case 1:
+                s += "\x02" + std::string(payload, 12);
+                continue; // truncated
+            default:
+                s += "\x02" + std::string(payload) + "\r";
+                continue; // wrong last byte
+            }
+        }
+        s += "\x02";
+        s += payload;
+        s += "\n";
+    }
+    return s;
+}
+
+void Measure(const char* name, const std::string& stream) {
+    TRingBuffer ring(16000);
+    FrameExtractor extractor(ring);
+    RecordStore store;
+    std::size_t at = 0;
+    const auto read = [&](std::uint8_t* buf, int max) {
+        const std::size_t n = std::min(static_cast<std::size_t>(max), stream.size() - at);
+        std::memcpy(buf, stream.data() + at, n);
+        at += n;
+        return static_cast<int>(n);
+    };
+    std::string line;
+    const auto start = std::chrono::steady_clock::now();
+    while (at < stream.size() || extractor.FrameWaiting()) {
+        extractor.Fill(static_cast<int>(stream.size() - at), read);
+        while (extractor.FrameWaiting())
+            if (extractor.TakeFrame(line) == FrameExtractor::Taken::Record) store.Append(line);
+    }
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-22s %8.1f MB/s  %9.0f records/s  (%zu records, %.3f s)\n", name,
+                static_cast<double>(stream.size()) / s / 1e6,
+                static_cast<double>(store.Count()) / s, store.Count(), s);
+}
+
+} // namespace
+
+int main() {
+    const std::size_t frames = 3'000'000;
+    Measure("clean stream", MakeStream(frames, 0.0));
+    Measure("10% noise", MakeStream(frames, 0.10));
+}

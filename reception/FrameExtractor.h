@@ -1,0 +1,56 @@
+#pragma once
+
+#include "RingBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Frame quality seen so far; only ever grows.
+struct FrameCounters {
+    std::uint64_t goodFrames = 0;
+    std::uint64_t badLastByte = 0;    // 32-byte windows starting with STX but not ending in LF
+    std::uint64_t discardedBytes = 0; // bytes skipped while looking for the next STX
+};
+
+// Cuts the byte stream held in a ring into 32-byte frames (STX, 30 payload bytes, LF)
+// and formats each good one. The ring belongs to the caller.
+//
+// Data flow: port --Fill--> ring --TakeFrame--> full line (caller appends it to the records).
+// The caller notifies itself once per frame while FrameWaiting() is true.
+class FrameExtractor {
+  public:
+    static constexpr int FrameLength = 32;
+    static constexpr int ReceiveBufferSize = 256;
+    static constexpr std::uint8_t STX = 0x02;
+    static constexpr std::uint8_t LF = 0x0A;
+
+    // Reads up to max bytes into buf; returns how many were read (0 or less: none).
+    using ReadFn = std::function<int(std::uint8_t* buf, int max)>;
+
+    explicit FrameExtractor(TRingBuffer& ring) : FRing(ring) {}
+
+    // Moves up to `available` bytes from read() into the ring, in reads of at most
+    // ReceiveBufferSize and never more than the ring has room for, so nothing is dropped:
+    // what does not fit stays with the source. Returns the number of bytes moved.
+    int Fill(int available, const ReadFn& read);
+
+    // True when a frame may be taken (the ring holds a whole frame's worth of bytes).
+    bool FrameWaiting() const { return FRing.Count() >= FrameLength; }
+
+    enum class Taken {
+        NotEnough,   // fewer than 32 bytes and no noise to skip: nothing taken
+        Record,      // fullLine holds the new record
+        BadLastByte, // a 32-byte window began with STX but did not end in LF: dropped whole
+        Resynced     // bytes before the next STX (or all held bytes) were discarded
+    };
+    // Takes at most one frame. On Record, fullLine is the formatted line, one line always
+    // (control bytes replaced). fullLine is untouched otherwise.
+    Taken TakeFrame(std::string& fullLine);
+
+    const FrameCounters& Counters() const { return FCounters; }
+
+  private:
+    TRingBuffer& FRing;
+    FrameCounters FCounters;
+};

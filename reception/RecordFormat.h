@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// Record text is a byte string: one char per received byte, compared as unsigned.
+
+// Turns the 32-byte text of a good frame (STX and LF included) into the full line
+// "ab/cd/ef/gh, B, C, D". Never fails: short or odd payloads give short or odd fields.
+std::string FormatRecord(const std::string& text);
+
+// Drops leading '0's, but never the one directly before a '.'.
+std::string StripLeadingZeros(const std::string& s);
+
+// The short line: the full line from its 14th character on (empty when shorter).
+std::string ShortLineOf(const std::string& fullLine);
+
+// Offset of the short line inside a full line of the given length.
+constexpr std::size_t ShortLineOffset = 13;
+
+// The byte shown in place of a control byte (below 0x20, and 0x7F), so that
+// a record is always exactly one line wherever it goes.
+constexpr char ControlSubstitute = '?';
+
+// Replaces every control byte in place; bytes from 0x80 up are kept.
+void MakeSingleLine(std::string& line);
+inline bool IsControlByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12, whatever building, running and testing Nivrec needs and is missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake make git
+  qt6-base-dev qt6-serialport-dev libgl-dev
+  libgtest-dev
+  xvfb xauth xdotool x11-utils
+  fonts-wqy-microhei
+  clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
