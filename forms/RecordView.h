@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QTimer>
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+class RecordStore;
+class QAction;
+class QMenu;
+
+// The read-only text view of the visible record list (Memo1). It draws only the rows on
+// screen straight from the RecordStore, so its cost does not grow with the records held.
+// One record is one line; a line wider than the view wraps onto continuation rows.
+// The vertical scroll bar counts records. Each byte shows as one Latin-1 character.
+class RecordView : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    struct Pos {
+        std::size_t record = 0;
+        int column = 0;
+        bool operator==(const Pos& o) const { return record == o.record && column == o.column; }
+        bool operator!=(const Pos& o) const { return !(*this == o); }
+        bool operator<(const Pos& o) const {
+            return record < o.record || (record == o.record && column < o.column);
+        }
+    };
+
+    explicit RecordView(QWidget* parent = nullptr);
+
+    // The store must outlive the view or be replaced first; nullptr shows nothing.
+    void SetStore(const RecordStore* store);
+
+    // Records were appended: follows them when the view shows the last record and holds no
+    // selection, else keeps still. Repaints at most once per screen refresh.
+    void RecordsAppended();
+    // The lines were replaced (View Extra switch, Clear): drops the selection.
+    void RecordsReplaced();
+
+    std::size_t LineCount() const;
+    bool HasSelection() const { return FAnchor != FCaret; }
+    // The selected text, lines joined by the platform's line break.
+    QString SelectedText() const;
+    void SelectAll();
+    void Select(Pos anchor, Pos caret);
+    void CopyToClipboard() const;
+
+    std::size_t TopRecord() const;
+    bool ShowsLastRecord() const;
+    // The right-click menu (Copy, Select All); shown by a right click.
+    QMenu* ContextMenu() const { return FContextMenu; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    QString LineText(std::size_t record) const;
+    // Start column of every row the line takes at the current width (at least one row).
+    std::vector<int> RowStarts(const QString& text) const;
+    int RowsOf(std::size_t record) const;
+    qreal AdvanceOf(const QString& text, int from, int to) const;
+    // The top record that shows the records before `end` down to the view's bottom.
+    std::size_t TopFor(std::size_t end) const;
+    void UpdateScrollRange();
+    void ScheduleRepaint();
+    Pos HitTest(const QPoint& point) const;
+    Pos Clamped(Pos p) const;
+    void MoveCaret(Pos caret, bool extend);
+    void EnsureVisible(std::size_t record);
+    int VisibleRecords() const;
+    void UpdateMetrics();
+
+    const RecordStore* FStore = nullptr;
+    Pos FAnchor, FCaret;
+    std::array<qreal, 256> FAdvance{};
+    QFont FDrawFont;
+    int FLineHeight = 1;
+    int FAscent = 0;
+    QElapsedTimer FSinceRepaint;
+    QTimer FRepaintTimer;
+    QElapsedTimer FSinceDoubleClick;
+    QPoint FDoubleClickPoint;
+    QMenu* FContextMenu = nullptr;
+    QAction* FCopyAction = nullptr;
+    QAction* FSelectAllAction = nullptr;
+};

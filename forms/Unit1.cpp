@@ -1,0 +1,499 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "RecordFormat.h"
+#include "RecordView.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+const QString Caption = QStringLiteral("NIVREC");
+constexpr int RingSize = 16000;
+constexpr int MaxRefreshDelayMs = 25; // the view never lags further behind a busy line
+
+QIcon Picture(int index) {
+    return QIcon(QStringLiteral(":/pictures/%1.xpm").arg(index));
+}
+
+QString BaudRateText(int rate) {
+    // The four rates the setup dialog offers; any other shows as its number.
+    static const int rates[] = {1200, 2400, 4800, 9600};
+    for (int r : rates)
+        if (r == rate) return QString::number(r);
+    return QString::number(rate);
+}
+
+QWidget* Gap(int width) {
+    auto* gap = new QWidget;
+    gap->setFixedWidth(width);
+    return gap;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString& programDir, QWidget* parent)
+    : QMainWindow(parent),
+      FProgramDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
+      FRing(std::make_unique<TRingBuffer>(RingSize)),
+      FExtractor(std::make_unique<FrameExtractor>(*FRing)),
+      FRecords(std::make_unique<RecordStore>()) {
+    CreateComponents();
+    WireHandlers();
+    FSinceRefresh.start();
+}
+
+TForm1::~TForm1() {
+    FormDestroy(this);
+}
+
+void TForm1::CreateComponents() {
+    setWindowTitle(QStringLiteral("Nivrec"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/nivrec.xpm")));
+    setFont(DesignFont("MS Sans Serif", 11));
+    resize(659, 576);
+    move(193, 134);
+
+    MenuFile = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    MenuFileSave = MenuFile->addAction(Picture(0), QStringLiteral("Save(&S)\tCtrl+F1"));
+    MenuFileSaveAs = MenuFile->addAction(Picture(8), QStringLiteral("Save As(&A)..."));
+    MenuFile->addSeparator();
+    MenuFileExit = MenuFile->addAction(Picture(7), QStringLiteral("Exit(&X)"));
+
+    MenuEdit = menuBar()->addMenu(QStringLiteral("Edit(&E)"));
+    MenuEditCopy = MenuEdit->addAction(Picture(1), QStringLiteral("Copy(&C)\tCtrl+C"));
+    MenuEditSelAll = MenuEdit->addAction(QStringLiteral("Select All(&S)\tCtrl+A"));
+    MenuEditClear = MenuEdit->addAction(Picture(2), QStringLiteral("Clear(&R)"));
+    MenuEdit->addSeparator();
+    MenuEditViewAddtive = MenuEdit->addAction(QStringLiteral("View Extra"));
+    MenuEditViewAddtive->setCheckable(true);
+
+    MenuView = menuBar()->addMenu(QStringLiteral("View(&V)"));
+    MenuViewTool = MenuView->addAction(QStringLiteral("Tool Bar(&T)"));
+    MenuViewStatus = MenuView->addAction(QStringLiteral("Status Bar(&S)"));
+    for (QAction* a : {MenuViewTool, MenuViewStatus}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    MenuView->addSeparator();
+    MenuViewFont = MenuView->addAction(Picture(3), QStringLiteral("Change Font(&F)..."));
+
+    MenuTrans = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
+    MenuTransLink = MenuTrans->addAction(Picture(4), QStringLiteral("Connect(&C)"));
+    MenuTransSetup =
+        MenuTrans->addAction(Picture(5), QStringLiteral("Communication Setup(&S)...\tCtrl+S"));
+
+    MenuHelpAbout = menuBar()->addMenu(QStringLiteral("Help(&H)"));
+    MenuHelpAbout2 = MenuHelpAbout->addAction(Picture(6), QStringLiteral("About Nivrec(&A)..."));
+
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setFixedHeight(25);
+    ToolBar1->setContentsMargins(3, 0, 0, 0);
+    ToolBar1->toggleViewAction()->setVisible(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    ToolButton1 = ToolBar1->addAction(Picture(0), QStringLiteral("Save records"));
+    ToolBar1->addWidget(Gap(15));
+    ToolButton3 = ToolBar1->addAction(Picture(1), QStringLiteral("Copy to clipboard"));
+    ToolButton4 = ToolBar1->addAction(Picture(2), QStringLiteral("Clear"));
+    ToolButton5 = ToolBar1->addAction(Picture(3), QStringLiteral("Change font"));
+    ToolBar1->addWidget(Gap(27));
+    ToolButton7 = ToolBar1->addAction(Picture(4), QStringLiteral("Connect"));
+    ToolButton8 = ToolBar1->addAction(Picture(5), QStringLiteral("Setup"));
+    ToolBar1->addWidget(Gap(26));
+    ToolButton10 = ToolBar1->addAction(Picture(6), QStringLiteral("About NIVREC"));
+
+    Memo1 = new RecordView(this);
+    Memo1->setFont(DesignFont("MS Sans Serif", 16));
+    Memo1->SetStore(FRecords.get());
+    setCentralWidget(Memo1);
+
+    statusBar()->setSizeGripEnabled(false);
+    const int widths[] = {130, 170, 140, 100};
+    const QString texts[] = {QStringLiteral("未连接"), QString(), QStringLiteral("记录数:"),
+                             QString()};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(texts[i]);
+        panel->setFixedWidth(widths[i]);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(panel);
+        StatusBar1Panels[static_cast<std::size_t>(i)] = panel;
+    }
+
+    FontDialog1 = new QFontDialog(this);
+    QFont dialogFont = DesignFont("MS Sans Serif", 16);
+    FontDialog1->setCurrentFont(dialogFont);
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setDefaultSuffix(QStringLiteral("TXT"));
+    SaveDialog1->setNameFilter(QStringLiteral("Text File (*.TXT)"));
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setSizeGripEnabled(true);
+
+    ComPort1 = new TComPort(this);
+    FReconnectTimer.setInterval(1000);
+}
+
+void TForm1::WireHandlers() {
+    // Handlers run from Qt's signals; a failure is shown as the default display would.
+    const auto guarded = [this](auto handler) {
+        return [this, handler] {
+            try {
+                (this->*handler)(this);
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        };
+    };
+    // Qt flips a checkable item before reporting the click; these handlers flip it themselves.
+    const auto unflipped = [](QAction* item, auto then) {
+        return [item, then] {
+            item->setChecked(!item->isChecked());
+            then();
+        };
+    };
+    connect(MenuFile, &QMenu::aboutToShow, this, guarded(&TForm1::MenuFileClick));
+    connect(MenuEdit, &QMenu::aboutToShow, this, guarded(&TForm1::MenuEditClick));
+    connect(MenuFileSave, &QAction::triggered, this, guarded(&TForm1::MenuFileSaveClick));
+    connect(ToolButton1, &QAction::triggered, this, guarded(&TForm1::MenuFileSaveClick));
+    connect(MenuFileSaveAs, &QAction::triggered, this, guarded(&TForm1::MenuFileSaveAsClick));
+    connect(MenuFileExit, &QAction::triggered, this, guarded(&TForm1::MenuFileExitClick));
+    connect(MenuEditCopy, &QAction::triggered, this, guarded(&TForm1::MenuEditCopyClick));
+    connect(ToolButton3, &QAction::triggered, this, guarded(&TForm1::MenuEditCopyClick));
+    connect(MenuEditSelAll, &QAction::triggered, this, guarded(&TForm1::MenuEditSelAllClick));
+    connect(MenuEditClear, &QAction::triggered, this, guarded(&TForm1::MenuEditClearClick));
+    connect(ToolButton4, &QAction::triggered, this, guarded(&TForm1::MenuEditClearClick));
+    connect(MenuEditViewAddtive, &QAction::triggered, this,
+            unflipped(MenuEditViewAddtive, guarded(&TForm1::MenuEditViewAddtiveClick)));
+    connect(MenuViewTool, &QAction::triggered, this,
+            unflipped(MenuViewTool, guarded(&TForm1::MenuViewToolClick)));
+    connect(MenuViewStatus, &QAction::triggered, this,
+            unflipped(MenuViewStatus, guarded(&TForm1::MenuViewStatusClick)));
+    connect(MenuViewFont, &QAction::triggered, this, guarded(&TForm1::MenuViewFontClick));
+    connect(ToolButton5, &QAction::triggered, this, guarded(&TForm1::MenuViewFontClick));
+    connect(MenuTransLink, &QAction::triggered, this, guarded(&TForm1::MenuTransLinkClick));
+    connect(ToolButton7, &QAction::triggered, this, guarded(&TForm1::MenuTransLinkClick));
+    connect(MenuTransSetup, &QAction::triggered, this, guarded(&TForm1::MenuTransSetupClick));
+    connect(ToolButton8, &QAction::triggered, this, guarded(&TForm1::MenuTransSetupClick));
+    connect(MenuHelpAbout2, &QAction::triggered, this, guarded(&TForm1::MenuHelpAbout2Click));
+    connect(ToolButton10, &QAction::triggered, this, guarded(&TForm1::MenuHelpAbout2Click));
+
+    // A shortcut first lets its menu recompute what is enabled, then fires only if its
+    // item is enabled now.
+    const auto shortcut = [this](const char* keys, QMenu* menu, QAction* item) {
+        auto* s = new QShortcut(QKeySequence(QLatin1String(keys)), this);
+        connect(s, &QShortcut::activated, this, [menu, item] {
+            Q_EMIT menu->aboutToShow();
+            if (item->isEnabled()) item->trigger();
+        });
+    };
+    shortcut("Ctrl+F1", MenuFile, MenuFileSave);
+    shortcut("Ctrl+C", MenuEdit, MenuEditCopy);
+    shortcut("Ctrl+A", MenuEdit, MenuEditSelAll);
+    shortcut("Ctrl+S", MenuTrans, MenuTransSetup);
+
+    ComPort1->OnRxChar = [this](QObject* sender, int count) { ComPort1RxChar(sender, count); };
+    ComPort1->OnAfterOpen = [this](QObject* sender) { ComPort1AfterOpen(sender); };
+    ComPort1->OnBeforeClose = [this](QObject* sender) { ComPort1BeforeClose(sender); };
+    ComPort1->OnLineLost = [this](QObject*) { FReconnectTimer.start(); };
+    connect(&FReconnectTimer, &QTimer::timeout, this, [this] {
+        TryOpenPort(true);
+        if (ComPort1->Connected()) FReconnectTimer.stop();
+    });
+}
+
+void TForm1::FormCreate(QObject*) {
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TForm1::AppIdle);
+    const QString settings = QDir(FProgramDir).filePath(QStringLiteral("CommCfg"));
+    if (QFileInfo::exists(QStringLiteral("CommCfg")) || QFileInfo::exists(settings))
+        ComPort1->LoadSettings(settings);
+    OpenPort();
+}
+
+void TForm1::FormClose(QObject*, QCloseEvent* Action) {
+    try {
+        if (!AskSaveRecords()) return Action->ignore();
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return Action->ignore();
+    }
+    FReconnectTimer.stop();
+    ComPort1->Close();
+    Action->accept();
+}
+
+void TForm1::FormDestroy(QObject*) {
+    FReconnectTimer.stop();
+    ComPort1->OnBeforeClose = nullptr;
+    ComPort1->Close();
+    Memo1->SetStore(nullptr);
+    FRecords.reset();
+    FExtractor.reset();
+    FRing.reset();
+}
+
+bool TForm1::event(QEvent* e) {
+    if (e->type() == WM_FRAMEREADY) {
+        WMFrameReady();
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    FormClose(this, e);
+}
+
+// --- reception --------------------------------------------------------------------------
+
+void TForm1::PostFrameReady() {
+    if (FFramePosted) return; // one queued notification is enough to take every frame
+    FFramePosted = true;
+    QCoreApplication::postEvent(this, new QEvent(WM_FRAMEREADY));
+}
+
+void TForm1::PullFromPort() {
+    if (!ComPort1->Connected()) return;
+    FExtractor->Fill(ComPort1->InputCount(),
+                     [this](std::uint8_t* buf, int max) { return ComPort1->Read(buf, max); });
+}
+
+void TForm1::ComPort1RxChar(QObject*, int Count) {
+    FExtractor->Fill(Count,
+                     [this](std::uint8_t* buf, int max) { return ComPort1->Read(buf, max); });
+    if (FExtractor->FrameWaiting()) PostFrameReady();
+}
+
+void TForm1::WMFrameReady() {
+    FFramePosted = false;
+    if (FExtractor->TakeFrame(FFullLine) == FrameExtractor::Taken::Record) {
+        FShortLine = ShortLineOf(FFullLine);
+        FRecords->Append(FFullLine);
+    }
+    PullFromPort(); // bytes that did not fit while the ring was full
+    if (FExtractor->FrameWaiting()) PostFrameReady();
+    if (FSinceRefresh.elapsed() >= MaxRefreshDelayMs) RefreshView();
+}
+
+// --- idle refresh -----------------------------------------------------------------------
+
+void TForm1::RefreshView() {
+    FSinceRefresh.restart();
+    if (FRecords->Count() == FShownCount) return;
+    FShownCount = FRecords->Count();
+    Memo1->RecordsAppended();
+}
+
+void TForm1::AppIdle() {
+    RefreshView();
+    const std::size_t count = FRecords->Count();
+    SetPanel(2, QStringLiteral("Received:  %1").arg(count));
+    const FrameCounters& c = FExtractor->Counters();
+    StatusBar1Panels[2]->setToolTip(
+        QStringLiteral("Good frames: %1\nFrames dropped (wrong last byte): %2\n"
+                       "Bytes skipped looking for STX: %3")
+            .arg(c.goodFrames)
+            .arg(c.badLastByte)
+            .arg(c.discardedBytes));
+    ToolButton3->setEnabled(Memo1->HasSelection());
+    ToolButton4->setEnabled(count > 0);
+    ToolButton1->setEnabled(FRecords->Modified());
+    ToolButton7->setToolTip(ComPort1->Connected() ? QStringLiteral("Disconnect")
+                                                  : QStringLiteral("Connect"));
+}
+
+void TForm1::SetPanel(int panel, const QString& text) {
+    StatusBar1Panels[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+QString TForm1::PanelText(int panel) const {
+    return StatusBar1Panels[static_cast<std::size_t>(panel)]->text();
+}
+
+// --- connection -------------------------------------------------------------------------
+
+void TForm1::OpenPort() {
+    TryOpenPort(false);
+}
+
+void TForm1::TryOpenPort(bool quiet) {
+    try {
+        ComPort1->Open();
+        ComPort1->ClearBuffer(true, true);
+        ComPort1->StoreSettings(QDir(FProgramDir).filePath(QStringLiteral("ComCfg")));
+    } catch (const EComPort&) {
+        if (!quiet)
+            Dialogs().Message(this, QStringLiteral("Fail to open Communication port!"),
+                              QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok);
+    }
+}
+
+void TForm1::MenuTransLinkClick(QObject*) {
+    FReconnectTimer.stop(); // the user decides now
+    if (ComPort1->Connected())
+        ComPort1->Close();
+    else
+        OpenPort();
+}
+
+void TForm1::ComPort1AfterOpen(QObject*) {
+    SetPanel(0, QStringLiteral("Status：Connected"));
+    SetPanel(1, QStringLiteral("Settings:%1,%2,N,8,1")
+                    .arg(ComPort1->Port(), BaudRateText(ComPort1->BaudRate())));
+    MenuTransLink->setText(QStringLiteral("Disconnect"));
+}
+
+void TForm1::ComPort1BeforeClose(QObject*) {
+    SetPanel(0, QStringLiteral("Status：Not connected"));
+    SetPanel(1, QString());
+    MenuTransLink->setText(QStringLiteral("Connect"));
+}
+
+void TForm1::MenuTransSetupClick(QObject*) {
+    FReconnectTimer.stop();
+    if (ComPort1->Connected()) ComPort1->Close();
+    {
+        TForm3 setup(this, ComPort1->Port(), ComPort1->BaudRate());
+        Dialogs().RunModal(setup);
+        ComPort1->SetPort(setup.ChosenPort());
+        ComPort1->SetBaudRate(setup.ChosenBaudRate());
+    }
+    OpenPort();
+}
+
+// --- records ----------------------------------------------------------------------------
+
+void TForm1::MenuEditClick(QObject*) {
+    MenuEditCopy->setEnabled(Memo1->HasSelection());
+    MenuEditSelAll->setEnabled(FRecords->Count() > 0);
+    MenuEditClear->setEnabled(MenuEditSelAll->isEnabled());
+}
+
+void TForm1::MenuEditCopyClick(QObject*) {
+    Memo1->CopyToClipboard();
+}
+
+void TForm1::MenuEditSelAllClick(QObject*) {
+    Memo1->SelectAll();
+}
+
+void TForm1::MenuEditClearClick(QObject*) {
+    if (Dialogs().Message(this, QStringLiteral("Confirm to clear all records?"), Caption,
+                          QMessageBox::Question,
+                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    FRecords->Clear();
+    FShownCount = 0;
+    Memo1->RecordsReplaced();
+    FFileKnown = false;
+    SetPanel(3, QString());
+}
+
+void TForm1::MenuEditViewAddtiveClick(QObject*) {
+    MenuEditViewAddtive->setChecked(!MenuEditViewAddtive->isChecked());
+    FRecords->ToggleViewExtra();
+    if (FRecords->Count() > 0) Memo1->RecordsReplaced();
+}
+
+// --- saving -----------------------------------------------------------------------------
+
+void TForm1::MenuFileClick(QObject*) {
+    MenuFileSave->setEnabled(FRecords->Modified());
+    MenuFileSaveAs->setEnabled(FRecords->Count() > 0);
+}
+
+bool TForm1::MenuFileSaveClick(QObject* Sender) {
+    if (!FFileKnown) return MenuFileSaveAsClick(Sender);
+    WriteRecords(FFileName);
+    FRecords->MarkSaved();
+    return true;
+}
+
+bool TForm1::MenuFileSaveAsClick(QObject*) {
+    QString name = Dialogs().RunSave(*SaveDialog1);
+    if (name.isEmpty()) return false;
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TXT");
+    WriteRecords(name);
+    FFileName = name;
+    SaveDialog1->selectFile(name);
+    FRecords->MarkSaved();
+    FFileKnown = true;
+    SetPanel(3, QStringLiteral("Save to: ") + QFileInfo(name).fileName());
+    return true;
+}
+
+void TForm1::WriteRecords(const QString& path) const {
+    QSaveFile file(path);
+    const auto fail = [&] {
+        throw std::runtime_error(
+            QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()).toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    const bool written = FRecords->WriteVisible([&](const char* bytes, std::size_t size) {
+        return file.write(bytes, static_cast<qint64>(size)) == static_cast<qint64>(size);
+    });
+    if (!written) {
+        file.cancelWriting();
+        fail();
+    }
+    if (!file.commit()) fail();
+}
+
+bool TForm1::AskSaveRecords() {
+    if (!FRecords->Modified()) return true;
+    switch (Dialogs().Message(this, QStringLiteral("Save the records have been received?"), Caption,
+                              QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return MenuFileSaveClick(this); // cancelling the file choice keeps the window open
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- window and view --------------------------------------------------------------------
+
+void TForm1::MenuFileExitClick(QObject*) {
+    close();
+}
+
+void TForm1::MenuViewToolClick(QObject*) {
+    MenuViewTool->setChecked(!MenuViewTool->isChecked());
+    ToolBar1->setVisible(MenuViewTool->isChecked());
+}
+
+void TForm1::MenuViewStatusClick(QObject*) {
+    MenuViewStatus->setChecked(!MenuViewStatus->isChecked());
+    statusBar()->setVisible(MenuViewStatus->isChecked());
+}
+
+void TForm1::MenuViewFontClick(QObject*) {
+    if (Dialogs().RunFont(*FontDialog1)) Memo1->setFont(FontDialog1->selectedFont());
+}
+
+void TForm1::MenuHelpAbout2Click(QObject*) {
+    TAboutBox about(this);
+    Dialogs().RunModal(about);
+}
