@@ -1,0 +1,188 @@
+#include "RecordView.h"
+#include "RecordStore.h"
+
+#include "../support/QtPrint.h"
+#include "../support/Spin.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using testsupport::Spin;
+
+namespace {
+
+std::string Full(int i) {
+    return "06/10/31/" + std::to_string(10 + i % 90) + ", " + std::to_string(1000 + i) +
+           ".567, 12.3456, 45.3015";
+}
+
+class RecordViewTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 5; ++i)
+            store.Append(Full(i));
+        view.SetStore(&store);
+        view.resize(500, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.RecordsAppended();
+    }
+    QString Short(int i) const { return QString::fromStdString(Full(i).substr(13)); }
+    int RowY(int row) const { return row * QFontMetrics(view.font()).lineSpacing() + 3; }
+    QWidget* Port() { return view.viewport(); }
+
+    RecordStore store;
+    RecordView view;
+};
+
+TEST_F(RecordViewTest, MouseDragAcrossLinesSelectsThem) {
+    QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(1, RowY(0)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(480, RowY(2)),
+                     Port()->mapToGlobal(QPointF(480, RowY(2))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(Port(), &move);
+    QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(480, RowY(2)));
+    EXPECT_EQ(view.SelectedText(), Short(0) + "\n" + Short(1) + "\n" + Short(2));
+    view.CopyToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.SelectedText());
+}
+
+TEST_F(RecordViewTest, ShiftClickExtendsTheSelection) {
+    QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(1, RowY(1)));
+    QTest::mouseClick(Port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(480, RowY(3)));
+    EXPECT_EQ(view.SelectedText(), Short(1) + "\n" + Short(2) + "\n" + Short(3));
+}
+
+TEST_F(RecordViewTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
+    const QPoint inFirstNumber(12, RowY(1));
+    QTest::mouseDClick(Port(), Qt::LeftButton, {}, inFirstNumber);
+    EXPECT_EQ(view.SelectedText(), "1001.567");
+    QTest::mousePress(Port(), Qt::LeftButton, {}, inFirstNumber);
+    EXPECT_EQ(view.SelectedText(), Short(1));
+}
+
+TEST_F(RecordViewTest, KeysMoveAndExtendTheSelection) {
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.SelectedText(), Short(0) + "\n" + Short(1) + "\n" + Short(2));
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(view.SelectedText(), Short(0) + "\n" + Short(1) + "\n" + Short(2).chopped(1));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(view.SelectedText(), Short(4));
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(view.SelectedText(),
+              Short(0) + "\n" + Short(1) + "\n" + Short(2) + "\n" + Short(3) + "\n" + Short(4));
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_FALSE(view.HasSelection());
+}
+
+TEST_F(RecordViewTest, SelectingAcrossWrappedRowsKeepsOneLine) {
+    QFont font = view.font();
+    font.setPixelSize(16);
+    view.setFont(font);
+    view.resize(110, 300); // each record wraps onto three or more rows
+    Spin(20);
+    view.verticalScrollBar()->setValue(0);
+    QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(1, RowY(0)));
+    QTest::mouseClick(Port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, RowY(1)));
+    const QString part = view.SelectedText();
+    EXPECT_FALSE(part.contains('\n'));
+    EXPECT_GT(part.size(), 8);
+    EXPECT_LT(part.size(), Short(0).size());
+    EXPECT_TRUE(Short(0).startsWith(part));
+    // The first row of the next record starts after all of record 0's rows.
+    QTest::mouseClick(Port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, RowY(6)));
+    EXPECT_TRUE(view.SelectedText().startsWith(Short(0) + "\n"));
+}
+
+TEST_F(RecordViewTest, CtrlAAndCtrlCInTheView) {
+    view.setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier); // nothing selected: nothing copied
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QString all;
+    for (int i = 0; i < 5; ++i)
+        all += (i ? "\n" : "") + Short(i);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), all);
+}
+
+TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
+    for (int i = 5; i < 1000; ++i)
+        store.Append(Full(i));
+    view.RecordsAppended();
+    EXPECT_TRUE(view.ShowsLastRecord());
+    const std::size_t top = view.TopRecord();
+    EXPECT_GT(top, 900u);
+
+    for (int i = 0; i < 10; ++i)
+        store.Append(Full(i));
+    view.RecordsAppended();
+    EXPECT_EQ(view.TopRecord(), top + 10); // followed
+
+    view.verticalScrollBar()->setValue(100); // the user scrolls up
+    for (int i = 0; i < 10; ++i)
+        store.Append(Full(i));
+    view.RecordsAppended();
+    EXPECT_EQ(view.TopRecord(), 100u);
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.Select({1005, 0}, {1005, 4}); // a selection holds the view too
+    const std::size_t held = view.TopRecord();
+    for (int i = 0; i < 10; ++i)
+        store.Append(Full(i));
+    view.RecordsAppended();
+    EXPECT_EQ(view.TopRecord(), held);
+}
+
+TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
+    for (int i = 5; i < 100; ++i)
+        store.Append(Full(i));
+    view.RecordsAppended();
+    const int smallMax = view.verticalScrollBar()->maximum();
+    QFont big = view.font();
+    big.setPixelSize(40);
+    view.setFont(big);
+    EXPECT_GT(view.verticalScrollBar()->maximum(), smallMax); // fewer records fit
+    EXPECT_TRUE(view.ShowsLastRecord() || view.TopRecord() < 100);
+}
+
+TEST_F(RecordViewTest, RightClickMenuCopiesAndSelectsAll) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, RowY(0)),
+                            view.mapToGlobal(QPoint(5, RowY(0))));
+    QCoreApplication::sendEvent(Port(), &event);
+    QMenu* menu = view.ContextMenu();
+    ASSERT_TRUE(menu->isVisible());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_FALSE(actions[0]->isEnabled()); // Copy: nothing selected
+    EXPECT_TRUE(actions[1]->isEnabled());
+    actions[1]->trigger();
+    menu->hide();
+    EXPECT_EQ(view.SelectedText().count('\n'), 4);
+    actions[0]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.SelectedText());
+}
+
+TEST_F(RecordViewTest, ReplacedLinesDropTheSelectionAndShowTheOtherForm) {
+    view.SelectAll();
+    store.ToggleViewExtra();
+    view.RecordsReplaced();
+    EXPECT_FALSE(view.HasSelection());
+    view.SelectAll();
+    EXPECT_TRUE(view.SelectedText().startsWith(QString::fromStdString(Full(0)) + "\n"));
+    EXPECT_EQ(view.accessibleName(), "Records");
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+// Answers the program's message boxes and dialogs from a script, and records what was asked.
+
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QFontDialog>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+struct AskedMessage {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+class ScriptedDialogs : public TDialogs {
+  public:
+    std::vector<AskedMessage> messages;
+    std::deque<QMessageBox::StandardButton> answers; // the default button when empty
+    std::deque<QString> saveNames;                   // empty text: the user cancels
+    int saveDialogsRun = 0;
+    std::deque<QFont> fonts; // none left: the user cancels
+    std::function<void(QDialog&)> onModal = [](QDialog& d) { d.done(QDialog::Accepted); };
+
+    QMessageBox::StandardButton Message(QWidget*, const QString& text, const QString& caption,
+                                        QMessageBox::Icon icon,
+                                        QMessageBox::StandardButtons buttons) override {
+        messages.push_back({text, caption, icon, buttons});
+        if (answers.empty()) return QMessageBox::Ok;
+        const auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    QString RunSave(QFileDialog&) override {
+        ++saveDialogsRun;
+        if (saveNames.empty()) return {};
+        const QString name = saveNames.front();
+        saveNames.pop_front();
+        return name;
+    }
+    bool RunFont(QFontDialog& dialog) override {
+        if (fonts.empty()) return false;
+        dialog.setCurrentFont(fonts.front());
+        fonts.pop_front();
+        return true;
+    }
+    void RunModal(QDialog& dialog) override { onModal(dialog); }
+};
+
+// Installs a ScriptedDialogs for the life of the object.
+class ScriptedDialogsScope {
+  public:
+    ScriptedDialogsScope() {
+        auto d = std::make_unique<ScriptedDialogs>();
+        FDialogs = d.get();
+        SetDialogs(std::move(d));
+    }
+    ~ScriptedDialogsScope() { SetDialogs(nullptr); }
+    ScriptedDialogs* operator->() const { return FDialogs; }
+    ScriptedDialogs& operator*() const { return *FDialogs; }
+
+  private:
+    ScriptedDialogs* FDialogs;
+};
+
+} // namespace testsupport
