@@ -171,6 +171,9 @@ TEST_F(RecordViewTest, RightClickMenuCopiesAndSelectsAll) {
     actions[1]->trigger();
     menu->hide();
     EXPECT_EQ(view.SelectedText().count('\n'), 4);
+    QGuiApplication::clipboard()->clear();
+    QCoreApplication::sendEvent(Port(), &event);
+    ASSERT_TRUE(actions[0]->isEnabled());
     actions[0]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), view.SelectedText());
 }

@@ -49,6 +49,7 @@ class ScriptedDialogs : public TDialogs {
         if (fonts.empty()) return false;
         dialog.setCurrentFont(fonts.front());
         fonts.pop_front();
+        dialog.accept(); // as OK does: the current font becomes the selected one
         return true;
     }
     void RunModal(QDialog& dialog) override { onModal(dialog); }

@@ -1,0 +1,329 @@
+#include "RecordFormat.h"
+#include "RecordView.h"
+#include "Unit2.h"
+
+#include "../support/FormFixture.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+using namespace testsupport;
+using testframes::Frame;
+using testframes::Payload;
+
+namespace {
+
+QString ShortOf(unsigned n) {
+    return QString::fromStdString(ShortLineOf(FormatRecord(Frame(Payload(n)))));
+}
+QString FullOf(unsigned n) {
+    return QString::fromStdString(FormatRecord(Frame(Payload(n))));
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class MainWindow : public FormFixture {};
+
+TEST_F(MainWindow, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
+    form = std::make_unique<TForm1>(dir.path());
+    EXPECT_EQ(form->windowTitle(), "Nivrec");
+    EXPECT_EQ(form->PanelText(0), "未连接");
+    EXPECT_EQ(form->PanelText(2), "记录数:");
+    EXPECT_EQ(form->MenuTransLink->text(), "Connect(&C)");
+    form->FormCreate(form.get());
+    form->show();
+    Spin(20);
+    EXPECT_EQ(form->PanelText(0), "Status：Connected");
+    EXPECT_EQ(form->PanelText(1), "Settings:" + pty.Path() + ",9600,N,8,1");
+    EXPECT_EQ(form->PanelText(2), "Received:  0");
+    EXPECT_EQ(form->PanelText(3), "");
+    EXPECT_EQ(form->MenuTransLink->text(), "Disconnect");
+    EXPECT_EQ(form->ToolButton7->toolTip(), "Disconnect");
+    EXPECT_FALSE(form->ToolButton1->isEnabled());
+    EXPECT_FALSE(form->ToolButton3->isEnabled());
+    EXPECT_FALSE(form->ToolButton4->isEnabled());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(MainWindow, FramesOnTheLineBecomeCountedRecords) {
+    Start();
+    pty.Write(std::string("noise\n"));
+    SendFrames(1, 3);
+    ASSERT_TRUE(WaitForRecords(3));
+    Spin(20);
+    EXPECT_EQ(form->PanelText(2), "Received:  3");
+    EXPECT_EQ(form->Memo1->LineCount(), 3u);
+    EXPECT_EQ(form->Records().Visible(2), ShortOf(3).toStdString());
+    EXPECT_EQ(form->Records().Alternate(0), FullOf(1).toStdString());
+    EXPECT_TRUE(form->ToolButton1->isEnabled());
+    EXPECT_TRUE(form->ToolButton4->isEnabled());
+    EXPECT_TRUE(form->StatusBar1Panels[2]->toolTip().contains("Good frames: 3"));
+    EXPECT_TRUE(form->StatusBar1Panels[2]->toolTip().contains("Bytes skipped looking for STX: 6"));
+}
+
+TEST_F(MainWindow, ViewExtraSwitchesTheFormsAndMarksTheListModified) {
+    Start();
+    form->MenuEditViewAddtiveClick(form.get()); // no records: only the check mark
+    EXPECT_TRUE(form->MenuEditViewAddtive->isChecked());
+    EXPECT_FALSE(form->Records().Modified());
+    SendFrames(1, 2);
+    ASSERT_TRUE(WaitForRecords(2));
+    EXPECT_EQ(form->Records().Visible(0), FullOf(1).toStdString());
+
+    dialogs->saveNames = {Path("a.txt")};
+    ASSERT_TRUE(form->MenuFileSaveAsClick(form.get()));
+    EXPECT_FALSE(form->Records().Modified());
+    form->MenuEditViewAddtiveClick(form.get());
+    EXPECT_FALSE(form->MenuEditViewAddtive->isChecked());
+    EXPECT_EQ(form->Records().Visible(1), ShortOf(2).toStdString());
+    EXPECT_EQ(form->Records().Alternate(1), FullOf(2).toStdString());
+    EXPECT_TRUE(form->Records().Modified());
+}
+
+TEST_F(MainWindow, ClearAsksAndOnlyYesEmptiesBothLists) {
+    Start();
+    SendFrames(1, 2);
+    ASSERT_TRUE(WaitForRecords(2));
+    dialogs->saveNames = {Path("kept.txt")};
+    form->MenuFileSaveAsClick(form.get());
+    SendFrames(3, 1);
+    ASSERT_TRUE(WaitForRecords(3));
+
+    dialogs->answers = {QMessageBox::No};
+    form->MenuEditClearClick(form.get());
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].text, "Confirm to clear all records?");
+    EXPECT_EQ(dialogs->messages[0].caption, "NIVREC");
+    EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Question);
+    EXPECT_EQ(dialogs->messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(form->Records().Count(), 3u);
+    EXPECT_TRUE(form->Records().Modified());
+
+    dialogs->answers = {QMessageBox::Yes};
+    form->MenuEditClearClick(form.get());
+    EXPECT_EQ(form->Records().Count(), 0u);
+    EXPECT_FALSE(form->Records().Modified());
+    EXPECT_EQ(form->PanelText(3), "");
+    Spin(20);
+    EXPECT_FALSE(form->ToolButton1->isEnabled());
+    EXPECT_FALSE(form->ToolButton4->isEnabled());
+    EXPECT_EQ(form->PanelText(2), "Received:  0");
+
+    SendFrames(4, 1);
+    ASSERT_TRUE(WaitForRecords(1));
+    form->MenuFileSaveClick(form.get()); // the file is no longer known: asks again
+    EXPECT_EQ(dialogs->saveDialogsRun, 2);
+}
+
+TEST_F(MainWindow, SaveWritesTheVisibleLinesWithCrLf) {
+    Start();
+    SendFrames(1, 2);
+    ASSERT_TRUE(WaitForRecords(2));
+    dialogs->saveNames = {Path("records")};
+    ASSERT_TRUE(form->MenuFileSaveClick(form.get()));
+    const QString file = Path("records.TXT"); // the default extension
+    EXPECT_EQ(FileBytes(file), (ShortOf(1) + "\r\n" + ShortOf(2) + "\r\n").toLatin1());
+    EXPECT_EQ(form->PanelText(3), "Save to: records.TXT");
+    EXPECT_FALSE(form->Records().Modified());
+
+    form->StatusBar1Panels[3]->setText("unchanged");
+    SendFrames(3, 1);
+    ASSERT_TRUE(WaitForRecords(3));
+    form->MenuEditViewAddtiveClick(form.get());
+    ASSERT_TRUE(form->MenuFileSaveClick(form.get())); // same file, no question
+    EXPECT_EQ(dialogs->saveDialogsRun, 1);
+    EXPECT_EQ(FileBytes(file),
+              (FullOf(1) + "\r\n" + FullOf(2) + "\r\n" + FullOf(3) + "\r\n").toLatin1());
+    EXPECT_EQ(form->PanelText(3), "unchanged");
+}
+
+TEST_F(MainWindow, AFailedSaveChangesNothingAndSaysWhy) {
+    Start();
+    SendFrames(1, 1);
+    ASSERT_TRUE(WaitForRecords(1));
+    dialogs->saveNames = {Path("missing-folder/out.TXT")};
+    form->show();
+    form->MenuFileSaveAs->trigger(); // through the menu: the failure is shown, not thrown
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(
+        dialogs->messages[0].text.startsWith("Cannot save " + Path("missing-folder/out.TXT")));
+    EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(form->Records().Modified());
+    EXPECT_EQ(form->PanelText(3), "");
+    form->MenuFileSaveClick(form.get()); // still no known file: asks
+    EXPECT_EQ(dialogs->saveDialogsRun, 2);
+}
+
+struct CloseCase {
+    const char* name;
+    bool modified;
+    std::deque<QMessageBox::StandardButton> answers;
+    std::deque<QString> saveNames;
+    bool closes;
+    bool saves;
+    bool asks;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CloseQuestion : public FormFixture, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseQuestion, EndsAsTheUserAnswers) {
+    const CloseCase& c = GetParam();
+    Start();
+    if (c.modified) {
+        SendFrames(1, 1);
+        ASSERT_TRUE(WaitForRecords(1));
+    }
+    dialogs->answers = c.answers;
+    for (const QString& name : c.saveNames)
+        dialogs->saveNames.push_back(name.isEmpty() ? name : Path(name));
+    const bool closed = form->close();
+    EXPECT_EQ(closed, c.closes);
+    EXPECT_EQ(form->ComPort1->Connected(), !c.closes);
+    EXPECT_EQ(QFileInfo::exists(Path("out.TXT")), c.saves);
+    EXPECT_EQ(dialogs->messages.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+        EXPECT_EQ(dialogs->messages[0].text, "Save the records have been received?");
+        EXPECT_EQ(dialogs->messages[0].buttons,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    }
+    EXPECT_EQ(form->Records().Count(), c.modified ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseQuestion,
+    testing::Values(
+        CloseCase{"NothingUnsaved", false, {}, {}, true, false, false},
+        CloseCase{"Cancel", true, {QMessageBox::Cancel}, {}, false, false, true},
+        CloseCase{"No", true, {QMessageBox::No}, {}, true, false, true},
+        CloseCase{"YesSaves", true, {QMessageBox::Yes}, {"out"}, true, true, true},
+        CloseCase{
+            "YesThenCancelKeepsTheWindow", true, {QMessageBox::Yes}, {""}, false, false, true}),
+    [](const testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
+
+TEST_F(MainWindow, AFailedSaveWhileClosingKeepsTheWindowOpen) {
+    Start();
+    SendFrames(1, 1);
+    ASSERT_TRUE(WaitForRecords(1));
+    dialogs->answers = {QMessageBox::Yes};
+    dialogs->saveNames = {Path("missing-folder/out.TXT")};
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(dialogs->messages.size(), 2u);
+    EXPECT_TRUE(dialogs->messages[1].text.startsWith("Cannot save"));
+    EXPECT_TRUE(form->ComPort1->Connected());
+}
+
+TEST_F(MainWindow, MenusEnableTheirItemsAndShortcutsOfDisabledItemsDoNothing) {
+    Start();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->MenuFileClick(form.get());
+    form->MenuEditClick(form.get());
+    EXPECT_FALSE(form->MenuFileSave->isEnabled());
+    EXPECT_FALSE(form->MenuFileSaveAs->isEnabled());
+    EXPECT_FALSE(form->MenuEditCopy->isEnabled());
+    EXPECT_FALSE(form->MenuEditSelAll->isEnabled());
+    EXPECT_FALSE(form->MenuEditClear->isEnabled());
+    EXPECT_TRUE(form->MenuEditViewAddtive->isEnabled());
+    QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->saveDialogsRun, 0);
+
+    SendFrames(1, 2);
+    ASSERT_TRUE(WaitForRecords(2));
+    // The items are still disabled from the last opening; the shortcut re-checks first.
+    dialogs->saveNames = {Path("by-key.TXT")};
+    QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->saveDialogsRun, 1);
+    EXPECT_TRUE(QFileInfo::exists(Path("by-key.TXT")));
+
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier); // nothing selected
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ShortOf(1) + "\n" + ShortOf(2));
+    form->MenuEditClick(form.get());
+    EXPECT_TRUE(form->MenuEditCopy->isEnabled());
+    EXPECT_TRUE(form->MenuEditClear->isEnabled());
+    Spin(20);
+    EXPECT_TRUE(form->ToolButton3->isEnabled());
+}
+
+TEST_F(MainWindow, CtrlSOpensCommunicationSetup) {
+    Start();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QString title;
+    dialogs->onModal = [&](QDialog& d) {
+        title = d.windowTitle();
+        d.done(QDialog::Rejected);
+    };
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(title, "Communication Setup");
+}
+
+TEST_F(MainWindow, ToolBarAndStatusBarToggle) {
+    Start();
+    const int before = form->Memo1->height();
+    form->MenuViewToolClick(form.get());
+    Spin(20);
+    EXPECT_FALSE(form->MenuViewTool->isChecked());
+    EXPECT_FALSE(form->ToolBar1->isVisible());
+    EXPECT_GT(form->Memo1->height(), before);
+    form->MenuViewToolClick(form.get());
+    form->MenuViewStatusClick(form.get());
+    Spin(20);
+    EXPECT_TRUE(form->ToolBar1->isVisible());
+    EXPECT_FALSE(form->statusBar()->isVisible());
+    EXPECT_FALSE(form->MenuViewStatus->isChecked());
+    form->MenuViewStatus->trigger(); // through the menu item
+    EXPECT_TRUE(form->statusBar()->isVisible());
+    EXPECT_TRUE(form->MenuViewStatus->isChecked());
+}
+
+TEST_F(MainWindow, FontDialogOkChangesTheViewAndCancelDoesNot) {
+    Start();
+    const QFont original = form->Memo1->font();
+    form->MenuViewFontClick(form.get()); // cancelled
+    EXPECT_EQ(form->Memo1->font(), original);
+    QFont chosen = original;
+    chosen.setPixelSize(30);
+    chosen.setItalic(true);
+    dialogs->fonts = {chosen};
+    form->MenuViewFontClick(form.get());
+    EXPECT_GT(QFontInfo(form->Memo1->font()).pixelSize(), QFontInfo(original).pixelSize());
+    EXPECT_TRUE(form->Memo1->font().italic());
+}
+
+TEST_F(MainWindow, AboutBoxShowsTheProductAndClosesWithOk) {
+    Start();
+    int opened = 0;
+    dialogs->onModal = [&](QDialog& d) {
+        auto* about = qobject_cast<TAboutBox*>(&d);
+        ASSERT_NE(about, nullptr);
+        ++opened;
+        EXPECT_EQ(about->windowTitle(), "About NIVREC");
+        EXPECT_EQ(about->ProductName->text(), "NIVREC");
+        EXPECT_EQ(about->Version->text(), "Version 1.0");
+        EXPECT_FALSE(about->Label1->text().isEmpty());
+        EXPECT_TRUE(about->OKButton->isDefault());
+        QTest::mouseClick(about->OKButton, Qt::LeftButton);
+        EXPECT_EQ(about->result(), QDialog::Accepted);
+    };
+    form->MenuHelpAbout2Click(form.get());
+    form->ToolButton10->trigger();
+    EXPECT_EQ(opened, 2);
+}
+
+} // namespace
