@@ -8,6 +8,7 @@
 #include "Frames.h"
 #include "Pty.h"
 #include "QtPrint.h"
+#include "RecordFormat.h"
 #include "ScriptedDialogs.h"
 #include "Spin.h"
 
