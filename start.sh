@@ -1,8 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Nivrec and decodes the sample capture of the line.
+# Installs what is missing, builds Nivrec and starts it.
+#   ./start.sh                 records from the line simulator (a virtual serial line)
+#   ./start.sh --port DEVICE   records from a real port, e.g. /dev/ttyUSB0
 set -euo pipefail
 cd "$(dirname "$0")"
+port=""
+if [ "${1:-}" = "--port" ] && [ -n "${2:-}" ]; then port="$2"; fi
+
 scripts/deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
-build/release/tools/nivrec-decode --full samples/capture.bin
+cmake --build --preset release >/dev/null
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to show Nivrec on: run it on a desktop, or headless as: xvfb-run -a ./start.sh" >&2
+  exit 1
+fi
+
+program_dir=build/release/app
+sim_pid=""
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; true' EXIT
+if [ -z "$port" ]; then
+  sim_out="$(mktemp)"
+  build/release/tools/nivrec-sim --noise 0.02 >"$sim_out" 2>/dev/null &
+  sim_pid=$!
+  for _ in $(seq 50); do [ -s "$sim_out" ] && break; sleep 0.1; done
+  port="$(head -n 1 "$sim_out")"
+  rm -f "$sim_out"
+  echo "Line simulator on $port"
+fi
+# The port Nivrec opens at start; change it later in Communication > Communication Setup.
+printf '[ComPort1]\r\nPort=%s\r\nBaudRate=9600\r\n' "$port" >"$program_dir/CommCfg"
+(cd "$program_dir" && ./nivrec)

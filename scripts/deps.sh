@@ -8,6 +8,7 @@ packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils
   fonts-wqy-microhei
+  python3 desktop-file-utils
   clang-format
 )
 
