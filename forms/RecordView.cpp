@@ -43,7 +43,7 @@ RecordView::RecordView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
 
     FRepaintTimer.setSingleShot(true);
-    connect(&FRepaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(&FRepaintTimer, &QTimer::timeout, this, &RecordView::Refresh);
     FSinceRepaint.start();
 
     FContextMenu = new QMenu(this);
@@ -146,15 +146,25 @@ void RecordView::ScheduleRepaint() {
     if (FRepaintTimer.isActive()) return;
     const qint64 since = FSinceRepaint.elapsed();
     if (since >= RefreshMs)
-        viewport()->update();
+        Refresh();
     else
         FRepaintTimer.start(static_cast<int>(RefreshMs - since));
 }
 
+void RecordView::Refresh() {
+    FSinceRepaint.restart();
+    if (FAppended) {
+        // Scroll bar and viewport change together, once per screen refresh at most.
+        FAppended = false;
+        const bool follow = ShowsLastRecord() && !HasSelection();
+        UpdateScrollRange();
+        if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    viewport()->update();
+}
+
 void RecordView::RecordsAppended() {
-    const bool follow = ShowsLastRecord() && !HasSelection();
-    UpdateScrollRange();
-    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    FAppended = true;
     ScheduleRepaint();
 }
 
@@ -187,7 +197,6 @@ void RecordView::changeEvent(QEvent* event) {
 }
 
 void RecordView::paintEvent(QPaintEvent*) {
-    FSinceRepaint.restart();
     QPainter painter(viewport());
     painter.setFont(FDrawFont);
     const std::size_t count = LineCount();

@@ -36,7 +36,8 @@ class RecordView : public QAbstractScrollArea {
     void SetStore(const RecordStore* store);
 
     // Records were appended: follows them when the view shows the last record and holds no
-    // selection, else keeps still. Repaints at most once per screen refresh.
+    // selection, else keeps still. Takes effect at the next screen refresh (at most 16 ms
+    // later), so the view changes at most once per refresh however fast records arrive.
     void RecordsAppended();
     // The lines were replaced (View Extra switch, Clear): drops the selection.
     void RecordsReplaced();
@@ -75,6 +76,7 @@ class RecordView : public QAbstractScrollArea {
     std::size_t TopFor(std::size_t end) const;
     void UpdateScrollRange();
     void ScheduleRepaint();
+    void Refresh();
     Pos HitTest(const QPoint& point) const;
     Pos Clamped(Pos p) const;
     void MoveCaret(Pos caret, bool extend);
@@ -89,6 +91,7 @@ class RecordView : public QAbstractScrollArea {
     int FLineHeight = 1;
     int FAscent = 0;
     QElapsedTimer FSinceRepaint;
+    bool FAppended = false;
     QTimer FRepaintTimer;
     QElapsedTimer FSinceDoubleClick;
     QPoint FDoubleClickPoint;

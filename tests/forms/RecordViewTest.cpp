@@ -31,7 +31,12 @@ class RecordViewTest : public testing::Test {
         view.resize(500, 300);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        Appended();
+    }
+    // As the window's refresh does; the view takes it up at its next screen refresh.
+    void Appended() {
         view.RecordsAppended();
+        Spin(20);
     }
     QString Short(int i) const { return QString::fromStdString(Full(i).substr(13)); }
     int RowY(int row) const { return row * QFontMetrics(view.font()).lineSpacing() + 3; }
@@ -121,20 +126,20 @@ TEST_F(RecordViewTest, CtrlAAndCtrlCInTheView) {
 TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     for (int i = 5; i < 1000; ++i)
         store.Append(Full(i));
-    view.RecordsAppended();
+    Appended();
     EXPECT_TRUE(view.ShowsLastRecord());
     const std::size_t top = view.TopRecord();
     EXPECT_GT(top, 900u);
 
     for (int i = 0; i < 10; ++i)
         store.Append(Full(i));
-    view.RecordsAppended();
+    Appended();
     EXPECT_EQ(view.TopRecord(), top + 10); // followed
 
     view.verticalScrollBar()->setValue(100); // the user scrolls up
     for (int i = 0; i < 10; ++i)
         store.Append(Full(i));
-    view.RecordsAppended();
+    Appended();
     EXPECT_EQ(view.TopRecord(), 100u);
 
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
@@ -142,14 +147,14 @@ TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     const std::size_t held = view.TopRecord();
     for (int i = 0; i < 10; ++i)
         store.Append(Full(i));
-    view.RecordsAppended();
+    Appended();
     EXPECT_EQ(view.TopRecord(), held);
 }
 
 TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
     for (int i = 5; i < 100; ++i)
         store.Append(Full(i));
-    view.RecordsAppended();
+    Appended();
     const int smallMax = view.verticalScrollBar()->maximum();
     QFont big = view.font();
     big.setPixelSize(40);

@@ -1,0 +1,162 @@
+// The record store and view at ten million records, beside a standard text widget fed the
+// same records. Run with QT_QPA_PLATFORM=offscreen.
+
+#include "RecordStore.h"
+#include "RecordView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long RssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// A 38-character full line, different for every n.
+std::string Line(std::size_t n) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "06/10/31/%02zu, %04zu.%03zu, 12.%04zu, 45.3015", n % 24,
+                  n % 10000, n % 1000, n % 10000);
+    return buf;
+}
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+double Seconds(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::size_t total = argc > 1 ? std::stoul(argv[1]) : 10'000'000;
+    const std::size_t widgetRecords = 100'000; // the standard widget is too slow for more
+
+    // Store: append cost and memory.
+    RecordStore store;
+    const long rssBefore = RssKiB();
+    QElapsedTimer t;
+    t.start();
+    for (std::size_t n = 0; n < total; ++n)
+        store.Append(Line(n));
+    const double appendS = Seconds(t);
+    const double bytesPerRecord = (RssKiB() - rssBefore) * 1024.0 / static_cast<double>(total);
+    std::printf("store append: %.3f us/record (%zu records), %.1f bytes/record (RSS delta), "
+                "%.1f bytes/record held\n",
+                appendS * 1e6 / static_cast<double>(total), total, bytesPerRecord,
+                static_cast<double>(store.MemoryBytes()) / static_cast<double>(total));
+
+    QPlainTextEdit plain;
+    plain.setReadOnly(true);
+    plain.resize(640, 480);
+    plain.show();
+    const long plainBefore = RssKiB();
+    t.restart();
+    for (std::size_t n = 0; n < widgetRecords; ++n) {
+        plain.appendPlainText(QString::fromStdString(Line(n)));
+        if (n % 30 == 0) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    const double plainUs = Seconds(t) * 1e6 / static_cast<double>(widgetRecords);
+    const double plainBytes =
+        (RssKiB() - plainBefore) * 1024.0 / static_cast<double>(widgetRecords);
+    std::printf("standard widget append (showing the bottom): %.2f us/record, %.0f bytes/record "
+                "(%zu records)\n",
+                plainUs, plainBytes, widgetRecords);
+
+    // The view following the bottom while records stream in: refreshed every 30 records as
+    // the idle handler would, repainting at most once per screen refresh.
+    RecordStore streamed;
+    RecordView view;
+    view.SetStore(&streamed);
+    view.resize(640, 480);
+    view.show();
+    while (!view.viewport()->isVisible())
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    t.restart();
+    for (std::size_t n = 0; n < widgetRecords; ++n) {
+        streamed.Append(Line(n));
+        if (n % 30 == 0) {
+            view.RecordsAppended();
+            QCoreApplication::processEvents();
+        }
+    }
+    const double viewUs = Seconds(t) * 1e6 / static_cast<double>(widgetRecords);
+    std::printf("view: %d paints in %.2f s\n", counter.paints, Seconds(t));
+    std::printf("view append (showing the bottom): %.2f us/record, ratio %.0fx faster, "
+                "%.0fx less memory\n",
+                viewUs, plainUs / viewUs, plainBytes / bytesPerRecord);
+
+    view.SetStore(&store);
+    view.RecordsAppended();
+    t.restart();
+    (void)view.viewport()->grab();
+    std::printf("paint one screen at %zu records: %.2f ms\n", total, Seconds(t) * 1e3);
+
+    t.restart();
+    store.ToggleViewExtra();
+    view.RecordsReplaced();
+    (void)view.viewport()->grab();
+    std::printf("View Extra switch at %zu records (with repaint): %.2f ms\n", total,
+                Seconds(t) * 1e3);
+
+    QElapsedTimer plainSwitch;
+    plainSwitch.start();
+    plain.setPlainText(plain.toPlainText());
+    QCoreApplication::processEvents();
+    std::printf("standard widget text replace at %zu records: %.0f ms\n", widgetRecords,
+                Seconds(plainSwitch) * 1e3);
+
+    RecordStore million;
+    for (std::size_t n = 0; n < 1'000'000; ++n)
+        million.Append(Line(n));
+    view.SetStore(&million);
+    t.restart();
+    view.SelectAll();
+    view.CopyToClipboard();
+    std::printf("Select All + Copy of 1000000 records: %.0f ms (%lld characters)\n",
+                Seconds(t) * 1e3,
+                static_cast<long long>(QGuiApplication::clipboard()->text().size()));
+
+    QTemporaryDir dir;
+    QSaveFile file(dir.filePath("records.TXT"));
+    file.open(QIODevice::WriteOnly);
+    t.restart();
+    million.WriteVisible([&](const char* p, std::size_t n) {
+        return file.write(p, static_cast<qint64>(n)) == static_cast<qint64>(n);
+    });
+    file.commit();
+    std::printf("write 1000000 records to a file: %.0f ms\n", Seconds(t) * 1e3);
+    return 0;
+}
