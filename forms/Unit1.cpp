@@ -25,7 +25,10 @@ namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
 constexpr int RingSize = 16000;
-constexpr int MaxRefreshDelayMs = 25; // the view never lags further behind a busy line
+// The status bar and toolbar change at most once per screen refresh, and never lag further
+// behind a busy line than MaxRefreshDelayMs.
+constexpr int RefreshMs = 16;
+constexpr int MaxRefreshDelayMs = 25;
 
 QIcon Picture(int index) {
     return QIcon(QStringLiteral(":/pictures/%1.xpm").arg(index));
@@ -55,7 +58,7 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
       FRecords(std::make_unique<RecordStore>()) {
     CreateComponents();
     WireHandlers();
-    FSinceRefresh.start();
+    FSinceIdleRefresh.start();
 }
 
 TForm1::~TForm1() {
@@ -151,6 +154,7 @@ void TForm1::CreateComponents() {
 
     ComPort1 = new TComPort(this);
     FReconnectTimer.setInterval(1000);
+    FIdleTimer.setSingleShot(true);
 }
 
 void TForm1::WireHandlers() {
@@ -215,6 +219,7 @@ void TForm1::WireHandlers() {
     ComPort1->OnAfterOpen = [this](QObject* sender) { ComPort1AfterOpen(sender); };
     ComPort1->OnBeforeClose = [this](QObject* sender) { ComPort1BeforeClose(sender); };
     ComPort1->OnLineLost = [this](QObject*) { FReconnectTimer.start(); };
+    connect(&FIdleTimer, &QTimer::timeout, this, &TForm1::AppIdle);
     connect(&FReconnectTimer, &QTimer::timeout, this, [this] {
         TryOpenPort(true);
         if (ComPort1->Connected()) FReconnectTimer.stop();
@@ -267,9 +272,11 @@ void TForm1::closeEvent(QCloseEvent* e) {
 // --- reception --------------------------------------------------------------------------
 
 void TForm1::PostFrameReady() {
-    if (FFramePosted) return; // one queued notification is enough to take every frame
-    FFramePosted = true;
-    QCoreApplication::postEvent(this, new QEvent(WM_FRAMEREADY));
+    // One notification per frame the ring may hold, so that one pass of the message loop
+    // takes a whole burst; each notification still takes one frame at most.
+    const int wanted = FRing->Count() / FrameExtractor::FrameLength - FQueuedFrameReady;
+    for (int i = 0; i < wanted; ++i) QCoreApplication::postEvent(this, new QEvent(WM_FRAMEREADY));
+    FQueuedFrameReady += std::max(wanted, 0);
 }
 
 void TForm1::PullFromPort() {
@@ -285,20 +292,19 @@ void TForm1::ComPort1RxChar(QObject*, int Count) {
 }
 
 void TForm1::WMFrameReady() {
-    FFramePosted = false;
+    --FQueuedFrameReady;
     if (FExtractor->TakeFrame(FFullLine) == FrameExtractor::Taken::Record) {
         FShortLine = ShortLineOf(FFullLine);
         FRecords->Append(FFullLine);
     }
     PullFromPort(); // bytes that did not fit while the ring was full
     if (FExtractor->FrameWaiting()) PostFrameReady();
-    if (FSinceRefresh.elapsed() >= MaxRefreshDelayMs) RefreshView();
+    if (FSinceIdleRefresh.elapsed() >= MaxRefreshDelayMs) AppIdle(); // a flood leaves no idle moment
 }
 
 // --- idle refresh -----------------------------------------------------------------------
 
 void TForm1::RefreshView() {
-    FSinceRefresh.restart();
     if (FRecords->Count() == FShownCount) return;
     FShownCount = FRecords->Count();
     Memo1->RecordsAppended();
@@ -306,6 +312,12 @@ void TForm1::RefreshView() {
 
 void TForm1::AppIdle() {
     RefreshView();
+    const qint64 since = FSinceIdleRefresh.elapsed();
+    if (since < RefreshMs) {
+        if (!FIdleTimer.isActive()) FIdleTimer.start(static_cast<int>(RefreshMs - since));
+        return;
+    }
+    FSinceIdleRefresh.restart();
     const std::size_t count = FRecords->Count();
     SetPanel(2, QStringLiteral("Received:  %1").arg(count));
     const FrameCounters& c = FExtractor->Counters();

@@ -7,7 +7,7 @@
 //   --WM_FRAMEREADY (posted)--> WMFrameReady: one frame out of FRing, checked, formatted,
 //   appended to FRecords (the visible list and FAltLines are its two forms)
 //   --AppIdle (queue empty)--> Memo1 shows the new lines, the status bar counts them.
-// While a whole frame is left in FRing, WMFrameReady posts the next WM_FRAMEREADY itself.
+// There is a WM_FRAMEREADY queued for every whole frame FRing may hold; each takes one.
 
 #include "ComPort.h"
 #include "FrameExtractor.h"
@@ -134,8 +134,9 @@ class TForm1 : public QMainWindow {
     std::string FFullLine, FShortLine;
     bool FFileKnown = false;
     QString FFileName; // the save dialog's last chosen file
-    bool FFramePosted = false;
+    int FQueuedFrameReady = 0; // WM_FRAMEREADY posted and not yet handled
     std::size_t FShownCount = 0;
-    QElapsedTimer FSinceRefresh;
+    QElapsedTimer FSinceIdleRefresh;
+    QTimer FIdleTimer; // runs AppIdle when an idle moment came too soon after the last one
     QTimer FReconnectTimer;
 };

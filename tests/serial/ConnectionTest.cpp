@@ -40,11 +40,11 @@ TEST_F(Connection, DisconnectAndConnectPurgeTheLineButKeepThePartialFrame) {
     EXPECT_EQ(form->PanelText(0), "Status：Not connected");
     EXPECT_EQ(form->PanelText(1), "");
     EXPECT_EQ(form->MenuTransLink->text(), "Connect");
-    Spin(20);
+    Spin(50);
     EXPECT_EQ(form->ToolButton7->toolTip(), "Connect");
 
     SendFrames(50, 2); // arrives while closed: purged at the next open
-    Spin(20);
+    Spin(50);
     form->MenuTransLinkClick(form.get());
     EXPECT_TRUE(form->ComPort1->Connected());
     EXPECT_EQ(form->MenuTransLink->text(), "Disconnect");

@@ -1,0 +1,177 @@
+// The whole receive path: a pseudo-terminal, the port layer, the window's two handlers, the
+// record store and the view (offscreen). Prints throughput beside a plain reader of the same
+// kind of line, latency from LF to screen at several paces, and memory per record.
+
+#include "RecordView.h"
+#include "Unit1.h"
+
+#include "../tests/support/Frames.h"
+#include "../tests/support/Pty.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long RssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+std::string Frames(std::size_t count) {
+    std::string bytes;
+    bytes.reserve(count * 32);
+    for (std::size_t n = 0; n < count; ++n)
+        bytes += testframes::Frame(testframes::Payload(static_cast<unsigned>(n)));
+    return bytes;
+}
+
+// What a plain reader (cat) gets through the same kind of line: bytes per second.
+double PlainReaderRate(const std::string& bytes) {
+    int master = -1, slave = -1;
+    char name[128];
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return 0;
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(master, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    std::vector<char> buf(65536);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(slave, buf.data(), buf.size());
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    writer.join();
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(master);
+    ::close(slave);
+    return static_cast<double>(got) / s;
+}
+
+// Paints of the view and the records they showed.
+struct ScreenWatch : QObject {
+    const TForm1* form = nullptr;
+    std::vector<Clock::time_point> shownAt; // per record: the first paint showing it
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            const auto now = Clock::now();
+            while (shownAt.size() < form->Records().Count()) shownAt.push_back(now);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::size_t total = argc > 1 ? std::stoul(argv[1]) : 1'000'000;
+
+    QTemporaryDir dir;
+    testsupport::Pty pty;
+    {
+        QFile cfg(QDir(dir.path()).filePath("CommCfg"));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write(("[ComPort1]\nPort=" + pty.Path() + "\n").toUtf8());
+    }
+    TForm1 form(dir.path());
+    form.FormCreate(&form);
+    form.show();
+    ScreenWatch watch;
+    watch.form = &form;
+    form.Memo1->viewport()->installEventFilter(&watch);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200) QCoreApplication::processEvents();
+    if (!form.ComPort1->Connected()) {
+        std::fprintf(stderr, "the port did not open\n");
+        return 1;
+    }
+
+    // Throughput and memory: frames as fast as the line takes them.
+    const std::string bytes = Frames(total);
+    const long rssBefore = RssKiB();
+    const auto start = Clock::now();
+    std::thread writer([&] { pty.Write(bytes); });
+    while (form.Records().Count() < total &&
+           Clock::now() - start < std::chrono::seconds(300))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    const std::size_t got = form.Records().Count();
+    const double rate = static_cast<double>(got) * 32 / seconds;
+    const double plain = PlainReaderRate(bytes);
+    std::printf("throughput: %zu of %zu records in %.2f s: %.1f MB/s, %.0f records/s; "
+                "plain reader of a pseudo-terminal: %.1f MB/s (ratio %.2f); lost: %zu\n",
+                got, total, seconds, rate / 1e6, static_cast<double>(got) / seconds,
+                plain / 1e6, rate / plain, total - got);
+    const double processPerRecord = (RssKiB() - rssBefore) * 1024.0 / static_cast<double>(got);
+    const double storePerRecord =
+        static_cast<double>(form.Records().MemoryBytes()) / static_cast<double>(got);
+    std::printf("memory: process %.1f bytes/record, store %.1f bytes/record (ratio %.2f)\n",
+                processPerRecord, storePerRecord, processPerRecord / storePerRecord);
+
+    // Latency from a frame's LF to the first paint that shows it, at several paces.
+    if (argc > 2 && std::string(argv[2]) == "--no-latency") return 0;
+    for (const long baud : {9600L, 115200L, 3000000L}) {
+        const std::size_t first = form.Records().Count();
+        const std::size_t frames = baud >= 1000000 ? 20000 : baud >= 100000 ? 1000 : 100;
+        std::vector<Clock::time_point> sentAt(frames);
+        const auto gap = std::chrono::duration<double>(320.0 / static_cast<double>(baud));
+        std::atomic<bool> done{false};
+        std::thread paced([&] {
+            auto due = Clock::now();
+            for (std::size_t i = 0; i < frames; ++i) {
+                std::this_thread::sleep_until(due);
+                pty.Write(testframes::Frame(testframes::Payload(static_cast<unsigned>(i))));
+                sentAt[i] = Clock::now();
+                due += std::chrono::duration_cast<Clock::duration>(gap);
+            }
+            done = true;
+        });
+        while (!done || watch.shownAt.size() < first + frames)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        paced.join();
+        std::vector<double> ms;
+        for (std::size_t i = 0; i < frames; ++i)
+            ms.push_back(std::chrono::duration<double, std::milli>(watch.shownAt[first + i] -
+                                                                   sentAt[i])
+                             .count());
+        std::sort(ms.begin(), ms.end());
+        std::printf("latency at %ld baud (%zu records): median %.1f ms, 99%% %.1f ms, max %.1f ms\n",
+                    baud, frames, ms[frames / 2], ms[frames * 99 / 100], ms.back());
+    }
+    return 0;
+}
