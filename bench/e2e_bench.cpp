@@ -86,7 +86,8 @@ struct ScreenWatch : QObject {
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) {
             const auto now = Clock::now();
-            while (shownAt.size() < form->Records().Count()) shownAt.push_back(now);
+            while (shownAt.size() < form->Records().Count())
+                shownAt.push_back(now);
         }
         return false;
     }
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     form.Memo1->viewport()->installEventFilter(&watch);
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 200) QCoreApplication::processEvents();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents();
     if (!form.ComPort1->Connected()) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
@@ -125,8 +127,7 @@ int main(int argc, char** argv) {
     const long rssBefore = RssKiB();
     const auto start = Clock::now();
     std::thread writer([&] { pty.Write(bytes); });
-    while (form.Records().Count() < total &&
-           Clock::now() - start < std::chrono::seconds(300))
+    while (form.Records().Count() < total && Clock::now() - start < std::chrono::seconds(300))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
     const double plain = PlainReaderRate(bytes);
     std::printf("throughput: %zu of %zu records in %.2f s: %.1f MB/s, %.0f records/s; "
                 "plain reader of a pseudo-terminal: %.1f MB/s (ratio %.2f); lost: %zu\n",
-                got, total, seconds, rate / 1e6, static_cast<double>(got) / seconds,
-                plain / 1e6, rate / plain, total - got);
+                got, total, seconds, rate / 1e6, static_cast<double>(got) / seconds, plain / 1e6,
+                rate / plain, total - got);
     const double processPerRecord = (RssKiB() - rssBefore) * 1024.0 / static_cast<double>(got);
     const double storePerRecord =
         static_cast<double>(form.Records().MemoryBytes()) / static_cast<double>(got);
@@ -166,12 +167,13 @@ int main(int argc, char** argv) {
         paced.join();
         std::vector<double> ms;
         for (std::size_t i = 0; i < frames; ++i)
-            ms.push_back(std::chrono::duration<double, std::milli>(watch.shownAt[first + i] -
-                                                                   sentAt[i])
-                             .count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(watch.shownAt[first + i] - sentAt[i])
+                    .count());
         std::sort(ms.begin(), ms.end());
-        std::printf("latency at %ld baud (%zu records): median %.1f ms, 99%% %.1f ms, max %.1f ms\n",
-                    baud, frames, ms[frames / 2], ms[frames * 99 / 100], ms.back());
+        std::printf(
+            "latency at %ld baud (%zu records): median %.1f ms, 99%% %.1f ms, max %.1f ms\n", baud,
+            frames, ms[frames / 2], ms[frames * 99 / 100], ms.back());
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -42,8 +43,13 @@ std::string Line(std::size_t n) {
 
 struct PaintCounter : QObject {
     int paints = 0;
+    long long pixels = 0; // area repainted
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                pixels += static_cast<long long>(r.width()) * r.height();
+        }
         return false;
     }
 };
@@ -111,9 +117,20 @@ int main(int argc, char** argv) {
             view.RecordsAppended();
             QCoreApplication::processEvents();
         }
+        if (n < 120) { // a slow line first: a record per refresh
+            view.RecordsAppended();
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 17)
+                QCoreApplication::processEvents();
+        }
     }
     const double viewUs = Seconds(t) * 1e6 / static_cast<double>(widgetRecords);
-    std::printf("view: %d paints in %.2f s\n", counter.paints, Seconds(t));
+    std::printf("view: %d paints in %.2f s, %.0f%% of the viewport each on average\n",
+                counter.paints, Seconds(t),
+                counter.paints ? 100.0 * static_cast<double>(counter.pixels) / counter.paints /
+                                     (view.viewport()->width() * view.viewport()->height())
+                               : 0.0);
     std::printf("view append (showing the bottom): %.2f us/record, ratio %.0fx faster, "
                 "%.0fx less memory\n",
                 viewUs, plainUs / viewUs, plainBytes / bytesPerRecord);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -153,14 +154,32 @@ void RecordView::ScheduleRepaint() {
 
 void RecordView::Refresh() {
     FSinceRepaint.restart();
-    if (FAppended) {
-        // Scroll bar and viewport change together, once per screen refresh at most.
-        FAppended = false;
-        const bool follow = ShowsLastRecord() && !HasSelection();
-        UpdateScrollRange();
-        if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    }
-    viewport()->update();
+    if (!FAppended) return viewport()->update();
+    // Scroll bar and viewport change together, once per screen refresh at most. Rows already
+    // on screen are moved, not drawn again: only the new records are painted.
+    FAppended = false;
+    const std::size_t oldTop = TopRecord();
+    const bool follow = ShowsLastRecord() && !HasSelection();
+    FInRefresh = true;
+    UpdateScrollRange();
+    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    FInRefresh = false;
+    const std::size_t top = TopRecord();
+    const int height = viewport()->height();
+    const auto heightOf = [this, height](std::size_t from, std::size_t to) {
+        int h = 0;
+        for (std::size_t r = from; r < to && h <= height; ++r)
+            h += RowsOf(r) * FLineHeight;
+        return h;
+    };
+    const std::size_t firstNew = std::min(FShownCount, LineCount());
+    FShownCount = LineCount();
+    if (top < oldTop || firstNew < top) return viewport()->update();
+    const int dy = heightOf(oldTop, top);
+    if (dy >= height) return viewport()->update();
+    if (dy > 0) viewport()->scroll(0, -dy);
+    const int newFrom = heightOf(top, firstNew);
+    if (newFrom < height) viewport()->update(0, newFrom, viewport()->width(), height - newFrom);
 }
 
 void RecordView::RecordsAppended() {
@@ -169,6 +188,7 @@ void RecordView::RecordsAppended() {
 }
 
 void RecordView::RecordsReplaced() {
+    FShownCount = 0; // everything is drawn again
     const bool follow = ShowsLastRecord();
     FAnchor = FCaret = Pos{};
     UpdateScrollRange();
@@ -196,7 +216,8 @@ void RecordView::changeEvent(QEvent* event) {
     }
 }
 
-void RecordView::paintEvent(QPaintEvent*) {
+void RecordView::paintEvent(QPaintEvent* event) {
+    const QRect dirty = event->rect();
     QPainter painter(viewport());
     painter.setFont(FDrawFont);
     const std::size_t count = LineCount();
@@ -213,6 +234,7 @@ void RecordView::paintEvent(QPaintEvent*) {
         const QString line = LineText(r);
         const std::vector<int> starts = RowStarts(line);
         for (std::size_t k = 0; k < starts.size() && y < height; ++k, y += FLineHeight) {
+            if (y + FLineHeight <= dirty.top() || y > dirty.bottom()) continue;
             const int from = starts[k];
             const int to = k + 1 < starts.size() ? starts[k + 1] : static_cast<int>(line.size());
             int selA = to, selB = to;

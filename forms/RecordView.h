@@ -92,6 +92,8 @@ class RecordView : public QAbstractScrollArea {
     int FAscent = 0;
     QElapsedTimer FSinceRepaint;
     bool FAppended = false;
+    bool FInRefresh = false;
+    std::size_t FShownCount = 0; // records painted at the last refresh
     QTimer FRepaintTimer;
     QElapsedTimer FSinceDoubleClick;
     QPoint FDoubleClickPoint;

@@ -140,21 +140,33 @@ void TForm1::CreateComponents() {
         StatusBar1Panels[static_cast<std::size_t>(i)] = panel;
     }
 
-    FontDialog1 = new QFontDialog(this);
-    QFont dialogFont = DesignFont("MS Sans Serif", 16);
-    FontDialog1->setCurrentFont(dialogFont);
-
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setDefaultSuffix(QStringLiteral("TXT"));
-    SaveDialog1->setNameFilter(QStringLiteral("Text File (*.TXT)"));
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setSizeGripEnabled(true);
-
     ComPort1 = new TComPort(this);
     FReconnectTimer.setInterval(1000);
     FIdleTimer.setSingleShot(true);
+}
+
+// The dialogs are made when first used (a file dialog watches the file system while it
+// exists) and then live as long as the window, remembering their last choice.
+QFileDialog* TForm1::SaveDialog1() {
+    if (!FSaveDialog1) {
+        FSaveDialog1 = new QFileDialog(this);
+        FSaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+        FSaveDialog1->setFileMode(QFileDialog::AnyFile);
+        FSaveDialog1->setDefaultSuffix(QStringLiteral("TXT"));
+        FSaveDialog1->setNameFilter(QStringLiteral("Text File (*.TXT)"));
+        FSaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+        FSaveDialog1->setSizeGripEnabled(true);
+        if (!FFileName.isEmpty()) FSaveDialog1->selectFile(FFileName);
+    }
+    return FSaveDialog1;
+}
+
+QFontDialog* TForm1::FontDialog1() {
+    if (!FFontDialog1) {
+        FFontDialog1 = new QFontDialog(this);
+        FFontDialog1->setCurrentFont(DesignFont("MS Sans Serif", 16));
+    }
+    return FFontDialog1;
 }
 
 void TForm1::WireHandlers() {
@@ -275,7 +287,8 @@ void TForm1::PostFrameReady() {
     // One notification per frame the ring may hold, so that one pass of the message loop
     // takes a whole burst; each notification still takes one frame at most.
     const int wanted = FRing->Count() / FrameExtractor::FrameLength - FQueuedFrameReady;
-    for (int i = 0; i < wanted; ++i) QCoreApplication::postEvent(this, new QEvent(WM_FRAMEREADY));
+    for (int i = 0; i < wanted; ++i)
+        QCoreApplication::postEvent(this, new QEvent(WM_FRAMEREADY));
     FQueuedFrameReady += std::max(wanted, 0);
 }
 
@@ -299,7 +312,8 @@ void TForm1::WMFrameReady() {
     }
     PullFromPort(); // bytes that did not fit while the ring was full
     if (FExtractor->FrameWaiting()) PostFrameReady();
-    if (FSinceIdleRefresh.elapsed() >= MaxRefreshDelayMs) AppIdle(); // a flood leaves no idle moment
+    if (FSinceIdleRefresh.elapsed() >= MaxRefreshDelayMs)
+        AppIdle(); // a flood leaves no idle moment
 }
 
 // --- idle refresh -----------------------------------------------------------------------
@@ -312,26 +326,30 @@ void TForm1::RefreshView() {
 
 void TForm1::AppIdle() {
     RefreshView();
+    const FrameCounters& c = FExtractor->Counters();
+    const IdleState now{FRecords->Count(),    c.goodFrames,          c.badLastByte,
+                        c.discardedBytes,     Memo1->HasSelection(), FRecords->Modified(),
+                        ComPort1->Connected()};
+    if (FIdleShown && now == *FIdleShown) return; // an idle moment with nothing new costs nothing
     const qint64 since = FSinceIdleRefresh.elapsed();
     if (since < RefreshMs) {
         if (!FIdleTimer.isActive()) FIdleTimer.start(static_cast<int>(RefreshMs - since));
         return;
     }
     FSinceIdleRefresh.restart();
-    const std::size_t count = FRecords->Count();
-    SetPanel(2, QStringLiteral("Received:  %1").arg(count));
-    const FrameCounters& c = FExtractor->Counters();
+    FIdleShown = now;
+    SetPanel(2, QStringLiteral("Received:  %1").arg(now.count));
     StatusBar1Panels[2]->setToolTip(
         QStringLiteral("Good frames: %1\nFrames dropped (wrong last byte): %2\n"
                        "Bytes skipped looking for STX: %3")
-            .arg(c.goodFrames)
-            .arg(c.badLastByte)
-            .arg(c.discardedBytes));
-    ToolButton3->setEnabled(Memo1->HasSelection());
-    ToolButton4->setEnabled(count > 0);
-    ToolButton1->setEnabled(FRecords->Modified());
-    ToolButton7->setToolTip(ComPort1->Connected() ? QStringLiteral("Disconnect")
-                                                  : QStringLiteral("Connect"));
+            .arg(now.good)
+            .arg(now.badLastByte)
+            .arg(now.skipped));
+    ToolButton3->setEnabled(now.selection);
+    ToolButton4->setEnabled(now.count > 0);
+    ToolButton1->setEnabled(now.modified);
+    ToolButton7->setToolTip(now.connected ? QStringLiteral("Disconnect")
+                                          : QStringLiteral("Connect"));
 }
 
 void TForm1::SetPanel(int panel, const QString& text) {
@@ -442,12 +460,12 @@ bool TForm1::MenuFileSaveClick(QObject* Sender) {
 }
 
 bool TForm1::MenuFileSaveAsClick(QObject*) {
-    QString name = Dialogs().RunSave(*SaveDialog1);
+    QString name = Dialogs().RunSave(*SaveDialog1());
     if (name.isEmpty()) return false;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TXT");
     WriteRecords(name);
     FFileName = name;
-    SaveDialog1->selectFile(name);
+    SaveDialog1()->selectFile(name);
     FRecords->MarkSaved();
     FFileKnown = true;
     SetPanel(3, QStringLiteral("Save to: ") + QFileInfo(name).fileName());
@@ -502,7 +520,7 @@ void TForm1::MenuViewStatusClick(QObject*) {
 }
 
 void TForm1::MenuViewFontClick(QObject*) {
-    if (Dialogs().RunFont(*FontDialog1)) Memo1->setFont(FontDialog1->selectedFont());
+    if (Dialogs().RunFont(*FontDialog1())) Memo1->setFont(FontDialog1()->selectedFont());
 }
 
 void TForm1::MenuHelpAbout2Click(QObject*) {

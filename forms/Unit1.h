@@ -21,6 +21,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -107,8 +108,8 @@ class TForm1 : public QMainWindow {
     QAction* ToolButton10;
     RecordView* Memo1;
     std::array<QLabel*, 4> StatusBar1Panels;
-    QFontDialog* FontDialog1;
-    QFileDialog* SaveDialog1;
+    QFontDialog* FontDialog1();
+    QFileDialog* SaveDialog1();
     TComPort* ComPort1;
 
   protected:
@@ -134,8 +135,22 @@ class TForm1 : public QMainWindow {
     std::string FFullLine, FShortLine;
     bool FFileKnown = false;
     QString FFileName; // the save dialog's last chosen file
+    QFileDialog* FSaveDialog1 = nullptr;
+    QFontDialog* FFontDialog1 = nullptr;
     int FQueuedFrameReady = 0; // WM_FRAMEREADY posted and not yet handled
     std::size_t FShownCount = 0;
+    // What the idle refresh last showed.
+    struct IdleState {
+        std::size_t count;
+        std::uint64_t good, badLastByte, skipped;
+        bool selection, modified, connected;
+        bool operator==(const IdleState& o) const {
+            return count == o.count && good == o.good && badLastByte == o.badLastByte &&
+                   skipped == o.skipped && selection == o.selection && modified == o.modified &&
+                   connected == o.connected;
+        }
+    };
+    std::optional<IdleState> FIdleShown;
     QElapsedTimer FSinceIdleRefresh;
     QTimer FIdleTimer; // runs AppIdle when an idle moment came too soon after the last one
     QTimer FReconnectTimer;

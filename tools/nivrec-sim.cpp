@@ -197,9 +197,8 @@ int main(int argc, char** argv) {
     }
     // On a virtual line, give the reader the last records before the line goes away: wait
     // until the line's queue has stayed empty for a moment (bytes reach it asynchronously).
-    for (int waited = 0, empty = 0; slave >= 0 && rc == 0 && !stopRequested && waited < 5000 &&
-                                    empty < 5;
-         waited += 20) {
+    for (int waited = 0, empty = 0;
+         slave >= 0 && rc == 0 && !stopRequested && waited < 5000 && empty < 5; waited += 20) {
         int queued = 0;
         if (::ioctl(slave, FIONREAD, &queued) != 0) break;
         empty = queued == 0 ? empty + 1 : 0;
