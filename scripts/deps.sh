@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   fonts-wqy-microhei
   python3 desktop-file-utils
-  clang-format
+  clang-format clang libclang-rt-14-dev
 )
 
 missing=()

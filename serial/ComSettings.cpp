@@ -114,7 +114,12 @@ void LoadComSettings(TComSettings& settings, const QString& path, const QString&
             ("Failed to load settings: " + path + ": " +
              (QFileInfo(path).isDir() ? QStringLiteral("is a directory") : file.errorString()))
                 .toStdString());
-    const IniFile ini = IniFile::Parse(file.readAll());
+    LoadComSettingsFromText(settings, file.readAll(), section);
+}
+
+void LoadComSettingsFromText(TComSettings& settings, const QByteArray& text,
+                             const QString& section) {
+    const IniFile ini = IniFile::Parse(text);
     const auto value = [&](const char* key) { return ini.Value(section, QLatin1String(key)); };
 
     TComSettings s = settings;

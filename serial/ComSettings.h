@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -57,3 +58,6 @@ void StoreComSettings(const TComSettings& settings, const QString& path,
 // settings are then unchanged.
 void LoadComSettings(TComSettings& settings, const QString& path,
                      const QString& section = QStringLiteral("ComPort1"));
+// The same for the text of a settings file; never fails.
+void LoadComSettingsFromText(TComSettings& settings, const QByteArray& text,
+                             const QString& section = QStringLiteral("ComPort1"));
