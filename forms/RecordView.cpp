@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ RecordView::RecordView(QWidget* parent) : QAbstractScrollArea(parent) {
 
     FRepaintTimer.setSingleShot(true);
     connect(&FRepaintTimer, &QTimer::timeout, this, &RecordView::Refresh);
+    FBarTimer.setSingleShot(true);
+    connect(&FBarTimer, &QTimer::timeout, this, [this] { SyncScrollBar(true); });
+    verticalScrollBar()->installEventFilter(this);
     FSinceRepaint.start();
 
     FContextMenu = new QMenu(this);
@@ -129,18 +133,55 @@ std::size_t RecordView::TopFor(std::size_t end) const {
 }
 
 std::size_t RecordView::TopRecord() const {
-    return static_cast<std::size_t>(verticalScrollBar()->value());
+    return FTop;
 }
 
 bool RecordView::ShowsLastRecord() const {
-    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    return FTop >= FMaxTop;
 }
 
-void RecordView::UpdateScrollRange() {
+void RecordView::UpdateScrollRange(bool syncBarNow) {
+    FMaxTop = TopFor(LineCount());
+    FTop = std::min(FTop, FMaxTop);
+    SyncScrollBar(syncBarNow);
+}
+
+// Where the scroll bar's thumb would stand and how long it would be, in pixels.
+std::pair<int, int> RecordView::ThumbOf(int max, int value) const {
+    const int span = verticalScrollBar()->height();
+    const double page = VisibleRecords();
+    const int length = static_cast<int>(span * page / (max + page));
+    return {QStyle::sliderPositionFromValue(0, max, value, span - length), length};
+}
+
+void RecordView::SetTop(std::size_t top) {
+    FTop = std::min(top, FMaxTop);
+    SyncScrollBar(true);
+    ScheduleRepaint();
+}
+
+// The scroll bar follows the view: at once for the user's moves, at most four times a second
+// while records stream in (a scroll bar repaint costs more than a new row).
+void RecordView::SyncScrollBar(bool now) {
+    constexpr int BarRefreshMs = 250;
+    const qint64 since = FSinceBarSync.isValid() ? FSinceBarSync.elapsed() : BarRefreshMs;
+    if (!now && since < BarRefreshMs) {
+        if (!FBarTimer.isActive()) FBarTimer.start(static_cast<int>(BarRefreshMs - since));
+        return;
+    }
+    FBarTimer.stop();
+    FSinceBarSync.restart();
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, static_cast<int>(TopFor(LineCount())));
+    const int max = static_cast<int>(std::min<std::size_t>(FMaxTop, INT32_MAX));
+    const int value = static_cast<int>(std::min<std::size_t>(FTop, INT32_MAX));
+    if (!now && ThumbOf(bar->maximum(), bar->value()) == ThumbOf(max, value))
+        return; // nothing would move on screen: the user's first touch syncs it
+    FInSync = true;
+    bar->setRange(0, max);
     bar->setPageStep(VisibleRecords());
     bar->setSingleStep(1);
+    bar->setValue(value);
+    FInSync = false;
 }
 
 void RecordView::ScheduleRepaint() {
@@ -158,13 +199,12 @@ void RecordView::Refresh() {
     // Scroll bar and viewport change together, once per screen refresh at most. Rows already
     // on screen are moved, not drawn again: only the new records are painted.
     FAppended = false;
-    const std::size_t oldTop = TopRecord();
+    const std::size_t oldTop = FTop;
     const bool follow = ShowsLastRecord() && !HasSelection();
-    FInRefresh = true;
-    UpdateScrollRange();
-    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    FInRefresh = false;
-    const std::size_t top = TopRecord();
+    UpdateScrollRange(false);
+    if (follow) FTop = FMaxTop;
+    SyncScrollBar(false);
+    const std::size_t top = FTop;
     const int height = viewport()->height();
     const auto heightOf = [this, height](std::size_t from, std::size_t to) {
         int h = 0;
@@ -191,27 +231,42 @@ void RecordView::RecordsReplaced() {
     FShownCount = 0; // everything is drawn again
     const bool follow = ShowsLastRecord();
     FAnchor = FCaret = Pos{};
-    UpdateScrollRange();
-    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    UpdateScrollRange(true);
+    if (follow) SetTop(FMaxTop);
     ScheduleRepaint();
 }
 
 void RecordView::scrollContentsBy(int, int) {
+    if (FInSync) return;
+    FTop = std::min(static_cast<std::size_t>(verticalScrollBar()->value()), FMaxTop); // the user
     ScheduleRepaint();
+}
+
+bool RecordView::eventFilter(QObject* watched, QEvent* event) {
+    // The user takes the scroll bar: it must show where the view is first.
+    if (watched == verticalScrollBar() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel))
+        SyncScrollBar(true);
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void RecordView::wheelEvent(QWheelEvent* event) {
+    SyncScrollBar(true);
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 void RecordView::resizeEvent(QResizeEvent* event) {
     const bool follow = ShowsLastRecord();
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange();
-    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    UpdateScrollRange(true);
+    if (follow) SetTop(FMaxTop);
 }
 
 void RecordView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        UpdateScrollRange();
+        UpdateScrollRange(true);
         viewport()->update();
     }
 }
@@ -303,11 +358,10 @@ RecordView::Pos RecordView::Clamped(Pos p) const {
 }
 
 void RecordView::EnsureVisible(std::size_t record) {
-    QScrollBar* bar = verticalScrollBar();
-    if (record < TopRecord())
-        bar->setValue(static_cast<int>(record));
-    else if (TopFor(record + 1) > TopRecord())
-        bar->setValue(static_cast<int>(TopFor(record + 1)));
+    if (record < FTop)
+        SetTop(record);
+    else if (TopFor(record + 1) > FTop)
+        SetTop(TopFor(record + 1));
 }
 
 void RecordView::MoveCaret(Pos caret, bool extend) {
@@ -367,9 +421,8 @@ void RecordView::mousePressEvent(QMouseEvent* event) {
 void RecordView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint p = event->position().toPoint();
-    QScrollBar* bar = verticalScrollBar();
-    if (p.y() < 0) bar->setValue(bar->value() - 1);
-    if (p.y() > viewport()->height()) bar->setValue(bar->value() + 1);
+    if (p.y() < 0 && FTop > 0) SetTop(FTop - 1);
+    if (p.y() > viewport()->height()) SetTop(FTop + 1);
     MoveCaret(HitTest(p), true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 class RecordStore;
@@ -65,6 +66,8 @@ class RecordView : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QString LineText(std::size_t record) const;
@@ -74,7 +77,10 @@ class RecordView : public QAbstractScrollArea {
     qreal AdvanceOf(const QString& text, int from, int to) const;
     // The top record that shows the records before `end` down to the view's bottom.
     std::size_t TopFor(std::size_t end) const;
-    void UpdateScrollRange();
+    void UpdateScrollRange(bool syncBarNow);
+    void SetTop(std::size_t top);
+    void SyncScrollBar(bool now);
+    std::pair<int, int> ThumbOf(int max, int value) const;
     void ScheduleRepaint();
     void Refresh();
     Pos HitTest(const QPoint& point) const;
@@ -92,7 +98,11 @@ class RecordView : public QAbstractScrollArea {
     int FAscent = 0;
     QElapsedTimer FSinceRepaint;
     bool FAppended = false;
-    bool FInRefresh = false;
+    std::size_t FTop = 0;    // the first record shown; the scroll bar follows it
+    std::size_t FMaxTop = 0; // the top that shows the last record at the bottom
+    bool FInSync = false;
+    QElapsedTimer FSinceBarSync;
+    QTimer FBarTimer;
     std::size_t FShownCount = 0; // records painted at the last refresh
     QTimer FRepaintTimer;
     QElapsedTimer FSinceDoubleClick;

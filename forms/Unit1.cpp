@@ -25,10 +25,9 @@ namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
 constexpr int RingSize = 16000;
-// The status bar and toolbar change at most once per screen refresh, and never lag further
-// behind a busy line than MaxRefreshDelayMs.
-constexpr int RefreshMs = 16;
-constexpr int MaxRefreshDelayMs = 25;
+// The status bar and toolbar change at most ten times a second (a count is read, not
+// watched; each change costs a relayout and a repaint), busy line or not.
+constexpr int StatusRefreshMs = 100;
 
 QIcon Picture(int index) {
     return QIcon(QStringLiteral(":/pictures/%1.xpm").arg(index));
@@ -312,8 +311,9 @@ void TForm1::WMFrameReady() {
     }
     PullFromPort(); // bytes that did not fit while the ring was full
     if (FExtractor->FrameWaiting()) PostFrameReady();
-    if (FSinceIdleRefresh.elapsed() >= MaxRefreshDelayMs)
-        AppIdle(); // a flood leaves no idle moment
+    // A flood leaves no idle moment: the view and the status bar are refreshed from here then.
+    RefreshView();
+    if (FSinceIdleRefresh.elapsed() >= StatusRefreshMs) AppIdle();
 }
 
 // --- idle refresh -----------------------------------------------------------------------
@@ -332,8 +332,8 @@ void TForm1::AppIdle() {
                         ComPort1->Connected()};
     if (FIdleShown && now == *FIdleShown) return; // an idle moment with nothing new costs nothing
     const qint64 since = FSinceIdleRefresh.elapsed();
-    if (since < RefreshMs) {
-        if (!FIdleTimer.isActive()) FIdleTimer.start(static_cast<int>(RefreshMs - since));
+    if (since < StatusRefreshMs) {
+        if (!FIdleTimer.isActive()) FIdleTimer.start(static_cast<int>(StatusRefreshMs - since));
         return;
     }
     FSinceIdleRefresh.restart();

@@ -41,7 +41,7 @@ TEST_F(MainWindow, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     EXPECT_EQ(form->MenuTransLink->text(), "Connect(&C)");
     form->FormCreate(form.get());
     form->show();
-    Spin(50);
+    Spin(150);
     EXPECT_EQ(form->PanelText(0), "Status：Connected");
     EXPECT_EQ(form->PanelText(1), "Settings:" + pty.Path() + ",9600,N,8,1");
     EXPECT_EQ(form->PanelText(2), "Received:  0");
@@ -59,7 +59,7 @@ TEST_F(MainWindow, FramesOnTheLineBecomeCountedRecords) {
     pty.Write(std::string("noise\n"));
     SendFrames(1, 3);
     ASSERT_TRUE(WaitForRecords(3));
-    Spin(50);
+    Spin(150);
     EXPECT_EQ(form->PanelText(2), "Received:  3");
     EXPECT_EQ(form->Memo1->LineCount(), 3u);
     EXPECT_EQ(form->Records().Visible(2), ShortOf(3).toStdString());
@@ -113,7 +113,7 @@ TEST_F(MainWindow, ClearAsksAndOnlyYesEmptiesBothLists) {
     EXPECT_EQ(form->Records().Count(), 0u);
     EXPECT_FALSE(form->Records().Modified());
     EXPECT_EQ(form->PanelText(3), "");
-    Spin(50);
+    Spin(150);
     EXPECT_FALSE(form->ToolButton1->isEnabled());
     EXPECT_FALSE(form->ToolButton4->isEnabled());
     EXPECT_EQ(form->PanelText(2), "Received:  0");
@@ -256,7 +256,7 @@ TEST_F(MainWindow, MenusEnableTheirItemsAndShortcutsOfDisabledItemsDoNothing) {
     form->MenuEditClick(form.get());
     EXPECT_TRUE(form->MenuEditCopy->isEnabled());
     EXPECT_TRUE(form->MenuEditClear->isEnabled());
-    Spin(50);
+    Spin(150);
     EXPECT_TRUE(form->ToolButton3->isEnabled());
 }
 
@@ -277,13 +277,13 @@ TEST_F(MainWindow, ToolBarAndStatusBarToggle) {
     Start();
     const int before = form->Memo1->height();
     form->MenuViewToolClick(form.get());
-    Spin(50);
+    Spin(150);
     EXPECT_FALSE(form->MenuViewTool->isChecked());
     EXPECT_FALSE(form->ToolBar1->isVisible());
     EXPECT_GT(form->Memo1->height(), before);
     form->MenuViewToolClick(form.get());
     form->MenuViewStatusClick(form.get());
-    Spin(50);
+    Spin(150);
     EXPECT_TRUE(form->ToolBar1->isVisible());
     EXPECT_FALSE(form->statusBar()->isVisible());
     EXPECT_FALSE(form->MenuViewStatus->isChecked());

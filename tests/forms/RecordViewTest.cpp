@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using testsupport::Spin;
@@ -136,13 +137,23 @@ TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     Appended();
     EXPECT_EQ(view.TopRecord(), top + 10); // followed
 
-    view.verticalScrollBar()->setValue(100); // the user scrolls up
+    QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 360),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Port(), &up); // the user scrolls up
+    const std::size_t scrolled = view.TopRecord();
+    EXPECT_LT(scrolled, top + 10);
+    EXPECT_EQ(view.verticalScrollBar()->value(), static_cast<int>(scrolled));
     for (int i = 0; i < 10; ++i)
         store.Append(Full(i));
     Appended();
-    EXPECT_EQ(view.TopRecord(), 100u);
+    EXPECT_EQ(view.TopRecord(), scrolled);
 
-    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QTest::mousePress(view.verticalScrollBar(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(view.verticalScrollBar(), Qt::LeftButton, {}, QPoint(5, 5));
+    view.verticalScrollBar()->setValue(100); // the user drags the bar
+    EXPECT_EQ(view.TopRecord(), 100u);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum()); // back down
+    EXPECT_TRUE(view.ShowsLastRecord());
     view.Select({1005, 0}, {1005, 4}); // a selection holds the view too
     const std::size_t held = view.TopRecord();
     for (int i = 0; i < 10; ++i)

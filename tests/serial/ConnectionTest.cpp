@@ -34,17 +34,17 @@ TEST_F(Connection, DisconnectAndConnectPurgeTheLineButKeepThePartialFrame) {
     Start();
     const std::string first = Frame(Payload(1));
     pty.Write(first.substr(0, 20));
-    Spin(50);
+    Spin(150);
     form->MenuTransLinkClick(form.get());
     EXPECT_FALSE(form->ComPort1->Connected());
     EXPECT_EQ(form->PanelText(0), "Status：Not connected");
     EXPECT_EQ(form->PanelText(1), "");
     EXPECT_EQ(form->MenuTransLink->text(), "Connect");
-    Spin(50);
+    Spin(150);
     EXPECT_EQ(form->ToolButton7->toolTip(), "Connect");
 
     SendFrames(50, 2); // arrives while closed: purged at the next open
-    Spin(50);
+    Spin(150);
     form->MenuTransLinkClick(form.get());
     EXPECT_TRUE(form->ComPort1->Connected());
     EXPECT_EQ(form->MenuTransLink->text(), "Disconnect");

@@ -41,7 +41,7 @@ class FormFixture : public testing::Test {
         form = std::make_unique<TForm1>(dir.path());
         form->FormCreate(form.get());
         form->show();
-        Spin(50);
+        Spin(150);
     }
 
     void SendFrames(unsigned first, unsigned count) const {
