@@ -8,6 +8,8 @@
 #include "../tests/support/Frames.h"
 #include "../tests/support/Pty.h"
 
+#include "Rss.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,20 +27,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-long RssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 std::string Frames(std::size_t count) {
     std::string bytes;

@@ -4,6 +4,8 @@
 #include "RecordStore.h"
 #include "RecordView.h"
 
+#include "Rss.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -18,20 +20,6 @@
 #include <string>
 
 namespace {
-
-long RssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 // A 38-character full line, different for every n.
 std::string Line(std::size_t n) {

@@ -1,5 +1,6 @@
 #include "ComSettings.h"
 
+#include "../support/ExpectComPortError.h"
 #include "../support/QtPrint.h"
 
 #include <QDir>
@@ -95,12 +96,8 @@ TEST(LoadSettings, AMissingFileChangesNothingAndAnUnreadableOneThrows) {
     s.BaudRate = 1200;
     LoadComSettings(s, QDir(dir.path()).filePath("CommCfg"));
     EXPECT_EQ(s.BaudRate, 1200);
-    try {
-        LoadComSettings(s, dir.path()); // a directory
-        FAIL() << "no exception";
-    } catch (const EComPort& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to load settings", 0), 0u) << e.what();
-    }
+    testsupport::ExpectComPortError([&] { LoadComSettings(s, dir.path()); }, // a directory
+                                    "Failed to load settings");
     EXPECT_EQ(s.BaudRate, 1200);
 }
 
@@ -135,12 +132,8 @@ TEST(StoreSettings, KeepsWhatElseTheFileHolds) {
 TEST(StoreSettings, AFailureThrowsAndLeavesNoFile) {
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("missing/ComCfg");
-    try {
-        StoreComSettings(TComSettings{}, path);
-        FAIL() << "no exception";
-    } catch (const EComPort& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to store settings", 0), 0u) << e.what();
-    }
+    testsupport::ExpectComPortError([&] { StoreComSettings(TComSettings{}, path); },
+                                    "Failed to store settings");
     EXPECT_FALSE(QFile::exists(path));
 }
 

@@ -1,6 +1,7 @@
 #include "PortList.h"
 #include "Unit3.h"
 
+#include "../support/ExpectComPortError.h"
 #include "../support/FormFixture.h"
 
 #include <QComboBox>
@@ -102,12 +103,7 @@ TEST_F(Connection, AnUnreadableSettingsFileIsShownAndSkipsTheOpen) {
     QFile::remove(Path("CommCfg"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("CommCfg"));
     form = std::make_unique<TForm1>(dir.path());
-    try {
-        form->FormCreate(form.get());
-        FAIL() << "no exception";
-    } catch (const EComPort& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to load settings", 0), 0u);
-    }
+    ExpectComPortError([&] { form->FormCreate(form.get()); }, "Failed to load settings");
     EXPECT_FALSE(form->ComPort1->Connected());
     EXPECT_EQ(form->PanelText(0), "未连接");
 }
