@@ -291,15 +291,13 @@ void TForm1::PostFrameReady() {
     FQueuedFrameReady += std::max(wanted, 0);
 }
 
-void TForm1::PullFromPort() {
-    if (!ComPort1->Connected()) return;
-    FExtractor->Fill(ComPort1->InputCount(),
+void TForm1::FillFromPort(int count) {
+    FExtractor->Fill(count,
                      [this](std::uint8_t* buf, int max) { return ComPort1->Read(buf, max); });
 }
 
 void TForm1::ComPort1RxChar(QObject*, int Count) {
-    FExtractor->Fill(Count,
-                     [this](std::uint8_t* buf, int max) { return ComPort1->Read(buf, max); });
+    FillFromPort(Count);
     if (FExtractor->FrameWaiting()) PostFrameReady();
 }
 
@@ -309,7 +307,7 @@ void TForm1::WMFrameReady() {
         FShortLine = ShortLineOf(FFullLine);
         FRecords->Append(FFullLine);
     }
-    PullFromPort(); // bytes that did not fit while the ring was full
+    if (ComPort1->Connected()) FillFromPort(ComPort1->InputCount()); // what did not fit before
     if (FExtractor->FrameWaiting()) PostFrameReady();
     // A flood leaves no idle moment: the view and the status bar are refreshed from here then.
     RefreshView();

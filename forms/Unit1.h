@@ -122,7 +122,7 @@ class TForm1 : public QMainWindow {
     void FormClose(QObject* Sender, QCloseEvent* Action);
     void FormDestroy(QObject* Sender);
     void PostFrameReady();
-    void PullFromPort();
+    void FillFromPort(int count);
     void RefreshView();
     void TryOpenPort(bool quiet);
     void SetPanel(int panel, const QString& text);
