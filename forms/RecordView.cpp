@@ -156,6 +156,7 @@ std::pair<int, int> RecordView::ThumbOf(int max, int value) const {
 
 void RecordView::SetTop(std::size_t top) {
     FTop = std::min(top, FMaxTop);
+    FFullPaint = true;
     SyncScrollBar(true);
     ScheduleRepaint();
 }
@@ -195,6 +196,8 @@ void RecordView::ScheduleRepaint() {
 
 void RecordView::Refresh() {
     FSinceRepaint.restart();
+    const bool full = FFullPaint; // the view moved since the screen was painted
+    FFullPaint = false;
     if (!FAppended) return viewport()->update();
     // Scroll bar and viewport change together, once per screen refresh at most. Rows already
     // on screen are moved, not drawn again: only the new records are painted.
@@ -214,7 +217,7 @@ void RecordView::Refresh() {
     };
     const std::size_t firstNew = std::min(FShownCount, LineCount());
     FShownCount = LineCount();
-    if (top < oldTop || firstNew < top) return viewport()->update();
+    if (full || top < oldTop || firstNew < top) return viewport()->update();
     const int dy = heightOf(oldTop, top);
     if (dy >= height) return viewport()->update();
     if (dy > 0) viewport()->scroll(0, -dy);
@@ -239,6 +242,7 @@ void RecordView::RecordsReplaced() {
 void RecordView::scrollContentsBy(int, int) {
     if (FInSync) return;
     FTop = std::min(static_cast<std::size_t>(verticalScrollBar()->value()), FMaxTop); // the user
+    FFullPaint = true;
     ScheduleRepaint();
 }
 

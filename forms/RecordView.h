@@ -101,6 +101,7 @@ class RecordView : public QAbstractScrollArea {
     std::size_t FTop = 0;    // the first record shown; the scroll bar follows it
     std::size_t FMaxTop = 0; // the top that shows the last record at the bottom
     bool FInSync = false;
+    bool FFullPaint = false;
     QElapsedTimer FSinceBarSync;
     QTimer FBarTimer;
     std::size_t FShownCount = 0; // records painted at the last refresh

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -160,6 +161,40 @@ TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
         store.Append(Full(i));
     Appended();
     EXPECT_EQ(view.TopRecord(), held);
+}
+
+// What is on screen after records stream in (only new rows painted, the rest scrolled) is
+// what a full repaint shows.
+TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
+    const auto screen = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(view.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (int batch = 0; batch < 12; ++batch) {
+        for (int i = 0; i < 1 + batch % 3; ++i)
+            store.Append(Full(100 + batch * 3 + i));
+        Appended();
+    }
+    const QImage streamed = screen();
+    view.viewport()->repaint();
+    Spin(20);
+    const QImage repainted = screen();
+    ASSERT_FALSE(streamed.isNull());
+    EXPECT_TRUE(streamed == repainted);
+
+    QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    store.Append(Full(998));
+    view.RecordsAppended();                   // a refresh now: the next waits a screen refresh
+    QCoreApplication::sendEvent(Port(), &up); // the user moves the view within that wait
+    store.Append(Full(999));
+    Appended();
+    const QImage scrolled = screen();
+    view.viewport()->repaint();
+    Spin(20);
+    EXPECT_TRUE(scrolled == screen());
 }
 
 TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
