@@ -161,10 +161,10 @@ void RecordView::SetTop(std::size_t top) {
     ScheduleRepaint();
 }
 
-// The scroll bar follows the view: at once for the user's moves, at most four times a second
+// The scroll bar follows the view: at once for the user's moves, at most once a second
 // while records stream in (a scroll bar repaint costs more than a new row).
 void RecordView::SyncScrollBar(bool now) {
-    constexpr int BarRefreshMs = 250;
+    constexpr int BarRefreshMs = 1000;
     const qint64 since = FSinceBarSync.isValid() ? FSinceBarSync.elapsed() : BarRefreshMs;
     if (!now && since < BarRefreshMs) {
         if (!FBarTimer.isActive()) FBarTimer.start(static_cast<int>(BarRefreshMs - since));
