@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -96,8 +97,26 @@ int main(int argc, char** argv) {
     while (!view.viewport()->isVisible())
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    // A slow line first, one record per screen refresh: how much of the view is repainted.
     PaintCounter counter;
     view.viewport()->installEventFilter(&counter);
+    for (std::size_t n = 0; n < 120; ++n) {
+        streamed.Append(Line(n));
+        view.RecordsAppended();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 17)
+            QCoreApplication::processEvents();
+    }
+    std::printf("slow line, a record per refresh: %d paints, %.0f%% of the viewport each on "
+                "average\n",
+                counter.paints,
+                counter.paints ? 100.0 * static_cast<double>(counter.pixels) / counter.paints /
+                                     (view.viewport()->width() * view.viewport()->height())
+                               : 0.0);
+
+    // Then records as fast as they come, refreshed every 30 records as the idle handler would.
+    counter.paints = 0;
     t.restart();
     for (std::size_t n = 0; n < widgetRecords; ++n) {
         streamed.Append(Line(n));
@@ -105,36 +124,29 @@ int main(int argc, char** argv) {
             view.RecordsAppended();
             QCoreApplication::processEvents();
         }
-        if (n < 120) { // a slow line first: a record per refresh
-            view.RecordsAppended();
-            QElapsedTimer wait;
-            wait.start();
-            while (wait.elapsed() < 17)
-                QCoreApplication::processEvents();
-        }
     }
     const double viewUs = Seconds(t) * 1e6 / static_cast<double>(widgetRecords);
-    std::printf("view: %d paints in %.2f s, %.0f%% of the viewport each on average\n",
-                counter.paints, Seconds(t),
-                counter.paints ? 100.0 * static_cast<double>(counter.pixels) / counter.paints /
-                                     (view.viewport()->width() * view.viewport()->height())
-                               : 0.0);
-    std::printf("view append (showing the bottom): %.2f us/record, ratio %.0fx faster, "
-                "%.0fx less memory\n",
-                viewUs, plainUs / viewUs, plainBytes / bytesPerRecord);
+    std::printf("view append (showing the bottom): %.2f us/record including %d paints, ratio "
+                "%.0fx faster, %.0fx less memory\n",
+                viewUs, counter.paints, plainUs / viewUs, plainBytes / bytesPerRecord);
 
+    // Best of ten: the machine's other work only ever adds time.
     view.SetStore(&store);
     view.RecordsAppended();
-    t.restart();
-    (void)view.viewport()->grab();
-    std::printf("paint one screen at %zu records: %.2f ms\n", total, Seconds(t) * 1e3);
-
-    t.restart();
-    store.ToggleViewExtra();
-    view.RecordsReplaced();
-    (void)view.viewport()->grab();
-    std::printf("View Extra switch at %zu records (with repaint): %.2f ms\n", total,
-                Seconds(t) * 1e3);
+    double paintMs = 1e9, switchMs = 1e9;
+    for (int i = 0; i < 10; ++i) {
+        t.restart();
+        (void)view.viewport()->grab();
+        paintMs = std::min(paintMs, Seconds(t) * 1e3);
+        t.restart();
+        store.ToggleViewExtra();
+        view.RecordsReplaced();
+        (void)view.viewport()->grab();
+        switchMs = std::min(switchMs, Seconds(t) * 1e3);
+    }
+    std::printf("paint one screen at %zu records (grab, best of 10): %.2f ms\n", total, paintMs);
+    std::printf("View Extra switch at %zu records with repaint (best of 10): %.2f ms\n", total,
+                switchMs);
 
     QElapsedTimer plainSwitch;
     plainSwitch.start();
