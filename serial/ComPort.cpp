@@ -1,6 +1,7 @@
 #include "ComPort.h"
 
 #include <QTimer>
+#include <cstdint>
 
 TComPort::TComPort(QObject* parent) : QObject(parent) {
     connect(&FPort, &QSerialPort::readyRead, this, [this] {
