@@ -57,6 +57,20 @@ TEST_F(Connection, DisconnectAndConnectPurgeTheLineButKeepThePartialFrame) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
+TEST_F(Connection, TheSettingsAreReadFromTheProgramDirectoryNotTheWorkingOne) {
+    QTemporaryDir elsewhere;
+    QFile other(QDir(elsewhere.path()).filePath("CommCfg"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("[ComPort1]\nPort=/dev/nivrec-no-such-port\n");
+    other.close();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    Start();
+    QDir::setCurrent(before);
+    EXPECT_EQ(form->ComPort1->Port(), pty.Path());
+    EXPECT_TRUE(form->ComPort1->Connected());
+}
+
 TEST_F(Connection, AMissingPortWarnsAndKeepsTheClosedTexts) {
     WriteCommCfg("[ComPort1]\nPort=/dev/nivrec-no-such-port\n");
     Start();
