@@ -33,11 +33,9 @@ QIcon Picture(int index) {
     return QIcon(QStringLiteral(":/pictures/%1.xpm").arg(index));
 }
 
+// The status line's rate: 1200, 2400, 4800 and 9600 read as themselves, and so does any
+// other rate a settings file may give.
 QString BaudRateText(int rate) {
-    // The four rates the setup dialog offers; any other shows as its number.
-    static const int rates[] = {1200, 2400, 4800, 9600};
-    for (int r : rates)
-        if (r == rate) return QString::number(r);
     return QString::number(rate);
 }
 
