@@ -39,6 +39,5 @@ void SetDialogs(std::unique_ptr<TDialogs> dialogs) {
 
 void ShowException(const std::exception& e) {
     Dialogs().Message(QApplication::activeWindow(), QString::fromLocal8Bit(e.what()),
-                      QApplication::applicationDisplayName(), QMessageBox::Critical,
-                      QMessageBox::Ok);
+                      QStringLiteral("Nivrec"), QMessageBox::Critical, QMessageBox::Ok);
 }
