@@ -101,35 +101,52 @@ TEST(LoadSettings, AMissingFileChangesNothingAndAnUnreadableOneThrows) {
     EXPECT_EQ(s.BaudRate, 1200);
 }
 
-TEST(StoreSettings, WritesTheKeysInOrder) {
-    QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath("ComCfg");
-    TComSettings s;
-    s.Port = "COM1";
-    StoreComSettings(s, path);
-    EXPECT_EQ(ReadAll(path), "[ComPort1]\r\nPort=COM1\r\nBaudRate=9600\r\nStopBits=1\r\n"
-                             "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n");
-    s.BaudRate = 250000;
-    s.Parity = TParity::Space;
-    StoreComSettings(s, path);
-    EXPECT_EQ(ReadAll(path), "[ComPort1]\r\nPort=COM1\r\nBaudRate=Custom\r\nStopBits=1\r\n"
-                             "DataBits=8\r\nParity=Space\r\nFlowControl=None\r\n"
-                             "CustomBaudRate=250000\r\n");
+struct StoreCase {
+    const char* name;
+    QByteArray existing; // the file before the store; null: no file
+    QString port;
+    int baud;
+    TParity parity;
+    QByteArray expected;
+};
+void PrintTo(const StoreCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(StoreSettings, KeepsWhatElseTheFileHolds) {
+class StoreSettings : public testing::TestWithParam<StoreCase> {};
+
+TEST_P(StoreSettings, WritesTheKeysAndKeepsTheRest) {
+    const StoreCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("ComCfg");
-    WriteAll(path, "; site notes\n[Mine]\na=1\n[ComPort1]\nBaudRate=1200\nRemark=x\n");
+    if (!c.existing.isNull()) WriteAll(path, c.existing);
     TComSettings s;
-    s.Port = "COM2";
+    s.Port = c.port;
+    s.BaudRate = c.baud;
+    s.Parity = c.parity;
     StoreComSettings(s, path);
-    EXPECT_EQ(ReadAll(path), "; site notes\r\n[Mine]\r\na=1\r\n[ComPort1]\r\nBaudRate=9600\r\n"
-                             "Remark=x\r\nPort=COM2\r\nStopBits=1\r\nDataBits=8\r\n"
-                             "Parity=None\r\nFlowControl=None\r\n");
+    EXPECT_EQ(ReadAll(path), c.expected);
 }
 
-TEST(StoreSettings, AFailureThrowsAndLeavesNoFile) {
+const QByteArray DefaultsFile = "[ComPort1]\r\nPort=COM1\r\nBaudRate=9600\r\nStopBits=1\r\n"
+                                "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreSettings,
+    testing::Values(
+        StoreCase{"NewFileInTheKeysOrder", QByteArray(), "COM1", 9600, TParity::None, DefaultsFile},
+        StoreCase{"CustomRateAddsItsKey", DefaultsFile, "COM1", 250000, TParity::Space,
+                  "[ComPort1]\r\nPort=COM1\r\nBaudRate=Custom\r\nStopBits=1\r\n"
+                  "DataBits=8\r\nParity=Space\r\nFlowControl=None\r\nCustomBaudRate=250000\r\n"},
+        StoreCase{"OtherSectionsKeysAndLinesKept",
+                  "; site notes\n[Mine]\na=1\n[ComPort1]\nBaudRate=1200\nRemark=x\n", "COM2", 9600,
+                  TParity::None,
+                  "; site notes\r\n[Mine]\r\na=1\r\n[ComPort1]\r\nBaudRate=9600\r\n"
+                  "Remark=x\r\nPort=COM2\r\nStopBits=1\r\nDataBits=8\r\n"
+                  "Parity=None\r\nFlowControl=None\r\n"}),
+    [](const testing::TestParamInfo<StoreCase>& p) { return std::string(p.param.name); });
+
+TEST(StoreSettingsFailure, ThrowsAndLeavesNoFile) {
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("missing/ComCfg");
     testsupport::ExpectComPortError([&] { StoreComSettings(TComSettings{}, path); },
