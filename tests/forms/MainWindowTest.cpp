@@ -306,6 +306,28 @@ TEST_F(MainWindow, FontDialogOkChangesTheViewAndCancelDoesNot) {
     EXPECT_TRUE(form->Memo1->font().italic());
 }
 
+// An object whose event handler fails, as a handler of the program's own might.
+class Failing : public QObject {
+  public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("disk on fire");
+        return QObject::event(e);
+    }
+};
+
+TEST_F(MainWindow, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
+    Start();
+    Failing failing;
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    Spin(20);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].text, "disk on fire");
+    EXPECT_EQ(dialogs->messages[0].caption, "Nivrec");
+    EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Critical);
+    SendFrames(1, 1);
+    EXPECT_TRUE(WaitForRecords(1)); // still receiving
+}
+
 TEST_F(MainWindow, AboutBoxShowsTheProductAndClosesWithOk) {
     Start();
     int opened = 0;

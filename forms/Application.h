@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object: an exception that escapes any event handler is shown in a message
+// box (ShowException) and the program goes on with the next event.
+class TApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
