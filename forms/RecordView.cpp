@@ -141,9 +141,9 @@ bool RecordView::ShowsLastRecord() const {
     return FTop >= FMaxTop;
 }
 
-void RecordView::UpdateScrollRange(bool syncBarNow) {
+void RecordView::UpdateScrollRange(bool follow, bool syncBarNow) {
     FMaxTop = TopFor(LineCount());
-    FTop = std::min(FTop, FMaxTop);
+    FTop = follow ? FMaxTop : std::min(FTop, FMaxTop);
     SyncScrollBar(syncBarNow);
 }
 
@@ -205,9 +205,7 @@ void RecordView::Refresh() {
     FAppended = false;
     const std::size_t oldTop = FTop;
     const bool follow = ShowsLastRecord() && !HasSelection();
-    UpdateScrollRange(false);
-    if (follow) FTop = FMaxTop;
-    SyncScrollBar(false);
+    UpdateScrollRange(follow, false);
     const std::size_t top = FTop;
     const int height = viewport()->height();
     const auto heightOf = [this, height](std::size_t from, std::size_t to) {
@@ -227,16 +225,16 @@ void RecordView::Refresh() {
 }
 
 void RecordView::RecordsAppended() {
+    if (!FAppended && LineCount() == FShownCount) return; // nothing new since the last paint
     FAppended = true;
     ScheduleRepaint();
 }
 
 void RecordView::RecordsReplaced() {
-    FShownCount = 0; // everything is drawn again
-    const bool follow = ShowsLastRecord();
+    FShownCount = LineCount();
+    FFullPaint = true; // every line changed
     FAnchor = FCaret = Pos{};
-    UpdateScrollRange(true);
-    if (follow) SetTop(FMaxTop);
+    UpdateScrollRange(ShowsLastRecord(), true);
     ScheduleRepaint();
 }
 
@@ -263,15 +261,14 @@ void RecordView::wheelEvent(QWheelEvent* event) {
 void RecordView::resizeEvent(QResizeEvent* event) {
     const bool follow = ShowsLastRecord();
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange(true);
-    if (follow) SetTop(FMaxTop);
+    UpdateScrollRange(follow, true);
 }
 
 void RecordView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        UpdateScrollRange(true);
+        UpdateScrollRange(false, true);
         viewport()->update();
     }
 }

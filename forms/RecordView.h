@@ -39,6 +39,7 @@ class RecordView : public QAbstractScrollArea {
     // Records were appended: follows them when the view shows the last record and holds no
     // selection, else keeps still. Takes effect at the next screen refresh (at most 16 ms
     // later), so the view changes at most once per refresh however fast records arrive.
+    // A call with no record new since the last paint does nothing.
     void RecordsAppended();
     // The lines were replaced (View Extra switch, Clear): drops the selection.
     void RecordsReplaced();
@@ -77,7 +78,8 @@ class RecordView : public QAbstractScrollArea {
     qreal AdvanceOf(const QString& text, int from, int to) const;
     // The top record that shows the records before `end` down to the view's bottom.
     std::size_t TopFor(std::size_t end) const;
-    void UpdateScrollRange(bool syncBarNow);
+    // Recomputes the last top record; keeps the top (clamped), or moves to the bottom with follow.
+    void UpdateScrollRange(bool follow, bool syncBarNow);
     void SetTop(std::size_t top);
     void SyncScrollBar(bool now);
     std::pair<int, int> ThumbOf(int max, int value) const;

@@ -2,7 +2,6 @@
 
 #include "Dialogs.h"
 #include "Fonts.h"
-#include "RecordFormat.h"
 #include "RecordView.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -302,26 +301,19 @@ void TForm1::ComPort1RxChar(QObject*, int Count) {
 void TForm1::WMFrameReady() {
     --FQueuedFrameReady;
     if (FExtractor->TakeFrame(FFullLine) == FrameExtractor::Taken::Record) {
-        FShortLine = ShortLineOf(FFullLine);
-        FRecords->Append(FFullLine);
+        FRecords->Append(FFullLine); // its short line is a suffix the store hands out
     }
     if (ComPort1->Connected()) FillFromPort(ComPort1->InputCount()); // what did not fit before
     if (FExtractor->FrameWaiting()) PostFrameReady();
     // A flood leaves no idle moment: the view and the status bar are refreshed from here then.
-    RefreshView();
+    Memo1->RecordsAppended();
     if (FSinceIdleRefresh.elapsed() >= StatusRefreshMs) AppIdle();
 }
 
 // --- idle refresh -----------------------------------------------------------------------
 
-void TForm1::RefreshView() {
-    if (FRecords->Count() == FShownCount) return;
-    FShownCount = FRecords->Count();
-    Memo1->RecordsAppended();
-}
-
 void TForm1::AppIdle() {
-    RefreshView();
+    Memo1->RecordsAppended();
     const FrameCounters& c = FExtractor->Counters();
     const IdleState now{FRecords->Count(),    c.goodFrames,          c.badLastByte,
                         c.discardedBytes,     Memo1->HasSelection(), FRecords->Modified(),
@@ -429,7 +421,6 @@ void TForm1::MenuEditClearClick(QObject*) {
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     FRecords->Clear();
-    FShownCount = 0;
     Memo1->RecordsReplaced();
     FFileKnown = false;
     SetPanel(3, QString());

@@ -123,7 +123,6 @@ class TForm1 : public QMainWindow {
     void FormDestroy(QObject* Sender);
     void PostFrameReady();
     void FillFromPort(int count);
-    void RefreshView();
     void TryOpenPort(bool quiet);
     void SetPanel(int panel, const QString& text);
     void WriteRecords(const QString& path) const;
@@ -132,13 +131,12 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<TRingBuffer> FRing;
     std::unique_ptr<FrameExtractor> FExtractor;
     std::unique_ptr<RecordStore> FRecords; // visible list and FAltLines
-    std::string FFullLine, FShortLine;
+    std::string FFullLine; // the last record's full line; the store derives its short line
     bool FFileKnown = false;
     QString FFileName; // the save dialog's last chosen file
     QFileDialog* FSaveDialog1 = nullptr;
     QFontDialog* FFontDialog1 = nullptr;
     int FQueuedFrameReady = 0; // WM_FRAMEREADY posted and not yet handled
-    std::size_t FShownCount = 0;
     // What the idle refresh last showed.
     struct IdleState {
         std::size_t count;
