@@ -65,8 +65,9 @@ std::string FormatRecord(const std::string& text) {
     return line;
 }
 
-std::string ShortLineOf(const std::string& fullLine) {
-    return fullLine.size() > ShortLineOffset ? fullLine.substr(ShortLineOffset) : std::string();
+std::string_view ShortLineOf(std::string_view fullLine) {
+    constexpr std::size_t stampLength = 13; // "ab/cd/ef/gh, "
+    return fullLine.size() > stampLength ? fullLine.substr(stampLength) : std::string_view();
 }
 
 void MakeSingleLine(std::string& line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Record text is a byte string: one char per received byte, compared as unsigned.
 
@@ -12,10 +13,8 @@ std::string FormatRecord(const std::string& text);
 std::string StripLeadingZeros(const std::string& s);
 
 // The short line: the full line from its 14th character on (empty when shorter).
-std::string ShortLineOf(const std::string& fullLine);
-
-// Offset of the short line inside a full line of the given length.
-constexpr std::size_t ShortLineOffset = 13;
+// A view into fullLine: it lives as long as fullLine does.
+std::string_view ShortLineOf(std::string_view fullLine);
 
 // The byte shown in place of a control byte (below 0x20, and 0x7F), so that
 // a record is always exactly one line wherever it goes.

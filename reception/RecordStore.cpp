@@ -2,7 +2,6 @@
 
 #include "RecordFormat.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -43,8 +42,7 @@ std::string_view RecordStore::Full(std::size_t i) const {
 }
 
 std::string_view RecordStore::Short(std::size_t i) const {
-    const std::string_view full = Full(i);
-    return full.size() > ShortLineOffset ? full.substr(ShortLineOffset) : std::string_view();
+    return ShortLineOf(Full(i));
 }
 
 void RecordStore::ToggleViewExtra() {

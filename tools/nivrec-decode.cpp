@@ -5,7 +5,6 @@
 #include "RecordFormat.h"
 #include "RingBuffer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +31,8 @@ int Decode(std::FILE* in, const char* name, bool full) {
         for (auto taken = extractor.TakeFrame(line); taken != FrameExtractor::Taken::NotEnough;
              taken = extractor.TakeFrame(line)) {
             if (taken != FrameExtractor::Taken::Record) continue;
-            const std::size_t skip = full ? 0 : std::min(line.size(), ShortLineOffset);
-            std::fwrite(line.data() + skip, 1, line.size() - skip, stdout);
+            const std::string_view out = full ? std::string_view(line) : ShortLineOf(line);
+            std::fwrite(out.data(), 1, out.size(), stdout);
             std::fputc('\n', stdout);
         }
         if (atEnd) break;

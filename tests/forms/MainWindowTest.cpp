@@ -20,7 +20,7 @@ using testframes::Payload;
 namespace {
 
 QString ShortOf(unsigned n) {
-    return QString::fromStdString(ShortLineOf(FormatRecord(Frame(Payload(n)))));
+    return QString::fromStdString(std::string(ShortLineOf(FormatRecord(Frame(Payload(n))))));
 }
 QString FullOf(unsigned n) {
     return QString::fromStdString(FormatRecord(Frame(Payload(n))));

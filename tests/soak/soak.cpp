@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         [&](std::size_t, const std::string& frame) {
             if (!same) return;
             const QByteArray line = file.readLine();
-            const std::string want = ShortLineOf(FormatRecord(frame)) + "\r\n";
+            const std::string want = std::string(ShortLineOf(FormatRecord(frame))) + "\r\n";
             same = line.toStdString() == want;
             ++checked;
         });

@@ -53,7 +53,8 @@ TEST(Decoder, WritesShortOrFullLinesAndCountersFromStdin) {
 
     const DecodeRun shortRun = Decode("", capture);
     EXPECT_EQ(shortRun.code, 0);
-    EXPECT_EQ(shortRun.out, ShortLineOf(full1) + "\n" + ShortLineOf(full3) + "\n");
+    EXPECT_EQ(shortRun.out,
+              std::string(ShortLineOf(full1)) + "\n" + std::string(ShortLineOf(full3)) + "\n");
     EXPECT_EQ(shortRun.err, "records: 2, dropped frames (bad last byte): 1, discarded bytes: 3, "
                             "incomplete bytes at end: 10\n");
 
