@@ -21,11 +21,7 @@ void TComPort::Open() {
     if (Connected()) return;
     if (FSettings.Port.isEmpty()) throw EComPort("Failed to open port: no port name");
     FPort.setPortName(FSettings.Port);
-    if (!FPort.open(QIODevice::ReadWrite)) {
-        const QString why = FPort.errorString();
-        FPort.clearError();
-        throw EComPort(("Failed to open port " + FSettings.Port + ": " + why).toStdString());
-    }
+    if (!FPort.open(QIODevice::ReadWrite)) Fail("Failed to open port " + FSettings.Port);
     try {
         ApplySettings();
     } catch (...) {
@@ -35,15 +31,17 @@ void TComPort::Open() {
     if (OnAfterOpen) OnAfterOpen(this);
 }
 
+void TComPort::Fail(const QString& what) {
+    const QString why = FPort.errorString();
+    FPort.clearError();
+    throw EComPort((what + ": " + why).toStdString());
+}
+
 void TComPort::ApplySettings() {
     const TComSettings& s = FSettings;
     const auto check = [this](bool ok, const char* what) {
-        if (ok) return;
-        const QString why = FPort.errorString();
-        FPort.clearError();
-        throw EComPort(QStringLiteral("Failed to set %1 on %2: %3")
-                           .arg(QLatin1String(what), FSettings.Port, why)
-                           .toStdString());
+        if (!ok)
+            Fail(QStringLiteral("Failed to set %1 on %2").arg(QLatin1String(what), FSettings.Port));
     };
     check(FPort.setBaudRate(s.BaudRate), "baud rate");
     check(FPort.setDataBits(static_cast<QSerialPort::DataBits>(s.DataBits)), "data bits");
@@ -82,11 +80,7 @@ void TComPort::ClearBuffer(bool input, bool output) {
     QSerialPort::Directions d;
     if (input) d |= QSerialPort::Input;
     if (output) d |= QSerialPort::Output;
-    if (!FPort.clear(d)) {
-        const QString why = FPort.errorString();
-        FPort.clearError();
-        throw EComPort(("Failed to clear buffer: " + why).toStdString());
-    }
+    if (!FPort.clear(d)) Fail(QStringLiteral("Failed to clear buffer"));
 }
 
 int TComPort::Read(void* buffer, int count) {

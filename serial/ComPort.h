@@ -53,6 +53,8 @@ class TComPort : public QObject {
 
   private:
     void ApplySettings();
+    // Throws EComPort("what: the system's reason") and clears the port's error.
+    [[noreturn]] void Fail(const QString& what);
     void HandleError(QSerialPort::SerialPortError error);
 
     QSerialPort FPort;
