@@ -22,7 +22,10 @@
 namespace {
 
 constexpr int Margin = 2;
-constexpr int RefreshMs = 16; // one screen refresh
+constexpr int RefreshMs = 16; // one screen refresh, for what the user does
+// New records show at most this late; what arrives meanwhile is painted with them, so a slow
+// line costs one repaint per two records at 9600 baud and a fast one 25 repaints a second.
+constexpr int NewsDelayMs = 40;
 
 #ifdef Q_OS_WIN
 constexpr char LineBreak[] = "\r\n";
@@ -46,6 +49,7 @@ RecordView::RecordView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
 
     FRepaintTimer.setSingleShot(true);
+    FRepaintTimer.setTimerType(Qt::PreciseTimer); // a coarse one wakes the program twice
     connect(&FRepaintTimer, &QTimer::timeout, this, &RecordView::Refresh);
     FBarTimer.setSingleShot(true);
     connect(&FBarTimer, &QTimer::timeout, this, [this] { SyncScrollBar(true); });
@@ -168,7 +172,9 @@ void RecordView::SyncScrollBar(bool now) {
     constexpr int BarRefreshMs = 1000;
     const qint64 since = FSinceBarSync.isValid() ? FSinceBarSync.elapsed() : BarRefreshMs;
     if (!now && since < BarRefreshMs) {
-        if (!FBarTimer.isActive()) FBarTimer.start(static_cast<int>(BarRefreshMs - since));
+        // Late enough for a refresh of streaming records to take the sync along.
+        if (!FBarTimer.isActive())
+            FBarTimer.start(static_cast<int>(BarRefreshMs - since + 2 * NewsDelayMs));
         return;
     }
     FBarTimer.stop();
@@ -187,7 +193,7 @@ void RecordView::SyncScrollBar(bool now) {
 }
 
 void RecordView::ScheduleRepaint() {
-    if (FRepaintTimer.isActive()) return;
+    if (FRepaintTimer.isActive() && FRepaintTimer.remainingTime() <= RefreshMs) return;
     const qint64 since = FSinceRepaint.elapsed();
     if (since >= RefreshMs)
         Refresh();
@@ -196,13 +202,19 @@ void RecordView::ScheduleRepaint() {
 }
 
 void RecordView::Refresh() {
+    FRepaintTimer.stop();
     FSinceRepaint.restart();
     const bool full = FFullPaint; // the view moved since the screen was painted
     FFullPaint = false;
     if (!FAppended) return viewport()->update();
-    // Scroll bar and viewport change together, once per screen refresh at most. Rows already
-    // on screen are moved, not drawn again: only the new records are painted.
     FAppended = false;
+    ShowAppended(full);
+    Q_EMIT RecordsShown();
+}
+
+// Scroll bar and viewport change together, once per refresh at most. Rows already on screen
+// are moved, not drawn again: only the new records are painted.
+void RecordView::ShowAppended(bool full) {
     const std::size_t oldTop = FTop;
     const bool follow = ShowsLastRecord() && !HasSelection();
     UpdateScrollRange(follow, false);
@@ -226,8 +238,14 @@ void RecordView::Refresh() {
 
 void RecordView::RecordsAppended() {
     if (!FAppended && LineCount() == FShownCount) return; // nothing new since the last paint
-    FAppended = true;
-    ScheduleRepaint();
+    if (!FAppended) {
+        FAppended = true;
+        FSinceNews.start();
+    }
+    if (!FRepaintTimer.isActive())
+        FRepaintTimer.start(NewsDelayMs);
+    else if (FSinceNews.elapsed() >= NewsDelayMs)
+        Refresh(); // a flood keeps the timer from its turn
 }
 
 void RecordView::RecordsReplaced() {

@@ -37,10 +37,12 @@ class RecordView : public QAbstractScrollArea {
     void SetStore(const RecordStore* store);
 
     // Records were appended: follows them when the view shows the last record and holds no
-    // selection, else keeps still. Takes effect at the next screen refresh (at most 16 ms
-    // later), so the view changes at most once per refresh however fast records arrive.
-    // A call with no record new since the last paint does nothing.
+    // selection, else keeps still. Takes effect at most 40 ms later, together with whatever
+    // else arrives by then, so the view changes at most 25 times a second however fast
+    // records come. A call with no record new since the last paint does nothing.
     void RecordsAppended();
+    // Appended records wait for their refresh.
+    bool NewsPending() const { return FAppended; }
     // The lines were replaced (View Extra switch, Clear): drops the selection.
     void RecordsReplaced();
 
@@ -56,6 +58,10 @@ class RecordView : public QAbstractScrollArea {
     bool ShowsLastRecord() const;
     // The right-click menu (Copy, Select All); shown by a right click.
     QMenu* ContextMenu() const { return FContextMenu; }
+
+  Q_SIGNALS:
+    // Appended records were just laid out; they are painted with whatever else changes now.
+    void RecordsShown();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,6 +91,7 @@ class RecordView : public QAbstractScrollArea {
     std::pair<int, int> ThumbOf(int max, int value) const;
     void ScheduleRepaint();
     void Refresh();
+    void ShowAppended(bool full);
     Pos HitTest(const QPoint& point) const;
     Pos Clamped(Pos p) const;
     void MoveCaret(Pos caret, bool extend);
@@ -100,8 +107,9 @@ class RecordView : public QAbstractScrollArea {
     int FAscent = 0;
     QElapsedTimer FSinceRepaint;
     bool FAppended = false;
-    std::size_t FTop = 0;    // the first record shown; the scroll bar follows it
-    std::size_t FMaxTop = 0; // the top that shows the last record at the bottom
+    QElapsedTimer FSinceNews; // since the first record not yet shown
+    std::size_t FTop = 0;     // the first record shown; the scroll bar follows it
+    std::size_t FMaxTop = 0;  // the top that shows the last record at the bottom
     bool FInSync = false;
     bool FFullPaint = false;
     QElapsedTimer FSinceBarSync;

@@ -24,9 +24,6 @@ namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
 constexpr int RingSize = 16000;
-// The status bar and toolbar change at most ten times a second (a count is read, not
-// watched; each change costs a relayout and a repaint), busy line or not.
-constexpr int StatusRefreshMs = 100;
 
 QIcon Picture(int index) {
     return QIcon(QStringLiteral(":/pictures/%1.xpm").arg(index));
@@ -54,7 +51,6 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
       FRecords(std::make_unique<RecordStore>()) {
     CreateComponents();
     WireHandlers();
-    FSinceIdleRefresh.start();
 }
 
 TForm1::~TForm1() {
@@ -130,15 +126,15 @@ void TForm1::CreateComponents() {
                              QString()};
     for (int i = 0; i < 4; ++i) {
         auto* panel = new QLabel(texts[i]);
-        panel->setFixedWidth(widths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // A fixed size keeps a new text from relaying out the whole status bar.
+        panel->setFixedSize(widths[i], panel->sizeHint().height());
         statusBar()->addWidget(panel);
         StatusBar1Panels[static_cast<std::size_t>(i)] = panel;
     }
 
     ComPort1 = new TComPort(this);
     FReconnectTimer.setInterval(1000);
-    FIdleTimer.setSingleShot(true);
 }
 
 // The dialogs are made when first used (a file dialog watches the file system while it
@@ -227,7 +223,7 @@ void TForm1::WireHandlers() {
     ComPort1->OnAfterOpen = [this](QObject* sender) { ComPort1AfterOpen(sender); };
     ComPort1->OnBeforeClose = [this](QObject* sender) { ComPort1BeforeClose(sender); };
     ComPort1->OnLineLost = [this](QObject*) { FReconnectTimer.start(); };
-    connect(&FIdleTimer, &QTimer::timeout, this, &TForm1::AppIdle);
+    connect(Memo1, &RecordView::RecordsShown, this, &TForm1::ShowIdleState);
     connect(&FReconnectTimer, &QTimer::timeout, this, [this] {
         TryOpenPort(true);
         if (ComPort1->Connected()) FReconnectTimer.stop();
@@ -305,26 +301,25 @@ void TForm1::WMFrameReady() {
     }
     if (ComPort1->Connected()) FillFromPort(ComPort1->InputCount()); // what did not fit before
     if (FExtractor->FrameWaiting()) PostFrameReady();
-    // A flood leaves no idle moment: the view and the status bar are refreshed from here then.
+    // A flood leaves no idle moment: the view takes up its records from here then.
     Memo1->RecordsAppended();
-    if (FSinceIdleRefresh.elapsed() >= StatusRefreshMs) AppIdle();
 }
 
 // --- idle refresh -----------------------------------------------------------------------
 
 void TForm1::AppIdle() {
     Memo1->RecordsAppended();
+    // New records wait for the view's next refresh and the status bar waits with them, so
+    // both change in one repaint.
+    if (!Memo1->NewsPending()) ShowIdleState();
+}
+
+void TForm1::ShowIdleState() {
     const FrameCounters& c = FExtractor->Counters();
     const IdleState now{FRecords->Count(),    c.goodFrames,          c.badLastByte,
                         c.discardedBytes,     Memo1->HasSelection(), FRecords->Modified(),
                         ComPort1->Connected()};
     if (FIdleShown && now == *FIdleShown) return; // an idle moment with nothing new costs nothing
-    const qint64 since = FSinceIdleRefresh.elapsed();
-    if (since < StatusRefreshMs) {
-        if (!FIdleTimer.isActive()) FIdleTimer.start(static_cast<int>(StatusRefreshMs - since));
-        return;
-    }
-    FSinceIdleRefresh.restart();
     FIdleShown = now;
     SetPanel(2, QStringLiteral("Received:  %1").arg(now.count));
     StatusBar1Panels[2]->setToolTip(

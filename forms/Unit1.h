@@ -6,7 +6,8 @@
 //   ComPort1 --OnRxChar--> ComPort1RxChar: bytes into FRing (only as many as fit)
 //   --WM_FRAMEREADY (posted)--> WMFrameReady: one frame out of FRing, checked, formatted,
 //   appended to FRecords (the visible list and FAltLines are its two forms)
-//   --AppIdle (queue empty)--> Memo1 shows the new lines, the status bar counts them.
+//   --AppIdle (queue empty)--> Memo1 shows the new lines within 40 ms, batching what comes
+//   meanwhile, and the status bar counts them in the same repaint.
 // There is a WM_FRAMEREADY queued for every whole frame FRing may hold; each takes one.
 
 #include "ComPort.h"
@@ -14,7 +15,6 @@
 #include "RecordStore.h"
 #include "RingBuffer.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
@@ -125,6 +125,7 @@ class TForm1 : public QMainWindow {
     void FillFromPort(int count);
     void TryOpenPort(bool quiet);
     void SetPanel(int panel, const QString& text);
+    void ShowIdleState();
     void WriteRecords(const QString& path) const;
 
     QString FProgramDir;
@@ -149,7 +150,5 @@ class TForm1 : public QMainWindow {
         }
     };
     std::optional<IdleState> FIdleShown;
-    QElapsedTimer FSinceIdleRefresh;
-    QTimer FIdleTimer; // runs AppIdle when an idle moment came too soon after the last one
     QTimer FReconnectTimer;
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using testsupport::Spin;
+using testsupport::WaitFor;
 
 namespace {
 
@@ -35,10 +36,10 @@ class RecordViewTest : public testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         Appended();
     }
-    // As the window's refresh does; the view takes it up at its next screen refresh.
+    // As the window's refresh does; the view shows them at most 40 ms later.
     void Appended() {
         view.RecordsAppended();
-        Spin(20);
+        Spin(50);
     }
     QString Short(int i) const { return QString::fromStdString(Full(i).substr(13)); }
     int RowY(int row) const { return row * QFontMetrics(view.font()).lineSpacing() + 3; }
@@ -187,7 +188,7 @@ TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
     QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     store.Append(Full(998));
-    view.RecordsAppended();                   // a refresh now: the next waits a screen refresh
+    view.RecordsAppended();                   // the record waits for its refresh
     QCoreApplication::sendEvent(Port(), &up); // the user moves the view within that wait
     store.Append(Full(999));
     Appended();
@@ -195,6 +196,31 @@ TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
     view.viewport()->repaint();
     Spin(20);
     EXPECT_TRUE(scrolled == screen());
+}
+
+// A record waits a moment for its refresh, and what arrives meanwhile is painted with it.
+TEST_F(RecordViewTest, RecordsArrivingTogetherShareOneRepaint) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    Port()->installEventFilter(&counter);
+    int shown = 0;
+    QObject::connect(&view, &RecordView::RecordsShown, [&] { ++shown; });
+    for (int i = 0; i < 3; ++i) {
+        store.Append(Full(200 + i));
+        view.RecordsAppended();
+    }
+    EXPECT_TRUE(view.NewsPending());
+    ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+    Spin(20);
+    EXPECT_FALSE(view.NewsPending());
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(view.ShowsLastRecord());
 }
 
 TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
