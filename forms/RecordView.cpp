@@ -23,8 +23,8 @@ namespace {
 
 constexpr int Margin = 2;
 constexpr int RefreshMs = 16; // one screen refresh, for what the user does
-// New records show at most this late; what arrives meanwhile is painted with them, so a slow
-// line costs one repaint per two records at 9600 baud and a fast one 25 repaints a second.
+// Records of a stream show at most this late; what arrives meanwhile is painted with them, so
+// 9600 baud costs one repaint per two records and a fast line 25 repaints a second.
 constexpr int NewsDelayMs = 40;
 
 #ifdef Q_OS_WIN
@@ -237,10 +237,19 @@ void RecordView::ShowAppended(bool full) {
 }
 
 void RecordView::RecordsAppended() {
-    if (!FAppended && LineCount() == FShownCount) return; // nothing new since the last paint
+    const std::size_t count = LineCount();
+    if (!FAppended && count == FShownCount) return; // nothing new since the last paint
+    // A record after a pause shows at once; one of a stream waits for those that follow it.
+    bool streaming = false;
+    if (count != FArrivedCount) {
+        streaming = FSinceArrival.isValid() && FSinceArrival.elapsed() < NewsDelayMs;
+        FSinceArrival.start();
+        FArrivedCount = count;
+    }
     if (!FAppended) {
         FAppended = true;
         FSinceNews.start();
+        if (!streaming) return ScheduleRepaint();
     }
     if (!FRepaintTimer.isActive())
         FRepaintTimer.start(NewsDelayMs);

@@ -37,9 +37,10 @@ class RecordView : public QAbstractScrollArea {
     void SetStore(const RecordStore* store);
 
     // Records were appended: follows them when the view shows the last record and holds no
-    // selection, else keeps still. Takes effect at most 40 ms later, together with whatever
-    // else arrives by then, so the view changes at most 25 times a second however fast
-    // records come. A call with no record new since the last paint does nothing.
+    // selection, else keeps still. A record after a pause shows at the next screen refresh;
+    // records that keep coming show at most 40 ms later, together with whatever else arrives
+    // by then, so the view changes at most 25 times a second however fast they come.
+    // A call with no record new since the last paint does nothing.
     void RecordsAppended();
     // Appended records wait for their refresh.
     bool NewsPending() const { return FAppended; }
@@ -107,9 +108,11 @@ class RecordView : public QAbstractScrollArea {
     int FAscent = 0;
     QElapsedTimer FSinceRepaint;
     bool FAppended = false;
-    QElapsedTimer FSinceNews; // since the first record not yet shown
-    std::size_t FTop = 0;     // the first record shown; the scroll bar follows it
-    std::size_t FMaxTop = 0;  // the top that shows the last record at the bottom
+    QElapsedTimer FSinceNews;    // since the first record not yet shown
+    QElapsedTimer FSinceArrival; // since the record count last grew
+    std::size_t FArrivedCount = 0;
+    std::size_t FTop = 0;    // the first record shown; the scroll bar follows it
+    std::size_t FMaxTop = 0; // the top that shows the last record at the bottom
     bool FInSync = false;
     bool FFullPaint = false;
     QElapsedTimer FSinceBarSync;

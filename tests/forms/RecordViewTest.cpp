@@ -198,8 +198,9 @@ TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
     EXPECT_TRUE(scrolled == screen());
 }
 
-// A record waits a moment for its refresh, and what arrives meanwhile is painted with it.
-TEST_F(RecordViewTest, RecordsArrivingTogetherShareOneRepaint) {
+// A record after a pause shows at once; records that follow it closely wait a moment for
+// their refresh, and what arrives meanwhile is painted with them.
+TEST_F(RecordViewTest, ALoneRecordShowsAtOnceAndAStreamSharesRepaints) {
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -210,16 +211,18 @@ TEST_F(RecordViewTest, RecordsArrivingTogetherShareOneRepaint) {
     Port()->installEventFilter(&counter);
     int shown = 0;
     QObject::connect(&view, &RecordView::RecordsShown, [&] { ++shown; });
-    for (int i = 0; i < 3; ++i) {
+    store.Append(Full(200));
+    view.RecordsAppended();
+    EXPECT_FALSE(view.NewsPending()); // laid out now, painted at the next pass of the loop
+    for (int i = 1; i < 4; ++i) {
         store.Append(Full(200 + i));
         view.RecordsAppended();
     }
     EXPECT_TRUE(view.NewsPending());
-    ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !view.NewsPending(); }));
     Spin(20);
-    EXPECT_FALSE(view.NewsPending());
-    EXPECT_EQ(counter.paints, 1);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_EQ(shown, 2);
     EXPECT_TRUE(view.ShowsLastRecord());
 }
 
