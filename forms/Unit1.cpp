@@ -127,8 +127,10 @@ void TForm1::CreateComponents() {
     for (int i = 0; i < 4; ++i) {
         auto* panel = new QLabel(texts[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // A fixed size keeps a new text from relaying out the whole status bar.
+        // A fixed size keeps a new text from relaying out the whole status bar, and an opaque
+        // panel from repainting what lies under it.
         panel->setFixedSize(widths[i], panel->sizeHint().height());
+        panel->setAutoFillBackground(true);
         statusBar()->addWidget(panel);
         StatusBar1Panels[static_cast<std::size_t>(i)] = panel;
     }

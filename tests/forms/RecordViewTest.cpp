@@ -210,7 +210,7 @@ TEST_F(RecordViewTest, ALoneRecordShowsAtOnceAndAStreamSharesRepaints) {
     } counter;
     Port()->installEventFilter(&counter);
     int shown = 0;
-    QObject::connect(&view, &RecordView::RecordsShown, [&] { ++shown; });
+    QObject::connect(&view, &RecordView::RecordsShown, &view, [&] { ++shown; });
     store.Append(Full(200));
     view.RecordsAppended();
     EXPECT_FALSE(view.NewsPending()); // laid out now, painted at the next pass of the loop
