@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -151,12 +152,21 @@ void RecordView::UpdateScrollRange(bool follow, bool syncBarNow) {
     SyncScrollBar(syncBarNow);
 }
 
-// Where the scroll bar's thumb would stand and how long it would be, in pixels.
-std::pair<int, int> RecordView::ThumbOf(int max, int value) const {
-    const int span = verticalScrollBar()->height();
-    const double page = VisibleRecords();
-    const int length = static_cast<int>(span * page / (max + page));
-    return {QStyle::sliderPositionFromValue(0, max, value, span - length), length};
+// Where the scroll bar's thumb would stand, as the style draws it (never shorter than its
+// minimum, so once the records outnumber the bar's pixels it no longer shrinks).
+QRect RecordView::ThumbOf(int max, int value) const {
+    const QScrollBar* bar = verticalScrollBar();
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = Qt::Vertical;
+    opt.minimum = 0;
+    opt.maximum = max;
+    opt.sliderPosition = opt.sliderValue = value;
+    opt.singleStep = 1;
+    opt.pageStep = VisibleRecords();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider,
+                                        bar);
 }
 
 void RecordView::SetTop(std::size_t top) {

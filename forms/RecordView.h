@@ -89,7 +89,7 @@ class RecordView : public QAbstractScrollArea {
     void UpdateScrollRange(bool follow, bool syncBarNow);
     void SetTop(std::size_t top);
     void SyncScrollBar(bool now);
-    std::pair<int, int> ThumbOf(int max, int value) const;
+    QRect ThumbOf(int max, int value) const;
     void ScheduleRepaint();
     void Refresh();
     void ShowAppended(bool full);

@@ -462,9 +462,17 @@ void TForm1::WriteRecords(const QString& path) const {
         throw std::runtime_error(
             QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()).toStdString());
     };
-    if (!file.open(QIODevice::WriteOnly)) fail();
+    // Unbuffered: a write the disk cuts short shows here with its reason. Through the buffer
+    // it would surface only inside commit(), which then keeps the cut file as if whole.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail();
     const bool written = FRecords->WriteVisible([&](const char* bytes, std::size_t size) {
-        return file.write(bytes, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        for (auto left = static_cast<qint64>(size); left > 0;) {
+            const qint64 n = file.write(bytes, left);
+            if (n <= 0) return false;
+            bytes += n;
+            left -= n;
+        }
+        return true;
     });
     if (!written) {
         file.cancelWriting();

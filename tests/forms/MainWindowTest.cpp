@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace testsupport;
 using testframes::Frame;
 using testframes::Payload;
@@ -32,6 +35,28 @@ QByteArray FileBytes(const QString& path) {
 }
 
 class MainWindow : public FormFixture {};
+
+// A full disk for this process: no file may grow past `bytes` (SIGXFSZ ignored, so a write
+// past it fails with EFBIG as one on a full disk fails with ENOSPC).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit limit = FOld;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit FOld{};
+    void (*FOldHandler)(int);
+};
 
 TEST_F(MainWindow, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     form = std::make_unique<TForm1>(dir.path());
@@ -161,6 +186,31 @@ TEST_F(MainWindow, AFailedSaveChangesNothingAndSaysWhy) {
     EXPECT_EQ(form->PanelText(3), "");
     form->MenuFileSaveClick(form.get()); // still no known file: asks
     EXPECT_EQ(dialogs->saveDialogsRun, 2);
+}
+
+TEST_F(MainWindow, AFullDiskLeavesTheSavedFileWholeAndSaysWhy) {
+    Start();
+    SendFrames(1, 2);
+    ASSERT_TRUE(WaitForRecords(2));
+    dialogs->saveNames = {Path("records.TXT")};
+    ASSERT_TRUE(form->MenuFileSaveClick(form.get()));
+    const QByteArray saved = FileBytes(Path("records.TXT"));
+    SendFrames(3, 100);
+    ASSERT_TRUE(WaitForRecords(102));
+    form->show();
+    {
+        const FileSizeLimit full(static_cast<rlim_t>(saved.size()) + 100);
+        form->MenuFileClick(form.get()); // the menu opens
+        form->MenuFileSave->trigger();   // the known file, so no question
+    }
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(dialogs->messages[0].text.startsWith("Cannot save " + Path("records.TXT")));
+    EXPECT_EQ(FileBytes(Path("records.TXT")), saved);
+    EXPECT_TRUE(form->Records().Modified());
+    EXPECT_EQ(QDir(Path(".")).entryList({"records*"}, QDir::Files),
+              QStringList({"records.TXT"}));          // no half-written file left behind
+    ASSERT_TRUE(form->MenuFileSaveClick(form.get())); // room again: the same file, whole
+    EXPECT_EQ(FileBytes(Path("records.TXT")).count("\r\n"), 102);
 }
 
 struct CloseCase {
