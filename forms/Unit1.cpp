@@ -24,6 +24,9 @@ namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
 constexpr int RingSize = 16000;
+// While records stream the count changes at most four times a second: repainting its panel
+// costs more than painting the records.
+constexpr int CountRefreshMs = 250;
 
 QIcon Picture(int index) {
     return QIcon(QStringLiteral(":/pictures/%1.xpm").arg(index));
@@ -137,6 +140,7 @@ void TForm1::CreateComponents() {
 
     ComPort1 = new TComPort(this);
     FReconnectTimer.setInterval(1000);
+    FCountTimer.setSingleShot(true);
 }
 
 // The dialogs are made when first used (a file dialog watches the file system while it
@@ -226,6 +230,7 @@ void TForm1::WireHandlers() {
     ComPort1->OnBeforeClose = [this](QObject* sender) { ComPort1BeforeClose(sender); };
     ComPort1->OnLineLost = [this](QObject*) { FReconnectTimer.start(); };
     connect(Memo1, &RecordView::RecordsShown, this, &TForm1::ShowIdleState);
+    connect(&FCountTimer, &QTimer::timeout, this, &TForm1::ShowIdleState);
     connect(&FReconnectTimer, &QTimer::timeout, this, [this] {
         TryOpenPort(true);
         if (ComPort1->Connected()) FReconnectTimer.stop();
@@ -322,6 +327,15 @@ void TForm1::ShowIdleState() {
                         c.discardedBytes,     Memo1->HasSelection(), FRecords->Modified(),
                         ComPort1->Connected()};
     if (FIdleShown && now == *FIdleShown) return; // an idle moment with nothing new costs nothing
+    const qint64 since = FSinceCountShown.isValid() ? FSinceCountShown.elapsed() : CountRefreshMs;
+    if (FIdleShown && now.SameFlags(*FIdleShown) && since < CountRefreshMs) {
+        // Late enough for a refresh of streaming records to show the count first.
+        if (!FCountTimer.isActive())
+            FCountTimer.start(static_cast<int>(CountRefreshMs - since) + 100);
+        return;
+    }
+    FCountTimer.stop();
+    FSinceCountShown.start();
     FIdleShown = now;
     SetPanel(2, QStringLiteral("Received:  %1").arg(now.count));
     StatusBar1Panels[2]->setToolTip(

@@ -15,6 +15,7 @@
 #include "RecordStore.h"
 #include "RingBuffer.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
@@ -143,12 +144,16 @@ class TForm1 : public QMainWindow {
         std::size_t count;
         std::uint64_t good, badLastByte, skipped;
         bool selection, modified, connected;
+        bool SameFlags(const IdleState& o) const {
+            return selection == o.selection && modified == o.modified && connected == o.connected;
+        }
         bool operator==(const IdleState& o) const {
             return count == o.count && good == o.good && badLastByte == o.badLastByte &&
-                   skipped == o.skipped && selection == o.selection && modified == o.modified &&
-                   connected == o.connected;
+                   skipped == o.skipped && SameFlags(o);
         }
     };
     std::optional<IdleState> FIdleShown;
+    QElapsedTimer FSinceCountShown;
+    QTimer FCountTimer; // shows the last count once records stop
     QTimer FReconnectTimer;
 };

@@ -84,8 +84,8 @@ TEST_F(MainWindow, FramesOnTheLineBecomeCountedRecords) {
     pty.Write(std::string("noise\n"));
     SendFrames(1, 3);
     ASSERT_TRUE(WaitForRecords(3));
-    Spin(150);
-    EXPECT_EQ(form->PanelText(2), "Received:  3");
+    // The count may lag the records a moment, never more.
+    EXPECT_TRUE(WaitFor([&] { return form->PanelText(2) == "Received:  3"; }, 1000));
     EXPECT_EQ(form->Memo1->LineCount(), 3u);
     EXPECT_EQ(form->Records().Visible(2), ShortOf(3).toStdString());
     EXPECT_EQ(form->Records().Alternate(0), FullOf(1).toStdString());
