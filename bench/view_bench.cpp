@@ -97,18 +97,19 @@ int main(int argc, char** argv) {
     while (!view.viewport()->isVisible())
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    // A slow line first, one record per screen refresh: how much of the view is repainted.
+    // A slow line first, records far enough apart to be painted one at a time: how much of
+    // the view is repainted.
     PaintCounter counter;
     view.viewport()->installEventFilter(&counter);
-    for (std::size_t n = 0; n < 120; ++n) {
+    for (std::size_t n = 0; n < 60; ++n) {
         streamed.Append(Line(n));
         view.RecordsAppended();
         QElapsedTimer wait;
         wait.start();
-        while (wait.elapsed() < 17)
+        while (wait.elapsed() < 45)
             QCoreApplication::processEvents();
     }
-    std::printf("slow line, a record per refresh: %d paints, %.0f%% of the viewport each on "
+    std::printf("slow line, a repaint per record: %d paints, %.0f%% of the viewport each on "
                 "average\n",
                 counter.paints,
                 counter.paints ? 100.0 * static_cast<double>(counter.pixels) / counter.paints /
