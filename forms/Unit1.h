@@ -145,7 +145,8 @@ class TForm1 : public QMainWindow {
         std::uint64_t good, badLastByte, skipped;
         bool selection, modified, connected;
         bool SameFlags(const IdleState& o) const {
-            return selection == o.selection && modified == o.modified && connected == o.connected;
+            return (count > 0) == (o.count > 0) && selection == o.selection &&
+                   modified == o.modified && connected == o.connected;
         }
         bool operator==(const IdleState& o) const {
             return count == o.count && good == o.good && badLastByte == o.badLastByte &&
