@@ -4,6 +4,7 @@
 #   ./start.sh --port DEVICE   records from a real port, e.g. /dev/ttyUSB0
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/sim_line.sh
 port=""
 if [ "${1:-}" = "--port" ] && [ -n "${2:-}" ]; then port="$2"; fi
 
@@ -21,10 +22,8 @@ sim_pid=""
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; true' EXIT
 if [ -z "$port" ]; then
   sim_out="$(mktemp)"
-  build/release/tools/nivrec-sim --noise 0.02 >"$sim_out" 2>/dev/null &
-  sim_pid=$!
-  for _ in $(seq 50); do [ -s "$sim_out" ] && break; sleep 0.1; done
-  port="$(head -n 1 "$sim_out")"
+  start_sim_line build/release "$sim_out" --noise 0.02
+  port="$sim_port"
   rm -f "$sim_out"
   echo "Line simulator on $port"
 fi

@@ -4,13 +4,13 @@
 # the scroll bar's thumb has reached its shortest and stays put.
 # Usage: bench/cpu_at_pace.sh [BUILD_DIR]   (under X, e.g. xvfb-run -a)
 set -euo pipefail
+. "$(dirname "$0")/../scripts/sim_line.sh"
 build="${1:-build/release}"
 hz=$(getconf CLK_TCK)
 for baud in 9600 115200; do
   work="$(mktemp -d)"
-  "$build/tools/nivrec-sim" --baud "$baud" >"$work/line" 2>/dev/null & sim=$!
-  for _ in $(seq 50); do [ -s "$work/line" ] && break; sleep 0.1; done
-  printf '[ComPort1]\r\nPort=%s\r\nBaudRate=%s\r\n' "$(head -n 1 "$work/line")" "$baud" >"$work/CommCfg"
+  start_sim_line "$build" "$work/line" --baud "$baud"
+  printf '[ComPort1]\r\nPort=%s\r\nBaudRate=%s\r\n' "$sim_port" "$baud" >"$work/CommCfg"
   cp "$build/app/nivrec" "$work/"
   (cd "$work" && XDG_RUNTIME_DIR="$work" exec ./nivrec 2>/dev/null) & app=$!
   # Per thread: id, CPU ticks, context switches (threads of Qt's pool come and go).
@@ -35,6 +35,6 @@ for baud in 9600 115200; do
   measure "first 10 s"
   sleep 48
   measure "after a minute"
-  kill $app $sim 2>/dev/null; wait $app $sim 2>/dev/null || true
+  kill $app $sim_pid 2>/dev/null; wait $app $sim_pid 2>/dev/null || true
   rm -rf "$work"
 done

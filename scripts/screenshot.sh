@@ -3,16 +3,16 @@
 # Usage: scripts/screenshot.sh [BUILD_DIR]   (default build/release, built beforehand)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/sim_line.sh
 build="${1:-build/release}"
 command -v import >/dev/null || apt-get install -y -qq imagemagick
 work="$(mktemp -d)"
 Xvfb :97 -screen 0 1024x768x24 -nolisten tcp & xvfb=$!
-trap 'kill $app $sim $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $app $sim_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=:97 XDG_RUNTIME_DIR="$work"
-"$build/tools/nivrec-sim" --noise 0.01 >"$work/line" 2>/dev/null & sim=$!
-for _ in $(seq 50); do [ -s "$work/line" ] && break; sleep 0.1; done
+start_sim_line "$build" "$work/line" --noise 0.01
 cp "$build/app/nivrec" "$work/"
-printf '[ComPort1]\r\nPort=%s\r\n' "$(head -n 1 "$work/line")" >"$work/CommCfg"
+printf '[ComPort1]\r\nPort=%s\r\n' "$sim_port" >"$work/CommCfg"
 (cd "$work" && ./nivrec) & app=$!
 sleep 8
 mkdir -p docs
