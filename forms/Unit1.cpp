@@ -308,14 +308,12 @@ void TForm1::WMFrameReady() {
     }
     if (ComPort1->Connected()) FillFromPort(ComPort1->InputCount()); // what did not fit before
     if (FExtractor->FrameWaiting()) PostFrameReady();
-    // A flood leaves no idle moment: the view takes up its records from here then.
     Memo1->RecordsAppended();
 }
 
 // --- idle refresh -----------------------------------------------------------------------
 
 void TForm1::AppIdle() {
-    Memo1->RecordsAppended();
     // New records wait for the view's next refresh and the status bar waits with them, so
     // both change in one repaint.
     if (!Memo1->NewsPending()) ShowIdleState();

@@ -6,8 +6,9 @@
 //   ComPort1 --OnRxChar--> ComPort1RxChar: bytes into FRing (only as many as fit)
 //   --WM_FRAMEREADY (posted)--> WMFrameReady: one frame out of FRing, checked, formatted,
 //   appended to FRecords (the visible list and FAltLines are its two forms)
-//   --AppIdle (queue empty)--> Memo1 shows the new lines within 40 ms, batching what comes
-//   meanwhile, and the status bar counts them in the same repaint.
+//   --RecordsAppended--> Memo1 shows the new lines within 40 ms, batching what comes
+//   meanwhile, and the status bar counts them in the same repaint (AppIdle, when the queue
+//   has run empty, refreshes the status bar only while no record waits for Memo1).
 // There is a WM_FRAMEREADY queued for every whole frame FRing may hold; each takes one.
 
 #include "ComPort.h"
