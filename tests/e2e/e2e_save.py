@@ -113,7 +113,7 @@ try:
     if window('Save As'):
         raise SystemExit('FAILED: the second save asked for a name')
 
-    if SHOT:
+    if SHOT and shutil.which('import'):  # a picture for review, where ImageMagick is there
         subprocess.run(['import', '-window', 'root', SHOT], env=env, check=False)
 
     # Unsaved records: Exit asks; Cancel keeps the program, No ends it.
