@@ -251,8 +251,12 @@ void RecordView::RecordsAppended() {
     if (!FAppended && count == FShownCount) return; // nothing new since the last paint
     // A record after a pause shows at once; one of a stream waits for those that follow it.
     bool streaming = false;
+    qint64 gap = 0; // between the last two arrivals
     if (count != FArrivedCount) {
-        streaming = FSinceArrival.isValid() && FSinceArrival.elapsed() < NewsDelayMs;
+        if (FSinceArrival.isValid()) {
+            gap = FSinceArrival.elapsed();
+            streaming = gap < NewsDelayMs;
+        }
         FSinceArrival.start();
         FArrivedCount = count;
     }
@@ -260,11 +264,15 @@ void RecordView::RecordsAppended() {
         FAppended = true;
         FSinceNews.start();
         if (!streaming) return ScheduleRepaint();
+        if (!FRepaintTimer.isActive()) FRepaintTimer.start(NewsDelayMs);
+        return;
     }
-    if (!FRepaintTimer.isActive())
+    // When the next record is due after the deadline, waiting would gather nothing more: show
+    // them now rather than wake for the timer (and a flood keeps the timer from its turn).
+    if (FSinceNews.elapsed() + gap >= NewsDelayMs)
+        Refresh();
+    else if (!FRepaintTimer.isActive())
         FRepaintTimer.start(NewsDelayMs);
-    else if (FSinceNews.elapsed() >= NewsDelayMs)
-        Refresh(); // a flood keeps the timer from its turn
 }
 
 void RecordView::RecordsReplaced() {

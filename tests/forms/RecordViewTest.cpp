@@ -226,6 +226,28 @@ TEST_F(RecordViewTest, ALoneRecordShowsAtOnceAndAStreamSharesRepaints) {
     EXPECT_TRUE(view.ShowsLastRecord());
 }
 
+// At a steady pace slower than half the delay, the record that closes a batch shows on its
+// arrival: waiting for the deadline would gather nothing more.
+TEST_F(RecordViewTest, AStreamAtAPaceShowsOnArrivalNotOnTheDeadline) {
+    int shown = 0;
+    QObject::connect(&view, &RecordView::RecordsShown, &view, [&] { ++shown; });
+    // No event processing in between: the timer cannot show them, only an arrival can.
+    const auto arrive = [&](int n) {
+        QTest::qSleep(22);
+        store.Append(Full(n));
+        view.RecordsAppended();
+    };
+    arrive(300); // after a pause: at once
+    EXPECT_EQ(shown, 1);
+    arrive(301); // opens a batch
+    EXPECT_TRUE(view.NewsPending());
+    arrive(302); // the next one would come after the deadline
+    EXPECT_FALSE(view.NewsPending());
+    EXPECT_EQ(shown, 2);
+    Spin(20);
+    EXPECT_TRUE(view.ShowsLastRecord());
+}
+
 TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
     for (int i = 5; i < 100; ++i)
         store.Append(Full(i));
