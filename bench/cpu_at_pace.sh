@@ -33,7 +33,9 @@ measure() {
 
 report() { # baud what "PERCENT SWITCHES" [floor percent]
   local pct="${3% *}" ctx="${3#* }" ratio=""
-  [ -n "${4:-}" ] && ratio=$(awk -v a="$pct" -v b="$4" 'BEGIN { if (b > 0) printf ", %.2f x the floor", a / b }')
+  if [ -n "${4:-}" ]; then
+    ratio=$(awk -v a="$pct" -v b="$4" 'BEGIN { if (b > 0) printf ", %.2f x the floor", a / b }')
+  fi
   printf 'CPU at %d baud (%d records/s), %s: %.2f%% of one core, %.0f context switches/s%s\n' \
     "$1" $(($1 / 320)) "$2" "$pct" "$ctx" "$ratio"
 }

@@ -264,15 +264,12 @@ void RecordView::RecordsAppended() {
         FAppended = true;
         FSinceNews.start();
         if (!streaming) return ScheduleRepaint();
-        if (!FRepaintTimer.isActive()) FRepaintTimer.start(NewsDelayMs);
-        return;
+    } else if (FSinceNews.elapsed() + gap >= NewsDelayMs) {
+        // The next record is due after the deadline, so waiting would gather nothing more:
+        // show them now rather than wake for the timer (a flood also keeps it from its turn).
+        return Refresh();
     }
-    // When the next record is due after the deadline, waiting would gather nothing more: show
-    // them now rather than wake for the timer (and a flood keeps the timer from its turn).
-    if (FSinceNews.elapsed() + gap >= NewsDelayMs)
-        Refresh();
-    else if (!FRepaintTimer.isActive())
-        FRepaintTimer.start(NewsDelayMs);
+    if (!FRepaintTimer.isActive()) FRepaintTimer.start(NewsDelayMs);
 }
 
 void RecordView::RecordsReplaced() {
