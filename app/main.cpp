@@ -1,15 +1,15 @@
 #include "Application.h"
-#include "Dialogs.h"
-#include "Unit1.h"
+#include "MainWindow.h"
+#include "UserDialogs.h"
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
-    TForm1 form;
+    MainWindow form;
     try {
         form.FormCreate(&form);
     } catch (const std::exception& e) {
-        ShowException(e); // the start goes on with the window shown
+        showException(e); // the start goes on with the window shown
     }
     form.show();
     return app.exec();

@@ -4,7 +4,7 @@
 #include <string>
 
 // The process's resident memory now, in KiB (Linux).
-inline long RssKiB() {
+inline long rssKiB() {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = 0;

@@ -2,8 +2,8 @@
 // record store and the view (offscreen). Prints throughput beside a plain reader of the same
 // kind of line, latency from LF to screen at several paces, and memory per record.
 
+#include "MainWindow.h"
 #include "RecordView.h"
-#include "Unit1.h"
 
 #include "../tests/support/Frames.h"
 #include "../tests/support/Pty.h"
@@ -28,16 +28,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Frames(std::size_t count) {
+std::string frames(std::size_t count) {
     std::string bytes;
     bytes.reserve(count * 32);
     for (std::size_t n = 0; n < count; ++n)
-        bytes += testframes::Frame(testframes::Payload(static_cast<unsigned>(n)));
+        bytes += testframes::frameOf(testframes::payloadOf(static_cast<unsigned>(n)));
     return bytes;
 }
 
 // What a plain reader (cat) gets through the same kind of line: bytes per second.
-double PlainReaderRate(const std::string& bytes) {
+double plainReaderRate(const std::string& bytes) {
     int master = -1, slave = -1;
     char name[128];
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return 0;
@@ -69,12 +69,12 @@ double PlainReaderRate(const std::string& bytes) {
 
 // Paints of the view and the records they showed.
 struct ScreenWatch : QObject {
-    const TForm1* form = nullptr;
+    const MainWindow* form = nullptr;
     std::vector<Clock::time_point> shownAt; // per record: the first paint showing it
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) {
             const auto now = Clock::now();
-            while (shownAt.size() < form->Records().Count())
+            while (shownAt.size() < form->records().count())
                 shownAt.push_back(now);
         }
         return false;
@@ -93,49 +93,49 @@ int main(int argc, char** argv) {
     {
         QFile cfg(QDir(dir.path()).filePath("CommCfg"));
         cfg.open(QIODevice::WriteOnly);
-        cfg.write(("[ComPort1]\nPort=" + pty.Path() + "\n").toUtf8());
+        cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
     }
-    TForm1 form(dir.path());
+    MainWindow form(dir.path());
     form.FormCreate(&form);
     form.show();
     ScreenWatch watch;
     watch.form = &form;
-    form.Memo1->viewport()->installEventFilter(&watch);
+    form.recordView->viewport()->installEventFilter(&watch);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents();
-    if (!form.ComPort1->Connected()) {
+    if (!form.serialLink->isOpen()) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }
 
     // Throughput and memory: frames as fast as the line takes them.
-    const std::string bytes = Frames(total);
-    const long rssBefore = RssKiB();
+    const std::string bytes = frames(total);
+    const long rssBefore = rssKiB();
     const auto start = Clock::now();
-    std::thread writer([&] { pty.Write(bytes); });
-    while (form.Records().Count() < total && Clock::now() - start < std::chrono::seconds(300))
+    std::thread writer([&] { pty.write(bytes); });
+    while (form.records().count() < total && Clock::now() - start < std::chrono::seconds(300))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
-    const std::size_t got = form.Records().Count();
+    const std::size_t got = form.records().count();
     const double rate = static_cast<double>(got) * 32 / seconds;
-    const double plain = PlainReaderRate(bytes);
+    const double plain = plainReaderRate(bytes);
     std::printf("throughput: %zu of %zu records in %.2f s: %.1f MB/s, %.0f records/s; "
                 "plain reader of a pseudo-terminal: %.1f MB/s (ratio %.2f); lost: %zu\n",
                 got, total, seconds, rate / 1e6, static_cast<double>(got) / seconds, plain / 1e6,
                 rate / plain, total - got);
-    const double processPerRecord = (RssKiB() - rssBefore) * 1024.0 / static_cast<double>(got);
+    const double processPerRecord = (rssKiB() - rssBefore) * 1024.0 / static_cast<double>(got);
     const double storePerRecord =
-        static_cast<double>(form.Records().MemoryBytes()) / static_cast<double>(got);
+        static_cast<double>(form.records().memoryBytes()) / static_cast<double>(got);
     std::printf("memory: process %.1f bytes/record, store %.1f bytes/record (ratio %.2f)\n",
                 processPerRecord, storePerRecord, processPerRecord / storePerRecord);
 
     // Latency from a frame's LF to the first paint that shows it, at several paces.
     if (argc > 2 && std::string(argv[2]) == "--no-latency") return 0;
     for (const long baud : {9600L, 115200L, 3000000L}) {
-        const std::size_t first = form.Records().Count();
+        const std::size_t first = form.records().count();
         const std::size_t frames = baud >= 1000000 ? 20000 : baud >= 100000 ? 1000 : 100;
         std::vector<Clock::time_point> sentAt(frames);
         const auto gap = std::chrono::duration<double>(320.0 / static_cast<double>(baud));
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
             auto due = Clock::now();
             for (std::size_t i = 0; i < frames; ++i) {
                 std::this_thread::sleep_until(due);
-                pty.Write(testframes::Frame(testframes::Payload(static_cast<unsigned>(i))));
+                pty.write(testframes::frameOf(testframes::payloadOf(static_cast<unsigned>(i))));
                 sentAt[i] = Clock::now();
                 due += std::chrono::duration_cast<Clock::duration>(gap);
             }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string MakeStream(std::size_t frames, double noise) {
+std::string makeStream(std::size_t frames, double noise) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0, 1);
     std::string s;
@@ -41,8 +41,8 @@ std::string MakeStream(std::size_t frames, double noise) {
     return s;
 }
 
-void Measure(const char* name, const std::string& stream) {
-    TRingBuffer ring(16000);
+void measure(const char* name, const std::string& stream) {
+    RingBuffer ring(16000);
     FrameExtractor extractor(ring);
     RecordStore store;
     std::size_t at = 0;
@@ -54,22 +54,22 @@ void Measure(const char* name, const std::string& stream) {
     };
     std::string line;
     const auto start = std::chrono::steady_clock::now();
-    while (at < stream.size() || extractor.FrameWaiting()) {
-        extractor.Fill(static_cast<int>(stream.size() - at), read);
-        while (extractor.FrameWaiting())
-            if (extractor.TakeFrame(line) == FrameExtractor::Taken::Record) store.Append(line);
+    while (at < stream.size() || extractor.frameWaiting()) {
+        extractor.fill(static_cast<int>(stream.size() - at), read);
+        while (extractor.frameWaiting())
+            if (extractor.takeFrame(line) == FrameExtractor::Taken::Record) store.append(line);
     }
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-22s %8.1f MB/s  %9.0f records/s  (%zu records, %.3f s)\n", name,
                 static_cast<double>(stream.size()) / s / 1e6,
-                static_cast<double>(store.Count()) / s, store.Count(), s);
+                static_cast<double>(store.count()) / s, store.count(), s);
 }
 
 } // namespace
 
 int main() {
     const std::size_t frames = 3'000'000;
-    Measure("clean stream", MakeStream(frames, 0.0));
-    Measure("10% noise", MakeStream(frames, 0.10));
+    measure("clean stream", makeStream(frames, 0.0));
+    measure("10% noise", makeStream(frames, 0.10));
 }

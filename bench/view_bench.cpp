@@ -43,7 +43,7 @@ struct PaintCounter : QObject {
     }
 };
 
-double Seconds(const QElapsedTimer& t) {
+double seconds(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
@@ -57,32 +57,32 @@ int main(int argc, char** argv) {
 
     // Store: append cost and memory.
     RecordStore store;
-    const long rssBefore = RssKiB();
+    const long rssBefore = rssKiB();
     QElapsedTimer t;
     t.start();
     for (std::size_t n = 0; n < total; ++n)
-        store.Append(Line(n));
-    const double appendS = Seconds(t);
-    const double bytesPerRecord = (RssKiB() - rssBefore) * 1024.0 / static_cast<double>(total);
+        store.append(Line(n));
+    const double appendS = seconds(t);
+    const double bytesPerRecord = (rssKiB() - rssBefore) * 1024.0 / static_cast<double>(total);
     std::printf("store append: %.3f us/record (%zu records), %.1f bytes/record (RSS delta), "
                 "%.1f bytes/record held\n",
                 appendS * 1e6 / static_cast<double>(total), total, bytesPerRecord,
-                static_cast<double>(store.MemoryBytes()) / static_cast<double>(total));
+                static_cast<double>(store.memoryBytes()) / static_cast<double>(total));
 
     QPlainTextEdit plain;
     plain.setReadOnly(true);
     plain.resize(640, 480);
     plain.show();
-    const long plainBefore = RssKiB();
+    const long plainBefore = rssKiB();
     t.restart();
     for (std::size_t n = 0; n < widgetRecords; ++n) {
         plain.appendPlainText(QString::fromStdString(Line(n)));
         if (n % 30 == 0) QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
-    const double plainUs = Seconds(t) * 1e6 / static_cast<double>(widgetRecords);
+    const double plainUs = seconds(t) * 1e6 / static_cast<double>(widgetRecords);
     const double plainBytes =
-        (RssKiB() - plainBefore) * 1024.0 / static_cast<double>(widgetRecords);
+        (rssKiB() - plainBefore) * 1024.0 / static_cast<double>(widgetRecords);
     std::printf("standard widget append (showing the bottom): %.2f us/record, %.0f bytes/record "
                 "(%zu records)\n",
                 plainUs, plainBytes, widgetRecords);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     // the idle handler would, repainting at most once per screen refresh.
     RecordStore streamed;
     RecordView view;
-    view.SetStore(&streamed);
+    view.setStore(&streamed);
     view.resize(640, 480);
     view.show();
     while (!view.viewport()->isVisible())
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     PaintCounter counter;
     view.viewport()->installEventFilter(&counter);
     for (std::size_t n = 0; n < 60; ++n) {
-        streamed.Append(Line(n));
-        view.RecordsAppended();
+        streamed.append(Line(n));
+        view.recordsAppended();
         QElapsedTimer wait;
         wait.start();
         while (wait.elapsed() < 45)
@@ -120,30 +120,30 @@ int main(int argc, char** argv) {
     counter.paints = 0;
     t.restart();
     for (std::size_t n = 0; n < widgetRecords; ++n) {
-        streamed.Append(Line(n));
+        streamed.append(Line(n));
         if (n % 30 == 0) {
-            view.RecordsAppended();
+            view.recordsAppended();
             QCoreApplication::processEvents();
         }
     }
-    const double viewUs = Seconds(t) * 1e6 / static_cast<double>(widgetRecords);
+    const double viewUs = seconds(t) * 1e6 / static_cast<double>(widgetRecords);
     std::printf("view append (showing the bottom): %.2f us/record including %d paints, ratio "
                 "%.0fx faster, %.0fx less memory\n",
                 viewUs, counter.paints, plainUs / viewUs, plainBytes / bytesPerRecord);
 
     // Best of ten: the machine's other work only ever adds time.
-    view.SetStore(&store);
-    view.RecordsAppended();
+    view.setStore(&store);
+    view.recordsAppended();
     double paintMs = 1e9, switchMs = 1e9;
     for (int i = 0; i < 10; ++i) {
         t.restart();
         (void)view.viewport()->grab();
-        paintMs = std::min(paintMs, Seconds(t) * 1e3);
+        paintMs = std::min(paintMs, seconds(t) * 1e3);
         t.restart();
-        store.ToggleViewExtra();
-        view.RecordsReplaced();
+        store.toggleFullLines();
+        view.recordsReplaced();
         (void)view.viewport()->grab();
-        switchMs = std::min(switchMs, Seconds(t) * 1e3);
+        switchMs = std::min(switchMs, seconds(t) * 1e3);
     }
     std::printf("paint one screen at %zu records (grab, best of 10): %.2f ms\n", total, paintMs);
     std::printf("View Extra switch at %zu records with repaint (best of 10): %.2f ms\n", total,
@@ -154,27 +154,27 @@ int main(int argc, char** argv) {
     plain.setPlainText(plain.toPlainText());
     QCoreApplication::processEvents();
     std::printf("standard widget text replace at %zu records: %.0f ms\n", widgetRecords,
-                Seconds(plainSwitch) * 1e3);
+                seconds(plainSwitch) * 1e3);
 
     RecordStore million;
     for (std::size_t n = 0; n < 1'000'000; ++n)
-        million.Append(Line(n));
-    view.SetStore(&million);
+        million.append(Line(n));
+    view.setStore(&million);
     t.restart();
-    view.SelectAll();
-    view.CopyToClipboard();
+    view.selectAll();
+    view.copyToClipboard();
     std::printf("Select All + Copy of 1000000 records: %.0f ms (%lld characters)\n",
-                Seconds(t) * 1e3,
+                seconds(t) * 1e3,
                 static_cast<long long>(QGuiApplication::clipboard()->text().size()));
 
     QTemporaryDir dir;
     QSaveFile file(dir.filePath("records.TXT"));
     file.open(QIODevice::WriteOnly);
     t.restart();
-    million.WriteVisible([&](const char* p, std::size_t n) {
+    million.writeVisible([&](const char* p, std::size_t n) {
         return file.write(p, static_cast<qint64>(n)) == static_cast<qint64>(n);
     });
     file.commit();
-    std::printf("write 1000000 records to a file: %.0f ms\n", Seconds(t) * 1e3);
+    std::printf("write 1000000 records to a file: %.0f ms\n", seconds(t) * 1e3);
     return 0;
 }

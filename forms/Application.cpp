@@ -1,12 +1,12 @@
 #include "Application.h"
 
-#include "Dialogs.h"
+#include "UserDialogs.h"
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowException(e);
+        showException(e);
         return false;
     }
 }

@@ -34,7 +34,7 @@ constexpr char LineBreak[] = "\r\n";
 constexpr char LineBreak[] = "\n";
 #endif
 
-bool IsWordChar(QChar c) {
+bool isWordChar(QChar c) {
     return !c.isSpace() && c != QLatin1Char(',');
 }
 
@@ -49,67 +49,67 @@ RecordView::RecordView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
 
-    FRepaintTimer.setSingleShot(true);
-    FRepaintTimer.setTimerType(Qt::PreciseTimer); // a coarse one wakes the program twice
-    connect(&FRepaintTimer, &QTimer::timeout, this, &RecordView::Refresh);
-    FBarTimer.setSingleShot(true);
-    connect(&FBarTimer, &QTimer::timeout, this, [this] { SyncScrollBar(true); });
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setTimerType(Qt::PreciseTimer); // a coarse one wakes the program twice
+    connect(&m_repaintTimer, &QTimer::timeout, this, &RecordView::refresh);
+    m_barTimer.setSingleShot(true);
+    connect(&m_barTimer, &QTimer::timeout, this, [this] { syncScrollBar(true); });
     verticalScrollBar()->installEventFilter(this);
-    FSinceRepaint.start();
+    m_sinceRepaint.start();
 
-    FContextMenu = new QMenu(this);
-    FCopyAction = FContextMenu->addAction(tr("&Copy"), this, &RecordView::CopyToClipboard);
-    FSelectAllAction = FContextMenu->addAction(tr("Select &All"), this, &RecordView::SelectAll);
+    m_contextMenu = new QMenu(this);
+    m_copyAction = m_contextMenu->addAction(tr("&Copy"), this, &RecordView::copyToClipboard);
+    m_selectAllAction = m_contextMenu->addAction(tr("Select &All"), this, &RecordView::selectAll);
 
-    UpdateMetrics();
+    updateMetrics();
 }
 
-void RecordView::SetStore(const RecordStore* store) {
-    FStore = store;
-    RecordsReplaced();
+void RecordView::setStore(const RecordStore* store) {
+    m_store = store;
+    recordsReplaced();
 }
 
-std::size_t RecordView::LineCount() const {
-    return FStore ? FStore->Count() : 0;
+std::size_t RecordView::lineCount() const {
+    return m_store ? m_store->count() : 0;
 }
 
-QString RecordView::LineText(std::size_t record) const {
-    const std::string_view line = FStore->Visible(record);
+QString RecordView::lineText(std::size_t record) const {
+    const std::string_view line = m_store->visibleLine(record);
     return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
 }
 
-void RecordView::UpdateMetrics() {
+void RecordView::updateMetrics() {
     // Without kerning or shaping a row's width is the sum of its characters' advances, so
     // wrapping, hit testing and drawing agree.
-    FDrawFont = font();
-    FDrawFont.setKerning(false);
-    FDrawFont.setStyleStrategy(QFont::PreferNoShaping);
-    const QFontMetricsF fm(FDrawFont);
+    m_drawFont = font();
+    m_drawFont.setKerning(false);
+    m_drawFont.setStyleStrategy(QFont::PreferNoShaping);
+    const QFontMetricsF fm(m_drawFont);
     for (int i = 0; i < 256; ++i)
-        FAdvance[static_cast<std::size_t>(i)] = fm.horizontalAdvance(QChar(i));
-    FLineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
-    FAscent = static_cast<int>(std::ceil(fm.ascent()));
+        m_advance[static_cast<std::size_t>(i)] = fm.horizontalAdvance(QChar(i));
+    m_lineHeight = std::max(1, static_cast<int>(std::ceil(fm.lineSpacing())));
+    m_ascent = static_cast<int>(std::ceil(fm.ascent()));
 }
 
-qreal RecordView::AdvanceOf(const QString& text, int from, int to) const {
+qreal RecordView::advanceOf(const QString& text, int from, int to) const {
     qreal x = 0;
     for (int i = from; i < to; ++i)
-        x += FAdvance[text[i].unicode() & 0xFF];
+        x += m_advance[text[i].unicode() & 0xFF];
     return x;
 }
 
-std::vector<int> RecordView::RowStarts(const QString& text) const {
+std::vector<int> RecordView::rowStarts(const QString& text) const {
     std::vector<int> starts{0};
     const qreal width = viewport()->width() - 2 * Margin;
     if (width < 1) return starts;
     qreal x = 0;
     int breakAt = 0; // just after the last blank of the current row
     for (int i = 0; i < text.size(); ++i) {
-        const qreal a = FAdvance[text[i].unicode() & 0xFF];
+        const qreal a = m_advance[text[i].unicode() & 0xFF];
         if (x + a > width && i > starts.back()) {
             const int start = breakAt > starts.back() ? breakAt : i;
             starts.push_back(start);
-            x = AdvanceOf(text, start, i);
+            x = advanceOf(text, start, i);
         }
         x += a;
         if (text[i].isSpace()) breakAt = i + 1;
@@ -117,20 +117,20 @@ std::vector<int> RecordView::RowStarts(const QString& text) const {
     return starts;
 }
 
-int RecordView::RowsOf(std::size_t record) const {
-    return static_cast<int>(RowStarts(LineText(record)).size());
+int RecordView::rowsOf(std::size_t record) const {
+    return static_cast<int>(rowStarts(lineText(record)).size());
 }
 
-int RecordView::VisibleRecords() const {
-    return std::max(1, viewport()->height() / FLineHeight);
+int RecordView::visibleRecords() const {
+    return std::max(1, viewport()->height() / m_lineHeight);
 }
 
-std::size_t RecordView::TopFor(std::size_t end) const {
+std::size_t RecordView::topFor(std::size_t end) const {
     const int height = viewport()->height();
     std::size_t top = end;
     int used = 0;
     while (top > 0) {
-        const int h = RowsOf(top - 1) * FLineHeight;
+        const int h = rowsOf(top - 1) * m_lineHeight;
         if (used + h > height && top < end) break;
         used += h;
         --top;
@@ -138,23 +138,23 @@ std::size_t RecordView::TopFor(std::size_t end) const {
     return top;
 }
 
-std::size_t RecordView::TopRecord() const {
-    return FTop;
+std::size_t RecordView::topRecord() const {
+    return m_top;
 }
 
-bool RecordView::ShowsLastRecord() const {
-    return FTop >= FMaxTop;
+bool RecordView::showsLastRecord() const {
+    return m_top >= m_maxTop;
 }
 
-void RecordView::UpdateScrollRange(bool follow, bool syncBarNow) {
-    FMaxTop = TopFor(LineCount());
-    FTop = follow ? FMaxTop : std::min(FTop, FMaxTop);
-    SyncScrollBar(syncBarNow);
+void RecordView::updateScrollRange(bool follow, bool syncBarNow) {
+    m_maxTop = topFor(lineCount());
+    m_top = follow ? m_maxTop : std::min(m_top, m_maxTop);
+    syncScrollBar(syncBarNow);
 }
 
 // Where the scroll bar's thumb would stand, as the style draws it (never shorter than its
 // minimum, so once the records outnumber the bar's pixels it no longer shrinks).
-QRect RecordView::ThumbOf(int max, int value) const {
+QRect RecordView::thumbOf(int max, int value) const {
     const QScrollBar* bar = verticalScrollBar();
     QStyleOptionSlider opt;
     opt.initFrom(bar);
@@ -164,80 +164,80 @@ QRect RecordView::ThumbOf(int max, int value) const {
     opt.maximum = max;
     opt.sliderPosition = opt.sliderValue = value;
     opt.singleStep = 1;
-    opt.pageStep = VisibleRecords();
+    opt.pageStep = visibleRecords();
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider,
                                         bar);
 }
 
-void RecordView::SetTop(std::size_t top) {
-    FTop = std::min(top, FMaxTop);
-    FFullPaint = true;
-    SyncScrollBar(true);
-    ScheduleRepaint();
+void RecordView::setTop(std::size_t top) {
+    m_top = std::min(top, m_maxTop);
+    m_fullPaint = true;
+    syncScrollBar(true);
+    scheduleRepaint();
 }
 
 // The scroll bar follows the view: at once for the user's moves, at most once a second
 // while records stream in (a scroll bar repaint costs more than a new row).
-void RecordView::SyncScrollBar(bool now) {
+void RecordView::syncScrollBar(bool now) {
     constexpr int BarRefreshMs = 1000;
-    const qint64 since = FSinceBarSync.isValid() ? FSinceBarSync.elapsed() : BarRefreshMs;
+    const qint64 since = m_sinceBarSync.isValid() ? m_sinceBarSync.elapsed() : BarRefreshMs;
     if (!now && since < BarRefreshMs) {
         // Late enough for a refresh of streaming records to take the sync along.
-        if (!FBarTimer.isActive())
-            FBarTimer.start(static_cast<int>(BarRefreshMs - since + 2 * NewsDelayMs));
+        if (!m_barTimer.isActive())
+            m_barTimer.start(static_cast<int>(BarRefreshMs - since + 2 * NewsDelayMs));
         return;
     }
-    FBarTimer.stop();
-    FSinceBarSync.restart();
+    m_barTimer.stop();
+    m_sinceBarSync.restart();
     QScrollBar* bar = verticalScrollBar();
-    const int max = static_cast<int>(std::min<std::size_t>(FMaxTop, INT32_MAX));
-    const int value = static_cast<int>(std::min<std::size_t>(FTop, INT32_MAX));
-    if (!now && ThumbOf(bar->maximum(), bar->value()) == ThumbOf(max, value))
+    const int max = static_cast<int>(std::min<std::size_t>(m_maxTop, INT32_MAX));
+    const int value = static_cast<int>(std::min<std::size_t>(m_top, INT32_MAX));
+    if (!now && thumbOf(bar->maximum(), bar->value()) == thumbOf(max, value))
         return; // nothing would move on screen: the user's first touch syncs it
-    FInSync = true;
+    m_inSync = true;
     bar->setRange(0, max);
-    bar->setPageStep(VisibleRecords());
+    bar->setPageStep(visibleRecords());
     bar->setSingleStep(1);
     bar->setValue(value);
-    FInSync = false;
+    m_inSync = false;
 }
 
-void RecordView::ScheduleRepaint() {
-    if (FRepaintTimer.isActive() && FRepaintTimer.remainingTime() <= RefreshMs) return;
-    const qint64 since = FSinceRepaint.elapsed();
+void RecordView::scheduleRepaint() {
+    if (m_repaintTimer.isActive() && m_repaintTimer.remainingTime() <= RefreshMs) return;
+    const qint64 since = m_sinceRepaint.elapsed();
     if (since >= RefreshMs)
-        Refresh();
+        refresh();
     else
-        FRepaintTimer.start(static_cast<int>(RefreshMs - since));
+        m_repaintTimer.start(static_cast<int>(RefreshMs - since));
 }
 
-void RecordView::Refresh() {
-    FRepaintTimer.stop();
-    FSinceRepaint.restart();
-    const bool full = FFullPaint; // the view moved since the screen was painted
-    FFullPaint = false;
-    if (!FAppended) return viewport()->update();
-    FAppended = false;
-    ShowAppended(full);
-    Q_EMIT RecordsShown();
+void RecordView::refresh() {
+    m_repaintTimer.stop();
+    m_sinceRepaint.restart();
+    const bool full = m_fullPaint; // the view moved since the screen was painted
+    m_fullPaint = false;
+    if (!m_appended) return viewport()->update();
+    m_appended = false;
+    showAppended(full);
+    Q_EMIT recordsShown();
 }
 
 // Scroll bar and viewport change together, once per refresh at most. Rows already on screen
 // are moved, not drawn again: only the new records are painted.
-void RecordView::ShowAppended(bool full) {
-    const std::size_t oldTop = FTop;
-    const bool follow = ShowsLastRecord() && !HasSelection();
-    UpdateScrollRange(follow, false);
-    const std::size_t top = FTop;
+void RecordView::showAppended(bool full) {
+    const std::size_t oldTop = m_top;
+    const bool follow = showsLastRecord() && !hasSelection();
+    updateScrollRange(follow, false);
+    const std::size_t top = m_top;
     const int height = viewport()->height();
     const auto heightOf = [this, height](std::size_t from, std::size_t to) {
         int h = 0;
         for (std::size_t r = from; r < to && h <= height; ++r)
-            h += RowsOf(r) * FLineHeight;
+            h += rowsOf(r) * m_lineHeight;
         return h;
     };
-    const std::size_t firstNew = std::min(FShownCount, LineCount());
-    FShownCount = LineCount();
+    const std::size_t firstNew = std::min(m_shownCount, lineCount());
+    m_shownCount = lineCount();
     if (full || top < oldTop || firstNew < top) return viewport()->update();
     const int dy = heightOf(oldTop, top);
     if (dy >= height) return viewport()->update();
@@ -246,71 +246,71 @@ void RecordView::ShowAppended(bool full) {
     if (newFrom < height) viewport()->update(0, newFrom, viewport()->width(), height - newFrom);
 }
 
-void RecordView::RecordsAppended() {
-    const std::size_t count = LineCount();
-    if (!FAppended && count == FShownCount) return; // nothing new since the last paint
+void RecordView::recordsAppended() {
+    const std::size_t count = lineCount();
+    if (!m_appended && count == m_shownCount) return; // nothing new since the last paint
     // A record after a pause shows at once; one of a stream waits for those that follow it.
     bool streaming = false;
     qint64 gap = 0; // between the last two arrivals
-    if (count != FArrivedCount) {
-        if (FSinceArrival.isValid()) {
-            gap = FSinceArrival.elapsed();
+    if (count != m_arrivedCount) {
+        if (m_sinceArrival.isValid()) {
+            gap = m_sinceArrival.elapsed();
             streaming = gap < NewsDelayMs;
         }
-        FSinceArrival.start();
-        FArrivedCount = count;
+        m_sinceArrival.start();
+        m_arrivedCount = count;
     }
-    if (!FAppended) {
-        FAppended = true;
-        FSinceNews.start();
-        if (!streaming) return ScheduleRepaint();
-    } else if (FSinceNews.elapsed() + gap >= NewsDelayMs) {
+    if (!m_appended) {
+        m_appended = true;
+        m_sinceNews.start();
+        if (!streaming) return scheduleRepaint();
+    } else if (m_sinceNews.elapsed() + gap >= NewsDelayMs) {
         // The next record is due after the deadline, so waiting would gather nothing more:
         // show them now rather than wake for the timer (a flood also keeps it from its turn).
-        return Refresh();
+        return refresh();
     }
-    if (!FRepaintTimer.isActive()) FRepaintTimer.start(NewsDelayMs);
+    if (!m_repaintTimer.isActive()) m_repaintTimer.start(NewsDelayMs);
 }
 
-void RecordView::RecordsReplaced() {
-    FShownCount = LineCount();
-    FFullPaint = true; // every line changed
-    FAnchor = FCaret = Pos{};
-    UpdateScrollRange(ShowsLastRecord(), true);
-    ScheduleRepaint();
+void RecordView::recordsReplaced() {
+    m_shownCount = lineCount();
+    m_fullPaint = true; // every line changed
+    m_anchor = m_caret = Pos{};
+    updateScrollRange(showsLastRecord(), true);
+    scheduleRepaint();
 }
 
 void RecordView::scrollContentsBy(int, int) {
-    if (FInSync) return;
-    FTop = std::min(static_cast<std::size_t>(verticalScrollBar()->value()), FMaxTop); // the user
-    FFullPaint = true;
-    ScheduleRepaint();
+    if (m_inSync) return;
+    m_top = std::min(static_cast<std::size_t>(verticalScrollBar()->value()), m_maxTop); // the user
+    m_fullPaint = true;
+    scheduleRepaint();
 }
 
 bool RecordView::eventFilter(QObject* watched, QEvent* event) {
     // The user takes the scroll bar: it must show where the view is first.
     if (watched == verticalScrollBar() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel))
-        SyncScrollBar(true);
+        syncScrollBar(true);
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void RecordView::wheelEvent(QWheelEvent* event) {
-    SyncScrollBar(true);
+    syncScrollBar(true);
     QAbstractScrollArea::wheelEvent(event);
 }
 
 void RecordView::resizeEvent(QResizeEvent* event) {
-    const bool follow = ShowsLastRecord();
+    const bool follow = showsLastRecord();
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange(follow, true);
+    updateScrollRange(follow, true);
 }
 
 void RecordView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        UpdateMetrics();
-        UpdateScrollRange(false, true);
+        updateMetrics();
+        updateScrollRange(false, true);
         viewport()->update();
     }
 }
@@ -318,38 +318,38 @@ void RecordView::changeEvent(QEvent* event) {
 void RecordView::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     QPainter painter(viewport());
-    painter.setFont(FDrawFont);
-    const std::size_t count = LineCount();
+    painter.setFont(m_drawFont);
+    const std::size_t count = lineCount();
     const int height = viewport()->height();
-    const Pos selFrom = std::min(FAnchor, FCaret);
-    const Pos selTo = std::max(FAnchor, FCaret);
+    const Pos selFrom = std::min(m_anchor, m_caret);
+    const Pos selTo = std::max(m_anchor, m_caret);
     const QPalette& pal = palette();
     const QColor text = pal.color(QPalette::Text);
     const QColor highlight = pal.color(QPalette::Highlight);
     const QColor highlighted = pal.color(QPalette::HighlightedText);
 
     int y = 0;
-    for (std::size_t r = TopRecord(); r < count && y < height; ++r) {
-        const QString line = LineText(r);
-        const std::vector<int> starts = RowStarts(line);
-        for (std::size_t k = 0; k < starts.size() && y < height; ++k, y += FLineHeight) {
-            if (y + FLineHeight <= dirty.top() || y > dirty.bottom()) continue;
+    for (std::size_t r = topRecord(); r < count && y < height; ++r) {
+        const QString line = lineText(r);
+        const std::vector<int> starts = rowStarts(line);
+        for (std::size_t k = 0; k < starts.size() && y < height; ++k, y += m_lineHeight) {
+            if (y + m_lineHeight <= dirty.top() || y > dirty.bottom()) continue;
             const int from = starts[k];
             const int to = k + 1 < starts.size() ? starts[k + 1] : static_cast<int>(line.size());
             int selA = to, selB = to;
             bool selBreak = false;
-            if (HasSelection() && selFrom.record <= r && r <= selTo.record) {
+            if (hasSelection() && selFrom.record <= r && r <= selTo.record) {
                 selA = selFrom.record == r ? std::clamp(selFrom.column, from, to) : from;
                 selB = selTo.record == r ? std::clamp(selTo.column, from, to) : to;
                 selBreak = r < selTo.record && k + 1 == starts.size();
             }
             const qreal x0 = Margin;
-            const qreal xa = x0 + AdvanceOf(line, from, selA);
-            const qreal xb = xa + AdvanceOf(line, selA, selB);
-            const qreal baseline = y + FAscent;
+            const qreal xa = x0 + advanceOf(line, from, selA);
+            const qreal xb = xa + advanceOf(line, selA, selB);
+            const qreal baseline = y + m_ascent;
             if (selB > selA || selBreak) {
-                const qreal w = xb - xa + (selBreak ? FAdvance[' '] : 0);
-                painter.fillRect(QRectF(xa, y, w, FLineHeight), highlight);
+                const qreal w = xb - xa + (selBreak ? m_advance[' '] : 0);
+                painter.fillRect(QRectF(xa, y, w, m_lineHeight), highlight);
             }
             painter.setPen(text);
             painter.drawText(QPointF(x0, baseline), line.mid(from, selA - from));
@@ -358,82 +358,82 @@ void RecordView::paintEvent(QPaintEvent* event) {
                 painter.setPen(highlighted);
                 painter.drawText(QPointF(xa, baseline), line.mid(selA, selB - selA));
             }
-            if (hasFocus() && FCaret.record == r && from <= FCaret.column &&
-                (FCaret.column < to || k + 1 == starts.size())) {
-                const qreal xc = x0 + AdvanceOf(line, from, FCaret.column);
+            if (hasFocus() && m_caret.record == r && from <= m_caret.column &&
+                (m_caret.column < to || k + 1 == starts.size())) {
+                const qreal xc = x0 + advanceOf(line, from, m_caret.column);
                 painter.setPen(text);
-                painter.drawLine(QPointF(xc, y), QPointF(xc, y + FLineHeight - 1));
+                painter.drawLine(QPointF(xc, y), QPointF(xc, y + m_lineHeight - 1));
             }
         }
     }
 }
 
-RecordView::Pos RecordView::HitTest(const QPoint& point) const {
-    const std::size_t count = LineCount();
+RecordView::Pos RecordView::hitTest(const QPoint& point) const {
+    const std::size_t count = lineCount();
     if (count == 0) return {};
     int y = 0;
-    std::size_t r = TopRecord();
+    std::size_t r = topRecord();
     for (; r < count; ++r) {
-        const QString line = LineText(r);
-        const std::vector<int> starts = RowStarts(line);
-        for (std::size_t k = 0; k < starts.size(); ++k, y += FLineHeight) {
-            if (point.y() >= y + FLineHeight && !(k + 1 == starts.size() && r + 1 == count))
+        const QString line = lineText(r);
+        const std::vector<int> starts = rowStarts(line);
+        for (std::size_t k = 0; k < starts.size(); ++k, y += m_lineHeight) {
+            if (point.y() >= y + m_lineHeight && !(k + 1 == starts.size() && r + 1 == count))
                 continue;
             const int from = starts[k];
             const int to = k + 1 < starts.size() ? starts[k + 1] : static_cast<int>(line.size());
             qreal x = Margin;
             for (int c = from; c < to; ++c) {
-                const qreal a = FAdvance[line[c].unicode() & 0xFF];
+                const qreal a = m_advance[line[c].unicode() & 0xFF];
                 if (point.x() < x + a / 2) return {r, c};
                 x += a;
             }
             return {r, to};
         }
     }
-    return Clamped({count - 1, INT32_MAX});
+    return clamped({count - 1, INT32_MAX});
 }
 
-RecordView::Pos RecordView::Clamped(Pos p) const {
-    const std::size_t count = LineCount();
+RecordView::Pos RecordView::clamped(Pos p) const {
+    const std::size_t count = lineCount();
     if (count == 0) return {};
     p.record = std::min(p.record, count - 1);
-    p.column = std::clamp(p.column, 0, static_cast<int>(FStore->Visible(p.record).size()));
+    p.column = std::clamp(p.column, 0, static_cast<int>(m_store->visibleLine(p.record).size()));
     return p;
 }
 
-void RecordView::EnsureVisible(std::size_t record) {
-    if (record < FTop)
-        SetTop(record);
-    else if (TopFor(record + 1) > FTop)
-        SetTop(TopFor(record + 1));
+void RecordView::ensureVisible(std::size_t record) {
+    if (record < m_top)
+        setTop(record);
+    else if (topFor(record + 1) > m_top)
+        setTop(topFor(record + 1));
 }
 
-void RecordView::MoveCaret(Pos caret, bool extend) {
-    FCaret = Clamped(caret);
-    if (!extend) FAnchor = FCaret;
-    EnsureVisible(FCaret.record);
+void RecordView::moveCaret(Pos caret, bool extend) {
+    m_caret = clamped(caret);
+    if (!extend) m_anchor = m_caret;
+    ensureVisible(m_caret.record);
     viewport()->update();
 }
 
-void RecordView::Select(Pos anchor, Pos caret) {
-    FAnchor = Clamped(anchor);
-    FCaret = Clamped(caret);
+void RecordView::select(Pos anchor, Pos caret) {
+    m_anchor = clamped(anchor);
+    m_caret = clamped(caret);
     viewport()->update();
 }
 
-void RecordView::SelectAll() {
-    const std::size_t count = LineCount();
+void RecordView::selectAll() {
+    const std::size_t count = lineCount();
     if (count == 0) return;
-    Select({0, 0}, {count - 1, static_cast<int>(FStore->Visible(count - 1).size())});
+    select({0, 0}, {count - 1, static_cast<int>(m_store->visibleLine(count - 1).size())});
 }
 
-QString RecordView::SelectedText() const {
-    if (!HasSelection()) return {};
-    const Pos a = std::min(FAnchor, FCaret);
-    const Pos b = std::max(FAnchor, FCaret);
+QString RecordView::selectedText() const {
+    if (!hasSelection()) return {};
+    const Pos a = std::min(m_anchor, m_caret);
+    const Pos b = std::max(m_anchor, m_caret);
     QByteArray bytes;
     for (std::size_t r = a.record; r <= b.record; ++r) {
-        std::string_view line = FStore->Visible(r);
+        std::string_view line = m_store->visibleLine(r);
         if (r == b.record) line = line.substr(0, static_cast<std::size_t>(b.column));
         if (r == a.record) line = line.substr(std::min(line.size(), std::size_t(a.column)));
         bytes.append(line.data(), static_cast<qsizetype>(line.size()));
@@ -442,59 +442,60 @@ QString RecordView::SelectedText() const {
     return QString::fromLatin1(bytes);
 }
 
-void RecordView::CopyToClipboard() const {
-    if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+void RecordView::copyToClipboard() const {
+    if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
 }
 
 void RecordView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
-    const Pos hit = HitTest(event->position().toPoint());
+    const Pos hit = hitTest(event->position().toPoint());
     const bool tripleClick =
-        FSinceDoubleClick.isValid() &&
-        FSinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        (event->position().toPoint() - FDoubleClickPoint).manhattanLength() <
+        m_sinceDoubleClick.isValid() &&
+        m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <
             QGuiApplication::styleHints()->startDragDistance();
-    FSinceDoubleClick.invalidate();
-    if (tripleClick && LineCount() > 0)
-        Select({hit.record, 0}, {hit.record, static_cast<int>(FStore->Visible(hit.record).size())});
+    m_sinceDoubleClick.invalidate();
+    if (tripleClick && lineCount() > 0)
+        select({hit.record, 0},
+               {hit.record, static_cast<int>(m_store->visibleLine(hit.record).size())});
     else
-        MoveCaret(hit, event->modifiers() & Qt::ShiftModifier);
+        moveCaret(hit, event->modifiers() & Qt::ShiftModifier);
 }
 
 void RecordView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint p = event->position().toPoint();
-    if (p.y() < 0 && FTop > 0) SetTop(FTop - 1);
-    if (p.y() > viewport()->height()) SetTop(FTop + 1);
-    MoveCaret(HitTest(p), true);
+    if (p.y() < 0 && m_top > 0) setTop(m_top - 1);
+    if (p.y() > viewport()->height()) setTop(m_top + 1);
+    moveCaret(hitTest(p), true);
 }
 
 void RecordView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || LineCount() == 0) return;
-    const Pos hit = HitTest(event->position().toPoint());
-    const QString line = LineText(hit.record);
+    if (event->button() != Qt::LeftButton || lineCount() == 0) return;
+    const Pos hit = hitTest(event->position().toPoint());
+    const QString line = lineText(hit.record);
     int from = hit.column, to = hit.column;
-    while (from > 0 && IsWordChar(line[from - 1]))
+    while (from > 0 && isWordChar(line[from - 1]))
         --from;
-    while (to < line.size() && IsWordChar(line[to]))
+    while (to < line.size() && isWordChar(line[to]))
         ++to;
-    Select({hit.record, from}, {hit.record, to});
-    FSinceDoubleClick.start();
-    FDoubleClickPoint = event->position().toPoint();
+    select({hit.record, from}, {hit.record, to});
+    m_sinceDoubleClick.start();
+    m_doubleClickPoint = event->position().toPoint();
 }
 
 void RecordView::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy)) return CopyToClipboard();
-    if (event->matches(QKeySequence::SelectAll)) return SelectAll();
-    const std::size_t count = LineCount();
+    if (event->matches(QKeySequence::Copy)) return copyToClipboard();
+    if (event->matches(QKeySequence::SelectAll)) return selectAll();
+    const std::size_t count = lineCount();
     if (count == 0) return QAbstractScrollArea::keyPressEvent(event);
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const auto lengthOf = [this](std::size_t r) {
-        return static_cast<int>(FStore->Visible(r).size());
+        return static_cast<int>(m_store->visibleLine(r).size());
     };
-    const std::size_t page = static_cast<std::size_t>(VisibleRecords());
-    Pos c = FCaret;
+    const std::size_t page = static_cast<std::size_t>(visibleRecords());
+    Pos c = m_caret;
     switch (event->key()) {
     case Qt::Key_Left:
         if (c.column > 0)
@@ -529,11 +530,11 @@ void RecordView::keyPressEvent(QKeyEvent* event) {
     default:
         return QAbstractScrollArea::keyPressEvent(event);
     }
-    MoveCaret(c, event->modifiers() & Qt::ShiftModifier);
+    moveCaret(c, event->modifiers() & Qt::ShiftModifier);
 }
 
 void RecordView::contextMenuEvent(QContextMenuEvent* event) {
-    FCopyAction->setEnabled(HasSelection());
-    FSelectAllAction->setEnabled(LineCount() > 0);
-    FContextMenu->popup(event->globalPos());
+    m_copyAction->setEnabled(hasSelection());
+    m_selectAllAction->setEnabled(lineCount() > 0);
+    m_contextMenu->popup(event->globalPos());
 }

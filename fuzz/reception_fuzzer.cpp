@@ -15,14 +15,14 @@
 
 namespace {
 
-void Check(bool ok) {
+void check(bool ok) {
     if (!ok) std::abort();
 }
 
 // Feeds stream in reads whose sizes come from `sizes`; returns the records.
-std::vector<std::string> Receive(const std::string& stream, const uint8_t* sizes,
+std::vector<std::string> receive(const std::string& stream, const uint8_t* sizes,
                                  std::size_t sizeCount) {
-    TRingBuffer ring(16000);
+    RingBuffer ring(16000);
     FrameExtractor extractor(ring);
     std::vector<std::string> records;
     std::size_t at = 0, k = 0;
@@ -35,14 +35,14 @@ std::vector<std::string> Receive(const std::string& stream, const uint8_t* sizes
     };
     std::string line;
     const auto take = [&] {
-        const auto taken = extractor.TakeFrame(line);
+        const auto taken = extractor.takeFrame(line);
         if (taken == FrameExtractor::Taken::Record) records.push_back(line);
         return taken != FrameExtractor::Taken::NotEnough;
     };
     while (at < stream.size()) {
         const std::size_t piece = sizeCount ? 1 + sizes[k++ % sizeCount] * 4u : 64;
-        extractor.Fill(static_cast<int>(std::min(piece, stream.size() - at)), read);
-        Check(ring.Count() <= ring.Size());
+        extractor.fill(static_cast<int>(std::min(piece, stream.size() - at)), read);
+        check(ring.count() <= ring.size());
         for (int frames = sizeCount ? sizes[k % sizeCount] % 4 : 1; frames > 0 && take();
              --frames) {
         }
@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::set<std::string> windows;
     for (std::size_t i = 0; i + 32 <= input.size(); ++i)
         if (input[i] == '\x02' && input[i + 31] == '\n') {
-            std::string line = FormatRecord(input.substr(i, 32));
-            MakeSingleLine(line);
+            std::string line = formatRecord(input.substr(i, 32));
+            makeSingleLine(line);
             windows.insert(line);
         }
-    for (const std::string& record : Receive(input, sizes, sizeCount)) {
-        Check(windows.count(record) == 1);
+    for (const std::string& record : receive(input, sizes, sizeCount)) {
+        check(windows.count(record) == 1);
         for (char c : record)
-            Check(!IsControlByte(static_cast<unsigned char>(c)));
+            check(!isControlByte(static_cast<unsigned char>(c)));
     }
 
     // Junk without STX, then good frames made from the input's bytes: all are found.
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             c = static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
         const std::string frame = "\x02" + payload + "\n";
         stream += frame;
-        expected.push_back(FormatRecord(frame));
+        expected.push_back(formatRecord(frame));
     }
-    Check(Receive(stream, sizes, sizeCount) == expected);
+    check(receive(stream, sizes, sizeCount) == expected);
     return 0;
 }

@@ -4,49 +4,49 @@
 
 #include <algorithm>
 
-int FrameExtractor::Fill(int available, const ReadFn& read) {
+int FrameExtractor::fill(int available, const ReadFn& read) {
     std::uint8_t buffer[ReceiveBufferSize];
     int moved = 0;
     while (available > 0) {
-        const int want = std::min({available, ReceiveBufferSize, FRing.Free()});
+        const int want = std::min({available, ReceiveBufferSize, m_ring.freeSpace()});
         if (want <= 0) break;
         const int got = read(buffer, want);
         if (got <= 0) break;
         for (int i = 0; i < got; ++i)
-            FRing.Put(buffer[i]); // room was checked above
+            m_ring.put(buffer[i]); // room was checked above
         moved += got;
         available -= got;
     }
     return moved;
 }
 
-FrameExtractor::Taken FrameExtractor::TakeFrame(std::string& fullLine) {
+FrameExtractor::Taken FrameExtractor::takeFrame(std::string& fullLine) {
     std::uint8_t b = 0;
-    if (!FRing.Peek(b)) return Taken::NotEnough;
+    if (!m_ring.peek(b)) return Taken::NotEnough;
 
     if (b != STX) {
         // Skip only the noise: the next STX may begin a good frame.
-        while (FRing.Peek(b) && b != STX) {
-            FRing.Get(b);
-            ++FCounters.discardedBytes;
+        while (m_ring.peek(b) && b != STX) {
+            m_ring.get(b);
+            ++m_counters.discardedBytes;
         }
         return Taken::Resynced;
     }
 
-    if (FRing.Count() < FrameLength) return Taken::NotEnough;
+    if (m_ring.count() < FrameLength) return Taken::NotEnough;
 
     char frame[FrameLength];
     for (char& c : frame) {
-        FRing.Get(b);
+        m_ring.get(b);
         c = static_cast<char>(b);
     }
     if (static_cast<std::uint8_t>(frame[FrameLength - 1]) != LF) {
-        ++FCounters.badLastByte;
+        ++m_counters.badLastByte;
         return Taken::BadLastByte;
     }
 
-    fullLine = FormatRecord(std::string(frame, FrameLength));
-    MakeSingleLine(fullLine);
-    ++FCounters.goodFrames;
+    fullLine = formatRecord(std::string(frame, FrameLength));
+    makeSingleLine(fullLine);
+    ++m_counters.goodFrames;
     return Taken::Record;
 }

@@ -16,8 +16,8 @@ struct FrameCounters {
 // Cuts the byte stream held in a ring into 32-byte frames (STX, 30 payload bytes, LF)
 // and formats each good one. The ring belongs to the caller.
 //
-// Data flow: port --Fill--> ring --TakeFrame--> full line (caller appends it to the records).
-// The caller notifies itself once per frame while FrameWaiting() is true.
+// Data flow: port --Fill--> ring --takeFrame--> full line (caller appends it to the records).
+// The caller notifies itself once per frame while frameWaiting() is true.
 class FrameExtractor {
   public:
     static constexpr int FrameLength = 32;
@@ -28,15 +28,15 @@ class FrameExtractor {
     // Reads up to max bytes into buf; returns how many were read (0 or less: none).
     using ReadFn = std::function<int(std::uint8_t* buf, int max)>;
 
-    explicit FrameExtractor(TRingBuffer& ring) : FRing(ring) {}
+    explicit FrameExtractor(RingBuffer& ring) : m_ring(ring) {}
 
     // Moves up to `available` bytes from read() into the ring, in reads of at most
     // ReceiveBufferSize and never more than the ring has room for, so nothing is dropped:
     // what does not fit stays with the source. Returns the number of bytes moved.
-    int Fill(int available, const ReadFn& read);
+    int fill(int available, const ReadFn& read);
 
     // True when a frame may be taken (the ring holds a whole frame's worth of bytes).
-    bool FrameWaiting() const { return FRing.Count() >= FrameLength; }
+    bool frameWaiting() const { return m_ring.count() >= FrameLength; }
 
     enum class Taken {
         NotEnough,   // fewer than 32 bytes and no noise to skip: nothing taken
@@ -46,11 +46,11 @@ class FrameExtractor {
     };
     // Takes at most one frame. On Record, fullLine is the formatted line, one line always
     // (control bytes replaced). fullLine is untouched otherwise.
-    Taken TakeFrame(std::string& fullLine);
+    Taken takeFrame(std::string& fullLine);
 
-    const FrameCounters& Counters() const { return FCounters; }
+    const FrameCounters& counters() const { return m_counters; }
 
   private:
-    TRingBuffer& FRing;
-    FrameCounters FCounters;
+    RingBuffer& m_ring;
+    FrameCounters m_counters;
 };

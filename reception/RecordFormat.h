@@ -7,21 +7,21 @@
 
 // Turns the 32-byte text of a good frame (STX and LF included) into the full line
 // "ab/cd/ef/gh, B, C, D". Never fails: short or odd payloads give short or odd fields.
-std::string FormatRecord(const std::string& text);
+std::string formatRecord(const std::string& text);
 
 // Drops leading '0's, but never the one directly before a '.'.
-std::string StripLeadingZeros(const std::string& s);
+std::string stripLeadingZeros(const std::string& s);
 
 // The short line: the full line from its 14th character on (empty when shorter).
 // A view into fullLine: it lives as long as fullLine does.
-std::string_view ShortLineOf(std::string_view fullLine);
+std::string_view shortLineOf(std::string_view fullLine);
 
 // The byte shown in place of a control byte (below 0x20, and 0x7F), so that
 // a record is always exactly one line wherever it goes.
 constexpr char ControlSubstitute = '?';
 
 // Replaces every control byte in place; bytes from 0x80 up are kept.
-void MakeSingleLine(std::string& line);
-inline bool IsControlByte(unsigned char c) {
+void makeSingleLine(std::string& line);
+inline bool isControlByte(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }

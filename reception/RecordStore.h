@@ -26,34 +26,38 @@ class RecordStore {
     // Appends one record given as its full line; control bytes become ControlSubstitute
     // so the record stays one line. Sets the modified flag.
     // Throws std::length_error for a line over MaxLineLength; the store is then unchanged.
-    void Append(std::string_view fullLine);
+    void append(std::string_view fullLine);
 
-    std::size_t Count() const { return FCount; }
-    std::string_view Full(std::size_t i) const;
-    std::string_view Short(std::size_t i) const;
+    std::size_t count() const { return m_count; }
+    std::string_view fullLine(std::size_t i) const;
+    std::string_view shortLine(std::size_t i) const;
     // The visible list's line i: the full line when View Extra is checked, else the short one.
-    std::string_view Visible(std::size_t i) const { return FFullVisible ? Full(i) : Short(i); }
-    // FAltLines' line i: always the other form.
-    std::string_view Alternate(std::size_t i) const { return FFullVisible ? Short(i) : Full(i); }
+    std::string_view visibleLine(std::size_t i) const {
+        return m_fullVisible ? fullLine(i) : shortLine(i);
+    }
+    // m_altLines' line i: always the other form.
+    std::string_view alternateLine(std::size_t i) const {
+        return m_fullVisible ? shortLine(i) : fullLine(i);
+    }
 
-    bool ViewExtra() const { return FFullVisible; }
+    bool showsFullLines() const { return m_fullVisible; }
     // Flips View Extra. With records present the visible list changes, which sets the
     // modified flag; with none only the check state changes.
-    void ToggleViewExtra();
+    void toggleFullLines();
 
-    bool Modified() const { return FModified; }
+    bool isModified() const { return m_modified; }
     // A save wrote the visible list out.
-    void MarkSaved() { FModified = false; }
+    void markSaved() { m_modified = false; }
 
     // Empties both lists and frees their memory; clears the modified flag. View Extra stays.
-    void Clear();
+    void clear();
 
     // Writes the visible lines, each followed by CR LF, through sink in pieces of up to
     // 64 KiB. Stops and returns false as soon as sink returns false.
-    bool WriteVisible(const std::function<bool(const char*, std::size_t)>& sink) const;
+    bool writeVisible(const std::function<bool(const char*, std::size_t)>& sink) const;
 
     // Bytes held by blocks and index (what the records cost).
-    std::size_t MemoryBytes() const;
+    std::size_t memoryBytes() const;
 
   private:
     static constexpr int BlockShift = 20;
@@ -61,12 +65,12 @@ class RecordStore {
     static constexpr int PageShift = 16;
     static constexpr std::size_t PageSize = std::size_t{1} << PageShift;
 
-    std::uint64_t Entry(std::size_t i) const;
+    std::uint64_t entry(std::size_t i) const;
 
-    std::vector<std::unique_ptr<char[]>> FBlocks;
-    std::vector<std::unique_ptr<std::uint64_t[]>> FPages; // (offset << 16) | length
-    std::size_t FCount = 0;
-    std::size_t FUsedInLastBlock = BlockSize; // forces a block on the first append
-    bool FFullVisible = false;
-    bool FModified = false;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_pages; // (offset << 16) | length
+    std::size_t m_count = 0;
+    std::size_t m_usedInLastBlock = BlockSize; // forces a block on the first append
+    bool m_fullVisible = false;
+    bool m_modified = false;
 };

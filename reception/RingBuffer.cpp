@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-TRingBuffer::TRingBuffer(int size) : FSize(size) {
+RingBuffer::RingBuffer(int size) : m_size(size) {
     if (size < 1) throw std::invalid_argument("ring size must be at least 1");
-    FBuffer = new std::uint8_t[static_cast<unsigned>(size) + 1];
+    m_buffer = new std::uint8_t[static_cast<unsigned>(size) + 1];
 }
 
-TRingBuffer::~TRingBuffer() {
-    delete[] FBuffer;
+RingBuffer::~RingBuffer() {
+    delete[] m_buffer;
 }

@@ -5,56 +5,56 @@
 // Fixed-capacity byte FIFO between the port and the frame extractor.
 // One slot stays free, so a ring of size N holds at most N bytes in N + 1 slots.
 // Not thread-safe: every user runs on one thread.
-class TRingBuffer {
+class RingBuffer {
   public:
-    explicit TRingBuffer(int size);
-    ~TRingBuffer();
-    TRingBuffer(const TRingBuffer&) = delete;
-    TRingBuffer& operator=(const TRingBuffer&) = delete;
+    explicit RingBuffer(int size);
+    ~RingBuffer();
+    RingBuffer(const RingBuffer&) = delete;
+    RingBuffer& operator=(const RingBuffer&) = delete;
 
     // Appends one byte. Returns false when full; the byte is then lost and the ring unchanged.
-    bool Put(std::uint8_t b);
+    bool put(std::uint8_t b);
     // Removes the oldest byte into b. Returns false when empty and leaves b untouched.
-    bool Get(std::uint8_t& b);
+    bool get(std::uint8_t& b);
     // Copies the oldest byte into b without removing it. Returns false when empty.
-    bool Peek(std::uint8_t& b) const;
-    // Number of bytes held, 0 to Size().
-    int Count() const;
-    int Size() const { return FSize; }
-    int Free() const { return FSize - Count(); }
+    bool peek(std::uint8_t& b) const;
+    // Number of bytes held, 0 to size().
+    int count() const;
+    int size() const { return m_size; }
+    int freeSpace() const { return m_size - count(); }
 
   private:
-    int Next(int pos) const { return pos == FSize ? 0 : pos + 1; }
+    int advance(int pos) const { return pos == m_size ? 0 : pos + 1; }
 
-    int FSize;
-    int FReadPos = 0;
-    int FWritePos = 0;
-    std::uint8_t* FBuffer;
+    int m_size;
+    int m_readPos = 0;
+    int m_writePos = 0;
+    std::uint8_t* m_buffer;
 };
 
 // Inline: the receive path calls these once per byte.
-inline bool TRingBuffer::Put(std::uint8_t b) {
-    const int next = Next(FWritePos);
-    if (next == FReadPos) return false;
-    FBuffer[next] = b;
-    FWritePos = next;
+inline bool RingBuffer::put(std::uint8_t b) {
+    const int next = advance(m_writePos);
+    if (next == m_readPos) return false;
+    m_buffer[next] = b;
+    m_writePos = next;
     return true;
 }
 
-inline bool TRingBuffer::Get(std::uint8_t& b) {
-    if (FReadPos == FWritePos) return false;
-    FReadPos = Next(FReadPos);
-    b = FBuffer[FReadPos];
+inline bool RingBuffer::get(std::uint8_t& b) {
+    if (m_readPos == m_writePos) return false;
+    m_readPos = advance(m_readPos);
+    b = m_buffer[m_readPos];
     return true;
 }
 
-inline bool TRingBuffer::Peek(std::uint8_t& b) const {
-    if (FReadPos == FWritePos) return false;
-    b = FBuffer[Next(FReadPos)];
+inline bool RingBuffer::peek(std::uint8_t& b) const {
+    if (m_readPos == m_writePos) return false;
+    b = m_buffer[advance(m_readPos)];
     return true;
 }
 
-inline int TRingBuffer::Count() const {
-    const int d = FWritePos - FReadPos;
-    return d >= 0 ? d : FSize + d + 1;
+inline int RingBuffer::count() const {
+    const int d = m_writePos - m_readPos;
+    return d >= 0 ? d : m_size + d + 1;
 }

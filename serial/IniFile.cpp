@@ -4,13 +4,13 @@
 
 namespace {
 
-bool Same(const QString& a, const QString& b) {
+bool same(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-IniFile IniFile::Parse(const QByteArray& text) {
+IniFile IniFile::parse(const QByteArray& text) {
     IniFile ini;
     QString section;
     for (QByteArray raw : text.split('\n')) {
@@ -27,28 +27,29 @@ IniFile IniFile::Parse(const QByteArray& text) {
             line.key = t.left(eq).trimmed();
             line.value = t.mid(eq + 1).trimmed();
         }
-        ini.FLines.push_back(std::move(line));
+        ini.m_lines.push_back(std::move(line));
     }
-    if (!ini.FLines.empty() && ini.FLines.back().raw.isEmpty() && ini.FLines.back().key.isEmpty())
-        ini.FLines.pop_back(); // the final line break
+    if (!ini.m_lines.empty() && ini.m_lines.back().raw.isEmpty() &&
+        ini.m_lines.back().key.isEmpty())
+        ini.m_lines.pop_back(); // the final line break
     return ini;
 }
 
-std::optional<QString> IniFile::Value(const QString& section, const QString& key) const {
-    for (const Line& line : FLines)
-        if (!line.key.isEmpty() && Same(line.section, section) && Same(line.key, key))
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const {
+    for (const Line& line : m_lines)
+        if (!line.key.isEmpty() && same(line.section, section) && same(line.key, key))
             return line.value;
     return std::nullopt;
 }
 
-void IniFile::SetValue(const QString& section, const QString& key, const QString& value) {
+void IniFile::setValue(const QString& section, const QString& key, const QString& value) {
     const QByteArray raw = (key + QLatin1Char('=') + value).toUtf8();
-    std::size_t insertAt = FLines.size();
+    std::size_t insertAt = m_lines.size();
     bool inSection = false;
-    for (std::size_t i = 0; i < FLines.size(); ++i) {
-        Line& line = FLines[i];
-        if (!Same(line.section, section)) continue;
-        if (!line.key.isEmpty() && Same(line.key, key)) {
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        Line& line = m_lines[i];
+        if (!same(line.section, section)) continue;
+        if (!line.key.isEmpty() && same(line.key, key)) {
             line.raw = raw;
             line.value = value;
             return;
@@ -59,18 +60,18 @@ void IniFile::SetValue(const QString& section, const QString& key, const QString
         }
     }
     if (!inSection) {
-        if (!FLines.empty() && !FLines.back().raw.trimmed().isEmpty())
-            FLines.push_back({QByteArray(), FLines.back().section, {}, {}, false});
-        FLines.push_back({('[' + section + ']').toUtf8(), section, {}, {}, true});
-        insertAt = FLines.size();
+        if (!m_lines.empty() && !m_lines.back().raw.trimmed().isEmpty())
+            m_lines.push_back({QByteArray(), m_lines.back().section, {}, {}, false});
+        m_lines.push_back({('[' + section + ']').toUtf8(), section, {}, {}, true});
+        insertAt = m_lines.size();
     }
-    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  Line{raw, section, key, value, false});
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                   Line{raw, section, key, value, false});
 }
 
-QByteArray IniFile::Text() const {
+QByteArray IniFile::text() const {
     QByteArray out;
-    for (const Line& line : FLines)
+    for (const Line& line : m_lines)
         out += line.raw + "\r\n";
     return out;
 }

@@ -11,13 +11,13 @@
 class IniFile {
   public:
     // Never fails: a line that is neither a section nor a key is kept as it is.
-    static IniFile Parse(const QByteArray& text);
+    static IniFile parse(const QByteArray& text);
 
-    std::optional<QString> Value(const QString& section, const QString& key) const;
+    std::optional<QString> value(const QString& section, const QString& key) const;
     // Replaces the key's value where it stands, else adds it after the section's last key
     // (adding the section at the end when there is none).
-    void SetValue(const QString& section, const QString& key, const QString& value);
-    QByteArray Text() const;
+    void setValue(const QString& section, const QString& key, const QString& value);
+    QByteArray text() const;
 
   private:
     struct Line {
@@ -27,5 +27,5 @@ class IniFile {
         QString value;
         bool opensSection = false;
     };
-    std::vector<Line> FLines;
+    std::vector<Line> m_lines;
 };

@@ -6,21 +6,21 @@
 
 namespace {
 
-std::function<QStringList()>& Enumerator() {
+std::function<QStringList()>& replacedEnumerator() {
     static std::function<QStringList()> enumerator;
     return enumerator;
 }
 
-QString Bare(const QString& name) {
+QString bare(const QString& name) {
     return name.startsWith(QLatin1String("/dev/")) ? name.mid(5) : name;
 }
 
 } // namespace
 
-QStringList SerialPortNames() {
+QStringList serialPortNames() {
     QStringList names;
-    if (Enumerator()) {
-        names = Enumerator()();
+    if (replacedEnumerator()) {
+        names = replacedEnumerator()();
     } else {
         for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
             names << info.portName();
@@ -31,10 +31,10 @@ QStringList SerialPortNames() {
     return names;
 }
 
-void SetSerialPortEnumerator(std::function<QStringList()> enumerator) {
-    Enumerator() = std::move(enumerator);
+void setSerialPortEnumerator(std::function<QStringList()> enumerator) {
+    replacedEnumerator() = std::move(enumerator);
 }
 
-bool SamePort(const QString& listed, const QString& configured) {
-    return Bare(listed).compare(Bare(configured), Qt::CaseInsensitive) == 0;
+bool samePort(const QString& listed, const QString& configured) {
+    return bare(listed).compare(bare(configured), Qt::CaseInsensitive) == 0;
 }

@@ -5,11 +5,11 @@
 #include <functional>
 
 // The system's serial port names, sorted without regard to case (COM10 before COM2).
-QStringList SerialPortNames();
+QStringList serialPortNames();
 
 // Replaces the enumeration (tests list pseudo-terminals); an empty function restores it.
-void SetSerialPortEnumerator(std::function<QStringList()> enumerator);
+void setSerialPortEnumerator(std::function<QStringList()> enumerator);
 
 // True when a port name from the list and a configured port name name the same port
 // (without regard to case; "/dev/ttyS0" and "ttyS0" are the same).
-bool SamePort(const QString& listed, const QString& configured);
+bool samePort(const QString& listed, const QString& configured);

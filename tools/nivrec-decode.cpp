@@ -16,8 +16,8 @@ const char* const Usage = "usage: nivrec-decode [--full] [FILE]\n"
                           "Writes one record per line (short form; full form with --full).\n"
                           "Reads standard input when FILE is missing or '-'.\n";
 
-int Decode(std::FILE* in, const char* name, bool full) {
-    TRingBuffer ring(16000);
+int decode(std::FILE* in, const char* name, bool full) {
+    RingBuffer ring(16000);
     FrameExtractor extractor(ring);
     std::string line;
     bool atEnd = false;
@@ -27,11 +27,11 @@ int Decode(std::FILE* in, const char* name, bool full) {
         return static_cast<int>(got);
     };
     for (;;) {
-        if (!atEnd) extractor.Fill(ring.Free(), read);
-        for (auto taken = extractor.TakeFrame(line); taken != FrameExtractor::Taken::NotEnough;
-             taken = extractor.TakeFrame(line)) {
+        if (!atEnd) extractor.fill(ring.freeSpace(), read);
+        for (auto taken = extractor.takeFrame(line); taken != FrameExtractor::Taken::NotEnough;
+             taken = extractor.takeFrame(line)) {
             if (taken != FrameExtractor::Taken::Record) continue;
-            const std::string_view out = full ? std::string_view(line) : ShortLineOf(line);
+            const std::string_view out = full ? std::string_view(line) : shortLineOf(line);
             std::fwrite(out.data(), 1, out.size(), stdout);
             std::fputc('\n', stdout);
         }
@@ -45,13 +45,13 @@ int Decode(std::FILE* in, const char* name, bool full) {
         std::fprintf(stderr, "nivrec-decode: write error: %s\n", std::strerror(errno));
         return 2;
     }
-    const FrameCounters& c = extractor.Counters();
+    const FrameCounters& c = extractor.counters();
     std::fprintf(stderr,
                  "records: %llu, dropped frames (bad last byte): %llu, discarded bytes: %llu, "
                  "incomplete bytes at end: %d\n",
                  static_cast<unsigned long long>(c.goodFrames),
                  static_cast<unsigned long long>(c.badLastByte),
-                 static_cast<unsigned long long>(c.discardedBytes), ring.Count());
+                 static_cast<unsigned long long>(c.discardedBytes), ring.count());
     return 0;
 }
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const int rc = Decode(in, in == stdin ? "standard input" : path, full);
+    const int rc = decode(in, in == stdin ? "standard input" : path, full);
     if (in != stdin) std::fclose(in);
     return rc;
 }

@@ -34,11 +34,11 @@ const char* const Usage =
 
 std::atomic<bool> stopRequested{false};
 
-void OnSignal(int) {
+void onSignal(int) {
     stopRequested = true;
 }
 
-int Fail(const std::string& message) {
+int fail(const std::string& message) {
     std::fprintf(stderr, "nivrec-sim: %s\n", message.c_str());
     return 2;
 }
@@ -51,7 +51,7 @@ struct Options {
     const char* device = nullptr;
 };
 
-bool ParseNumber(const char* text, double& out) {
+bool parseNumber(const char* text, double& out) {
     char* end = nullptr;
     errno = 0;
     out = std::strtod(text, &end);
@@ -75,7 +75,7 @@ std::string Record(long long n, std::time_t start) {
 }
 
 // One of the faults a real line shows: junk bytes, a cut-off record, a wrong last byte.
-std::string Corrupt(std::string frame, std::mt19937& rng) {
+std::string corrupt(std::string frame, std::mt19937& rng) {
     switch (rng() % 3) {
     case 0: {
         std::string junk;
@@ -93,7 +93,7 @@ std::string Corrupt(std::string frame, std::mt19937& rng) {
     }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
         if (n < 0) {
@@ -105,7 +105,7 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-void MakeRaw(int fd) {
+void makeRaw(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return; // not a terminal: nothing to set
     ::cfmakeraw(&t);
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&](double& out) {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], out)) return false;
+            if (i + 1 >= argc || !parseNumber(argv[i + 1], out)) return false;
             ++i;
             return true;
         };
@@ -131,39 +131,39 @@ int main(int argc, char** argv) {
             o.fast = true;
         } else if (arg == "--baud") {
             if (!value(v) || v < 50 || v > 4e6 || v != std::floor(v))
-                return Fail("--baud takes a whole number from 50 to 4000000");
+                return fail("--baud takes a whole number from 50 to 4000000");
             o.baud = static_cast<long>(v);
         } else if (arg == "--noise") {
-            if (!value(v) || v < 0 || v > 1) return Fail("--noise takes a fraction from 0 to 1");
+            if (!value(v) || v < 0 || v > 1) return fail("--noise takes a fraction from 0 to 1");
             o.noise = v;
         } else if (arg == "--frames") {
             if (!value(v) || v < 0 || v != std::floor(v))
-                return Fail("--frames takes a whole number");
+                return fail("--frames takes a whole number");
             o.frames = static_cast<long long>(v);
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail("unknown option '" + arg + "' (see --help)");
+            return fail("unknown option '" + arg + "' (see --help)");
         } else if (o.device) {
-            return Fail("more than one DEVICE (see --help)");
+            return fail("more than one DEVICE (see --help)");
         } else {
             o.device = argv[i];
         }
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     int out = -1, slave = -1;
     if (o.device) {
         out = ::open(o.device, O_WRONLY | O_NOCTTY);
         if (out < 0)
-            return Fail(std::string("cannot open '") + o.device + "': " + std::strerror(errno));
-        MakeRaw(out);
+            return fail(std::string("cannot open '") + o.device + "': " + std::strerror(errno));
+        makeRaw(out);
     } else {
         char name[256];
         if (::openpty(&out, &slave, name, nullptr, nullptr) != 0)
-            return Fail(std::string("cannot make a virtual line: ") + std::strerror(errno));
-        MakeRaw(slave);
+            return fail(std::string("cannot make a virtual line: ") + std::strerror(errno));
+        makeRaw(slave);
         std::printf("%s\n", name);
         std::fflush(stdout);
     }
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     while (!stopRequested && (o.frames < 0 || sent < o.frames)) {
         std::string bytes = Record(sent, start);
         if (o.noise > 0 && chance(rng) < o.noise) {
-            bytes = Corrupt(bytes, rng);
+            bytes = corrupt(bytes, rng);
             ++corrupted;
         }
         if (!o.fast) {
@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
             due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 perByte * static_cast<double>(bytes.size()));
         }
-        if (!WriteAll(out, bytes)) {
-            if (!stopRequested) rc = Fail(std::string("write failed: ") + std::strerror(errno));
+        if (!writeAll(out, bytes)) {
+            if (!stopRequested) rc = fail(std::string("write failed: ") + std::strerror(errno));
             break;
         }
         ++sent;

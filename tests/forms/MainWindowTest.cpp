@@ -1,6 +1,6 @@
+#include "AboutDialog.h"
 #include "RecordFormat.h"
 #include "RecordView.h"
-#include "Unit2.h"
 
 #include "../support/FormFixture.h"
 
@@ -17,60 +17,60 @@
 #include <sys/resource.h>
 
 using namespace testsupport;
-using testframes::Frame;
-using testframes::Payload;
+using testframes::frameOf;
+using testframes::payloadOf;
 
 namespace {
 
-QString ShortOf(unsigned n) {
-    return QString::fromStdString(std::string(ShortLineOf(FormatRecord(Frame(Payload(n))))));
+QString shortOf(unsigned n) {
+    return QString::fromStdString(std::string(shortLineOf(formatRecord(frameOf(payloadOf(n))))));
 }
-QString FullOf(unsigned n) {
-    return QString::fromStdString(FormatRecord(Frame(Payload(n))));
+QString fullOf(unsigned n) {
+    return QString::fromStdString(formatRecord(frameOf(payloadOf(n))));
 }
 
-QByteArray FileBytes(const QString& path) {
+QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-class MainWindow : public FormFixture {};
+class Window : public FormFixture {};
 
 // A full disk for this process: no file may grow past `bytes` (SIGXFSZ ignored, so a write
 // past it fails with EFBIG as one on a full disk fails with ENOSPC).
 class FileSizeLimit {
   public:
-    explicit FileSizeLimit(rlim_t bytes) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit limit = FOld;
+    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
   private:
-    rlimit FOld{};
-    void (*FOldHandler)(int);
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
 };
 
-TEST_F(MainWindow, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
-    form = std::make_unique<TForm1>(dir.path());
+TEST_F(Window, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
+    form = std::make_unique<MainWindow>(dir.path());
     EXPECT_EQ(form->windowTitle(), "Nivrec");
-    EXPECT_EQ(form->PanelText(0), "未连接");
-    EXPECT_EQ(form->PanelText(2), "记录数:");
+    EXPECT_EQ(form->panelText(0), "未连接");
+    EXPECT_EQ(form->panelText(2), "记录数:");
     EXPECT_EQ(form->MenuTransLink->text(), "Connect(&C)");
     form->FormCreate(form.get());
     form->show();
-    Spin(150);
-    EXPECT_EQ(form->PanelText(0), "Status：Connected");
-    EXPECT_EQ(form->PanelText(1), "Settings:" + pty.Path() + ",9600,N,8,1");
-    EXPECT_EQ(form->PanelText(2), "Received:  0");
-    EXPECT_EQ(form->PanelText(3), "");
+    spin(150);
+    EXPECT_EQ(form->panelText(0), "Status：Connected");
+    EXPECT_EQ(form->panelText(1), "Settings:" + pty.path() + ",9600,N,8,1");
+    EXPECT_EQ(form->panelText(2), "Received:  0");
+    EXPECT_EQ(form->panelText(3), "");
     EXPECT_EQ(form->MenuTransLink->text(), "Disconnect");
     EXPECT_EQ(form->ToolButton7->toolTip(), "Disconnect");
     EXPECT_FALSE(form->ToolButton1->isEnabled());
@@ -79,49 +79,49 @@ TEST_F(MainWindow, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
-TEST_F(MainWindow, FramesOnTheLineBecomeCountedRecords) {
-    Start();
-    pty.Write(std::string("noise\n"));
-    SendFrames(1, 3);
-    ASSERT_TRUE(WaitForRecords(3));
+TEST_F(Window, FramesOnTheLineBecomeCountedRecords) {
+    start();
+    pty.write(std::string("noise\n"));
+    sendFrames(1, 3);
+    ASSERT_TRUE(waitForRecords(3));
     // The count may lag the records a moment, never more.
-    EXPECT_TRUE(WaitFor([&] { return form->PanelText(2) == "Received:  3"; }, 1000));
-    EXPECT_EQ(form->Memo1->LineCount(), 3u);
-    EXPECT_EQ(form->Records().Visible(2), ShortOf(3).toStdString());
-    EXPECT_EQ(form->Records().Alternate(0), FullOf(1).toStdString());
+    EXPECT_TRUE(waitFor([&] { return form->panelText(2) == "Received:  3"; }, 1000));
+    EXPECT_EQ(form->recordView->lineCount(), 3u);
+    EXPECT_EQ(form->records().visibleLine(2), shortOf(3).toStdString());
+    EXPECT_EQ(form->records().alternateLine(0), fullOf(1).toStdString());
     EXPECT_TRUE(form->ToolButton1->isEnabled());
     EXPECT_TRUE(form->ToolButton4->isEnabled());
-    EXPECT_TRUE(form->StatusBar1Panels[2]->toolTip().contains("Good frames: 3"));
-    EXPECT_TRUE(form->StatusBar1Panels[2]->toolTip().contains("Bytes skipped looking for STX: 6"));
+    EXPECT_TRUE(form->statusPanels[2]->toolTip().contains("Good frames: 3"));
+    EXPECT_TRUE(form->statusPanels[2]->toolTip().contains("Bytes skipped looking for STX: 6"));
 }
 
-TEST_F(MainWindow, ViewExtraSwitchesTheFormsAndMarksTheListModified) {
-    Start();
+TEST_F(Window, ViewExtraSwitchesTheFormsAndMarksTheListModified) {
+    start();
     form->MenuEditViewAddtiveClick(form.get()); // no records: only the check mark
     EXPECT_TRUE(form->MenuEditViewAddtive->isChecked());
-    EXPECT_FALSE(form->Records().Modified());
-    SendFrames(1, 2);
-    ASSERT_TRUE(WaitForRecords(2));
-    EXPECT_EQ(form->Records().Visible(0), FullOf(1).toStdString());
+    EXPECT_FALSE(form->records().isModified());
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    EXPECT_EQ(form->records().visibleLine(0), fullOf(1).toStdString());
 
-    dialogs->saveNames = {Path("a.txt")};
+    dialogs->saveNames = {path("a.txt")};
     ASSERT_TRUE(form->MenuFileSaveAsClick(form.get()));
-    EXPECT_FALSE(form->Records().Modified());
+    EXPECT_FALSE(form->records().isModified());
     form->MenuEditViewAddtiveClick(form.get());
     EXPECT_FALSE(form->MenuEditViewAddtive->isChecked());
-    EXPECT_EQ(form->Records().Visible(1), ShortOf(2).toStdString());
-    EXPECT_EQ(form->Records().Alternate(1), FullOf(2).toStdString());
-    EXPECT_TRUE(form->Records().Modified());
+    EXPECT_EQ(form->records().visibleLine(1), shortOf(2).toStdString());
+    EXPECT_EQ(form->records().alternateLine(1), fullOf(2).toStdString());
+    EXPECT_TRUE(form->records().isModified());
 }
 
-TEST_F(MainWindow, ClearAsksAndOnlyYesEmptiesBothLists) {
-    Start();
-    SendFrames(1, 2);
-    ASSERT_TRUE(WaitForRecords(2));
-    dialogs->saveNames = {Path("kept.txt")};
+TEST_F(Window, ClearAsksAndOnlyYesEmptiesBothLists) {
+    start();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    dialogs->saveNames = {path("kept.txt")};
     form->MenuFileSaveAsClick(form.get());
-    SendFrames(3, 1);
-    ASSERT_TRUE(WaitForRecords(3));
+    sendFrames(3, 1);
+    ASSERT_TRUE(waitForRecords(3));
 
     dialogs->answers = {QMessageBox::No};
     form->MenuEditClearClick(form.get());
@@ -130,73 +130,73 @@ TEST_F(MainWindow, ClearAsksAndOnlyYesEmptiesBothLists) {
     EXPECT_EQ(dialogs->messages[0].caption, "NIVREC");
     EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Question);
     EXPECT_EQ(dialogs->messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(form->Records().Count(), 3u);
-    EXPECT_TRUE(form->Records().Modified());
+    EXPECT_EQ(form->records().count(), 3u);
+    EXPECT_TRUE(form->records().isModified());
 
     dialogs->answers = {QMessageBox::Yes};
     form->MenuEditClearClick(form.get());
-    EXPECT_EQ(form->Records().Count(), 0u);
-    EXPECT_FALSE(form->Records().Modified());
-    EXPECT_EQ(form->PanelText(3), "");
-    Spin(150);
+    EXPECT_EQ(form->records().count(), 0u);
+    EXPECT_FALSE(form->records().isModified());
+    EXPECT_EQ(form->panelText(3), "");
+    spin(150);
     EXPECT_FALSE(form->ToolButton1->isEnabled());
     EXPECT_FALSE(form->ToolButton4->isEnabled());
-    EXPECT_EQ(form->PanelText(2), "Received:  0");
+    EXPECT_EQ(form->panelText(2), "Received:  0");
 
-    SendFrames(4, 1);
-    ASSERT_TRUE(WaitForRecords(1));
+    sendFrames(4, 1);
+    ASSERT_TRUE(waitForRecords(1));
     form->MenuFileSaveClick(form.get()); // the file is no longer known: asks again
     EXPECT_EQ(dialogs->saveDialogsRun, 2);
 }
 
-TEST_F(MainWindow, SaveWritesTheVisibleLinesWithCrLf) {
-    Start();
-    SendFrames(1, 2);
-    ASSERT_TRUE(WaitForRecords(2));
-    dialogs->saveNames = {Path("records")};
+TEST_F(Window, SaveWritesTheVisibleLinesWithCrLf) {
+    start();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    dialogs->saveNames = {path("records")};
     ASSERT_TRUE(form->MenuFileSaveClick(form.get()));
-    const QString file = Path("records.TXT"); // the default extension
-    EXPECT_EQ(FileBytes(file), (ShortOf(1) + "\r\n" + ShortOf(2) + "\r\n").toLatin1());
-    EXPECT_EQ(form->PanelText(3), "Save to: records.TXT");
-    EXPECT_FALSE(form->Records().Modified());
+    const QString file = path("records.TXT"); // the default extension
+    EXPECT_EQ(fileBytes(file), (shortOf(1) + "\r\n" + shortOf(2) + "\r\n").toLatin1());
+    EXPECT_EQ(form->panelText(3), "Save to: records.TXT");
+    EXPECT_FALSE(form->records().isModified());
 
-    form->StatusBar1Panels[3]->setText("unchanged");
-    SendFrames(3, 1);
-    ASSERT_TRUE(WaitForRecords(3));
+    form->statusPanels[3]->setText("unchanged");
+    sendFrames(3, 1);
+    ASSERT_TRUE(waitForRecords(3));
     form->MenuEditViewAddtiveClick(form.get());
     ASSERT_TRUE(form->MenuFileSaveClick(form.get())); // same file, no question
     EXPECT_EQ(dialogs->saveDialogsRun, 1);
-    EXPECT_EQ(FileBytes(file),
-              (FullOf(1) + "\r\n" + FullOf(2) + "\r\n" + FullOf(3) + "\r\n").toLatin1());
-    EXPECT_EQ(form->PanelText(3), "unchanged");
+    EXPECT_EQ(fileBytes(file),
+              (fullOf(1) + "\r\n" + fullOf(2) + "\r\n" + fullOf(3) + "\r\n").toLatin1());
+    EXPECT_EQ(form->panelText(3), "unchanged");
 }
 
-TEST_F(MainWindow, AFailedSaveChangesNothingAndSaysWhy) {
-    Start();
-    SendFrames(1, 1);
-    ASSERT_TRUE(WaitForRecords(1));
-    dialogs->saveNames = {Path("missing-folder/out.TXT")};
+TEST_F(Window, AFailedSaveChangesNothingAndSaysWhy) {
+    start();
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    dialogs->saveNames = {path("missing-folder/out.TXT")};
     form->show();
     form->MenuFileSaveAs->trigger(); // through the menu: the failure is shown, not thrown
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(
-        dialogs->messages[0].text.startsWith("Cannot save " + Path("missing-folder/out.TXT")));
+        dialogs->messages[0].text.startsWith("Cannot save " + path("missing-folder/out.TXT")));
     EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(form->Records().Modified());
-    EXPECT_EQ(form->PanelText(3), "");
+    EXPECT_TRUE(form->records().isModified());
+    EXPECT_EQ(form->panelText(3), "");
     form->MenuFileSaveClick(form.get()); // still no known file: asks
     EXPECT_EQ(dialogs->saveDialogsRun, 2);
 }
 
-TEST_F(MainWindow, AFullDiskLeavesTheSavedFileWholeAndSaysWhy) {
-    Start();
-    SendFrames(1, 2);
-    ASSERT_TRUE(WaitForRecords(2));
-    dialogs->saveNames = {Path("records.TXT")};
+TEST_F(Window, AFullDiskLeavesTheSavedFileWholeAndSaysWhy) {
+    start();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    dialogs->saveNames = {path("records.TXT")};
     ASSERT_TRUE(form->MenuFileSaveClick(form.get()));
-    const QByteArray saved = FileBytes(Path("records.TXT"));
-    SendFrames(3, 100);
-    ASSERT_TRUE(WaitForRecords(102));
+    const QByteArray saved = fileBytes(path("records.TXT"));
+    sendFrames(3, 100);
+    ASSERT_TRUE(waitForRecords(102));
     form->show();
     {
         const FileSizeLimit full(static_cast<rlim_t>(saved.size()) + 100);
@@ -204,13 +204,13 @@ TEST_F(MainWindow, AFullDiskLeavesTheSavedFileWholeAndSaysWhy) {
         form->MenuFileSave->trigger();   // the known file, so no question
     }
     ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_TRUE(dialogs->messages[0].text.startsWith("Cannot save " + Path("records.TXT")));
-    EXPECT_EQ(FileBytes(Path("records.TXT")), saved);
-    EXPECT_TRUE(form->Records().Modified());
-    EXPECT_EQ(QDir(Path(".")).entryList({"records*"}, QDir::Files),
+    EXPECT_TRUE(dialogs->messages[0].text.startsWith("Cannot save " + path("records.TXT")));
+    EXPECT_EQ(fileBytes(path("records.TXT")), saved);
+    EXPECT_TRUE(form->records().isModified());
+    EXPECT_EQ(QDir(path(".")).entryList({"records*"}, QDir::Files),
               QStringList({"records.TXT"}));          // no half-written file left behind
     ASSERT_TRUE(form->MenuFileSaveClick(form.get())); // room again: the same file, whole
-    EXPECT_EQ(FileBytes(Path("records.TXT")).count("\r\n"), 102);
+    EXPECT_EQ(fileBytes(path("records.TXT")).count("\r\n"), 102);
 }
 
 struct CloseCase {
@@ -230,25 +230,25 @@ class CloseQuestion : public FormFixture, public testing::WithParamInterface<Clo
 
 TEST_P(CloseQuestion, EndsAsTheUserAnswers) {
     const CloseCase& c = GetParam();
-    Start();
+    start();
     if (c.modified) {
-        SendFrames(1, 1);
-        ASSERT_TRUE(WaitForRecords(1));
+        sendFrames(1, 1);
+        ASSERT_TRUE(waitForRecords(1));
     }
     dialogs->answers = c.answers;
     for (const QString& name : c.saveNames)
-        dialogs->saveNames.push_back(name.isEmpty() ? name : Path(name));
+        dialogs->saveNames.push_back(name.isEmpty() ? name : path(name));
     const bool closed = form->close();
     EXPECT_EQ(closed, c.closes);
-    EXPECT_EQ(form->ComPort1->Connected(), !c.closes);
-    EXPECT_EQ(QFileInfo::exists(Path("out.TXT")), c.saves);
+    EXPECT_EQ(form->serialLink->isOpen(), !c.closes);
+    EXPECT_EQ(QFileInfo::exists(path("out.TXT")), c.saves);
     EXPECT_EQ(dialogs->messages.size(), c.asks ? 1u : 0u);
     if (c.asks) {
         EXPECT_EQ(dialogs->messages[0].text, "Save the records have been received?");
         EXPECT_EQ(dialogs->messages[0].buttons,
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     }
-    EXPECT_EQ(form->Records().Count(), c.modified ? 1u : 0u);
+    EXPECT_EQ(form->records().count(), c.modified ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,20 +262,20 @@ INSTANTIATE_TEST_SUITE_P(
             "YesThenCancelKeepsTheWindow", true, {QMessageBox::Yes}, {""}, false, false, true}),
     [](const testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
 
-TEST_F(MainWindow, AFailedSaveWhileClosingKeepsTheWindowOpen) {
-    Start();
-    SendFrames(1, 1);
-    ASSERT_TRUE(WaitForRecords(1));
+TEST_F(Window, AFailedSaveWhileClosingKeepsTheWindowOpen) {
+    start();
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
     dialogs->answers = {QMessageBox::Yes};
-    dialogs->saveNames = {Path("missing-folder/out.TXT")};
+    dialogs->saveNames = {path("missing-folder/out.TXT")};
     EXPECT_FALSE(form->close());
     ASSERT_EQ(dialogs->messages.size(), 2u);
     EXPECT_TRUE(dialogs->messages[1].text.startsWith("Cannot save"));
-    EXPECT_TRUE(form->ComPort1->Connected());
+    EXPECT_TRUE(form->serialLink->isOpen());
 }
 
-TEST_F(MainWindow, MenusEnableTheirItemsAndShortcutsOfDisabledItemsDoNothing) {
-    Start();
+TEST_F(Window, MenusEnableTheirItemsAndShortcutsOfDisabledItemsDoNothing) {
+    start();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->MenuFileClick(form.get());
@@ -289,29 +289,29 @@ TEST_F(MainWindow, MenusEnableTheirItemsAndShortcutsOfDisabledItemsDoNothing) {
     QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_EQ(dialogs->saveDialogsRun, 0);
 
-    SendFrames(1, 2);
-    ASSERT_TRUE(WaitForRecords(2));
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
     // The items are still disabled from the last opening; the shortcut re-checks first.
-    dialogs->saveNames = {Path("by-key.TXT")};
+    dialogs->saveNames = {path("by-key.TXT")};
     QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_EQ(dialogs->saveDialogsRun, 1);
-    EXPECT_TRUE(QFileInfo::exists(Path("by-key.TXT")));
+    EXPECT_TRUE(QFileInfo::exists(path("by-key.TXT")));
 
     QGuiApplication::clipboard()->setText("before");
     QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier); // nothing selected
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
     QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ShortOf(1) + "\n" + ShortOf(2));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shortOf(1) + "\n" + shortOf(2));
     form->MenuEditClick(form.get());
     EXPECT_TRUE(form->MenuEditCopy->isEnabled());
     EXPECT_TRUE(form->MenuEditClear->isEnabled());
-    Spin(150);
+    spin(150);
     EXPECT_TRUE(form->ToolButton3->isEnabled());
 }
 
-TEST_F(MainWindow, CtrlSOpensCommunicationSetup) {
-    Start();
+TEST_F(Window, CtrlSOpensCommunicationSetup) {
+    start();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QString title;
@@ -323,17 +323,17 @@ TEST_F(MainWindow, CtrlSOpensCommunicationSetup) {
     EXPECT_EQ(title, "Communication Setup");
 }
 
-TEST_F(MainWindow, ToolBarAndStatusBarToggle) {
-    Start();
-    const int before = form->Memo1->height();
+TEST_F(Window, ToolBarAndStatusBarToggle) {
+    start();
+    const int before = form->recordView->height();
     form->MenuViewToolClick(form.get());
-    Spin(150);
+    spin(150);
     EXPECT_FALSE(form->MenuViewTool->isChecked());
     EXPECT_FALSE(form->ToolBar1->isVisible());
-    EXPECT_GT(form->Memo1->height(), before);
+    EXPECT_GT(form->recordView->height(), before);
     form->MenuViewToolClick(form.get());
     form->MenuViewStatusClick(form.get());
-    Spin(150);
+    spin(150);
     EXPECT_TRUE(form->ToolBar1->isVisible());
     EXPECT_FALSE(form->statusBar()->isVisible());
     EXPECT_FALSE(form->MenuViewStatus->isChecked());
@@ -342,18 +342,18 @@ TEST_F(MainWindow, ToolBarAndStatusBarToggle) {
     EXPECT_TRUE(form->MenuViewStatus->isChecked());
 }
 
-TEST_F(MainWindow, FontDialogOkChangesTheViewAndCancelDoesNot) {
-    Start();
-    const QFont original = form->Memo1->font();
+TEST_F(Window, FontDialogOkChangesTheViewAndCancelDoesNot) {
+    start();
+    const QFont original = form->recordView->font();
     form->MenuViewFontClick(form.get()); // cancelled
-    EXPECT_EQ(form->Memo1->font(), original);
+    EXPECT_EQ(form->recordView->font(), original);
     QFont chosen = original;
     chosen.setPixelSize(30);
     chosen.setItalic(true);
     dialogs->fonts = {chosen};
     form->MenuViewFontClick(form.get());
-    EXPECT_GT(QFontInfo(form->Memo1->font()).pixelSize(), QFontInfo(original).pixelSize());
-    EXPECT_TRUE(form->Memo1->font().italic());
+    EXPECT_GT(QFontInfo(form->recordView->font()).pixelSize(), QFontInfo(original).pixelSize());
+    EXPECT_TRUE(form->recordView->font().italic());
 }
 
 // An object whose event handler fails, as a handler of the program's own might.
@@ -365,24 +365,24 @@ class Failing : public QObject {
     }
 };
 
-TEST_F(MainWindow, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
-    Start();
+TEST_F(Window, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
+    start();
     Failing failing;
     QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
-    Spin(20);
+    spin(20);
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].text, "disk on fire");
     EXPECT_EQ(dialogs->messages[0].caption, "Nivrec");
     EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Critical);
-    SendFrames(1, 1);
-    EXPECT_TRUE(WaitForRecords(1)); // still receiving
+    sendFrames(1, 1);
+    EXPECT_TRUE(waitForRecords(1)); // still receiving
 }
 
-TEST_F(MainWindow, AboutBoxShowsTheProductAndClosesWithOk) {
-    Start();
+TEST_F(Window, AboutBoxShowsTheProductAndClosesWithOk) {
+    start();
     int opened = 0;
     dialogs->onModal = [&](QDialog& d) {
-        auto* about = qobject_cast<TAboutBox*>(&d);
+        auto* about = qobject_cast<AboutDialog*>(&d);
         ASSERT_NE(about, nullptr);
         ++opened;
         EXPECT_EQ(about->windowTitle(), "About NIVREC");

@@ -15,12 +15,12 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-using testsupport::Spin;
-using testsupport::WaitFor;
+using testsupport::spin;
+using testsupport::waitFor;
 
 namespace {
 
-std::string Full(int i) {
+std::string fullLine(int i) {
     return "06/10/31/" + std::to_string(10 + i % 90) + ", " + std::to_string(1000 + i) +
            ".567, 12.3456, 45.3015";
 }
@@ -29,8 +29,8 @@ class RecordViewTest : public testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < 5; ++i)
-            store.Append(Full(i));
-        view.SetStore(&store);
+            store.append(fullLine(i));
+        view.setStore(&store);
         view.resize(500, 300);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -38,41 +38,41 @@ class RecordViewTest : public testing::Test {
     }
     // As the window's refresh does; the view shows them at most 40 ms later.
     void Appended() {
-        view.RecordsAppended();
-        Spin(50);
+        view.recordsAppended();
+        spin(50);
     }
-    QString Short(int i) const { return QString::fromStdString(Full(i).substr(13)); }
-    int RowY(int row) const { return row * QFontMetrics(view.font()).lineSpacing() + 3; }
-    QWidget* Port() { return view.viewport(); }
+    QString shortLine(int i) const { return QString::fromStdString(fullLine(i).substr(13)); }
+    int rowY(int row) const { return row * QFontMetrics(view.font()).lineSpacing() + 3; }
+    QWidget* port() { return view.viewport(); }
 
     RecordStore store;
     RecordView view;
 };
 
 TEST_F(RecordViewTest, MouseDragAcrossLinesSelectsThem) {
-    QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(1, RowY(0)));
-    QMouseEvent move(QEvent::MouseMove, QPointF(480, RowY(2)),
-                     Port()->mapToGlobal(QPointF(480, RowY(2))), Qt::NoButton, Qt::LeftButton,
+    QTest::mousePress(port(), Qt::LeftButton, {}, QPoint(1, rowY(0)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(480, rowY(2)),
+                     port()->mapToGlobal(QPointF(480, rowY(2))), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
-    QCoreApplication::sendEvent(Port(), &move);
-    QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(480, RowY(2)));
-    EXPECT_EQ(view.SelectedText(), Short(0) + "\n" + Short(1) + "\n" + Short(2));
-    view.CopyToClipboard();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.SelectedText());
+    QCoreApplication::sendEvent(port(), &move);
+    QTest::mouseRelease(port(), Qt::LeftButton, {}, QPoint(480, rowY(2)));
+    EXPECT_EQ(view.selectedText(), shortLine(0) + "\n" + shortLine(1) + "\n" + shortLine(2));
+    view.copyToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.selectedText());
 }
 
 TEST_F(RecordViewTest, ShiftClickExtendsTheSelection) {
-    QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(1, RowY(1)));
-    QTest::mouseClick(Port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(480, RowY(3)));
-    EXPECT_EQ(view.SelectedText(), Short(1) + "\n" + Short(2) + "\n" + Short(3));
+    QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(1, rowY(1)));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(480, rowY(3)));
+    EXPECT_EQ(view.selectedText(), shortLine(1) + "\n" + shortLine(2) + "\n" + shortLine(3));
 }
 
 TEST_F(RecordViewTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
-    const QPoint inFirstNumber(12, RowY(1));
-    QTest::mouseDClick(Port(), Qt::LeftButton, {}, inFirstNumber);
-    EXPECT_EQ(view.SelectedText(), "1001.567");
-    QTest::mousePress(Port(), Qt::LeftButton, {}, inFirstNumber);
-    EXPECT_EQ(view.SelectedText(), Short(1));
+    const QPoint inFirstNumber(12, rowY(1));
+    QTest::mouseDClick(port(), Qt::LeftButton, {}, inFirstNumber);
+    EXPECT_EQ(view.selectedText(), "1001.567");
+    QTest::mousePress(port(), Qt::LeftButton, {}, inFirstNumber);
+    EXPECT_EQ(view.selectedText(), shortLine(1));
 }
 
 TEST_F(RecordViewTest, KeysMoveAndExtendTheSelection) {
@@ -81,17 +81,18 @@ TEST_F(RecordViewTest, KeysMoveAndExtendTheSelection) {
     QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
-    EXPECT_EQ(view.SelectedText(), Short(0) + "\n" + Short(1) + "\n" + Short(2));
+    EXPECT_EQ(view.selectedText(), shortLine(0) + "\n" + shortLine(1) + "\n" + shortLine(2));
     QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(view.SelectedText(), Short(0) + "\n" + Short(1) + "\n" + Short(2).chopped(1));
+    EXPECT_EQ(view.selectedText(),
+              shortLine(0) + "\n" + shortLine(1) + "\n" + shortLine(2).chopped(1));
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_Home, Qt::ShiftModifier);
-    EXPECT_EQ(view.SelectedText(), Short(4));
+    EXPECT_EQ(view.selectedText(), shortLine(4));
     QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
-    EXPECT_EQ(view.SelectedText(),
-              Short(0) + "\n" + Short(1) + "\n" + Short(2) + "\n" + Short(3) + "\n" + Short(4));
+    EXPECT_EQ(view.selectedText(), shortLine(0) + "\n" + shortLine(1) + "\n" + shortLine(2) + "\n" +
+                                       shortLine(3) + "\n" + shortLine(4));
     QTest::keyClick(&view, Qt::Key_Right);
-    EXPECT_FALSE(view.HasSelection());
+    EXPECT_FALSE(view.hasSelection());
 }
 
 TEST_F(RecordViewTest, SelectingAcrossWrappedRowsKeepsOneLine) {
@@ -99,18 +100,18 @@ TEST_F(RecordViewTest, SelectingAcrossWrappedRowsKeepsOneLine) {
     font.setPixelSize(16);
     view.setFont(font);
     view.resize(110, 300); // each record wraps onto three or more rows
-    Spin(20);
+    spin(20);
     view.verticalScrollBar()->setValue(0);
-    QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(1, RowY(0)));
-    QTest::mouseClick(Port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, RowY(1)));
-    const QString part = view.SelectedText();
+    QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(1, rowY(0)));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, rowY(1)));
+    const QString part = view.selectedText();
     EXPECT_FALSE(part.contains('\n'));
     EXPECT_GT(part.size(), 8);
-    EXPECT_LT(part.size(), Short(0).size());
-    EXPECT_TRUE(Short(0).startsWith(part));
+    EXPECT_LT(part.size(), shortLine(0).size());
+    EXPECT_TRUE(shortLine(0).startsWith(part));
     // The first row of the next record starts after all of record 0's rows.
-    QTest::mouseClick(Port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, RowY(6)));
-    EXPECT_TRUE(view.SelectedText().startsWith(Short(0) + "\n"));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, rowY(6)));
+    EXPECT_TRUE(view.selectedText().startsWith(shortLine(0) + "\n"));
 }
 
 TEST_F(RecordViewTest, CtrlAAndCtrlCInTheView) {
@@ -122,46 +123,46 @@ TEST_F(RecordViewTest, CtrlAAndCtrlCInTheView) {
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     QString all;
     for (int i = 0; i < 5; ++i)
-        all += (i ? "\n" : "") + Short(i);
+        all += (i ? "\n" : "") + shortLine(i);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), all);
 }
 
 TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     for (int i = 5; i < 1000; ++i)
-        store.Append(Full(i));
+        store.append(fullLine(i));
     Appended();
-    EXPECT_TRUE(view.ShowsLastRecord());
-    const std::size_t top = view.TopRecord();
+    EXPECT_TRUE(view.showsLastRecord());
+    const std::size_t top = view.topRecord();
     EXPECT_GT(top, 900u);
 
     for (int i = 0; i < 10; ++i)
-        store.Append(Full(i));
+        store.append(fullLine(i));
     Appended();
-    EXPECT_EQ(view.TopRecord(), top + 10); // followed
+    EXPECT_EQ(view.topRecord(), top + 10); // followed
 
     QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 360),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(Port(), &up); // the user scrolls up
-    const std::size_t scrolled = view.TopRecord();
+    QCoreApplication::sendEvent(port(), &up); // the user scrolls up
+    const std::size_t scrolled = view.topRecord();
     EXPECT_LT(scrolled, top + 10);
     EXPECT_EQ(view.verticalScrollBar()->value(), static_cast<int>(scrolled));
     for (int i = 0; i < 10; ++i)
-        store.Append(Full(i));
+        store.append(fullLine(i));
     Appended();
-    EXPECT_EQ(view.TopRecord(), scrolled);
+    EXPECT_EQ(view.topRecord(), scrolled);
 
     QTest::mousePress(view.verticalScrollBar(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(view.verticalScrollBar(), Qt::LeftButton, {}, QPoint(5, 5));
     view.verticalScrollBar()->setValue(100); // the user drags the bar
-    EXPECT_EQ(view.TopRecord(), 100u);
+    EXPECT_EQ(view.topRecord(), 100u);
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum()); // back down
-    EXPECT_TRUE(view.ShowsLastRecord());
-    view.Select({1005, 0}, {1005, 4}); // a selection holds the view too
-    const std::size_t held = view.TopRecord();
+    EXPECT_TRUE(view.showsLastRecord());
+    view.select({1005, 0}, {1005, 4}); // a selection holds the view too
+    const std::size_t held = view.topRecord();
     for (int i = 0; i < 10; ++i)
-        store.Append(Full(i));
+        store.append(fullLine(i));
     Appended();
-    EXPECT_EQ(view.TopRecord(), held);
+    EXPECT_EQ(view.topRecord(), held);
 }
 
 // What is on screen after records stream in (only new rows painted, the rest scrolled) is
@@ -175,26 +176,26 @@ TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
     };
     for (int batch = 0; batch < 12; ++batch) {
         for (int i = 0; i < 1 + batch % 3; ++i)
-            store.Append(Full(100 + batch * 3 + i));
+            store.append(fullLine(100 + batch * 3 + i));
         Appended();
     }
     const QImage streamed = screen();
     view.viewport()->repaint();
-    Spin(20);
+    spin(20);
     const QImage repainted = screen();
     ASSERT_FALSE(streamed.isNull());
     EXPECT_TRUE(streamed == repainted);
 
     QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    store.Append(Full(998));
-    view.RecordsAppended();                   // the record waits for its refresh
-    QCoreApplication::sendEvent(Port(), &up); // the user moves the view within that wait
-    store.Append(Full(999));
+    store.append(fullLine(998));
+    view.recordsAppended();                   // the record waits for its refresh
+    QCoreApplication::sendEvent(port(), &up); // the user moves the view within that wait
+    store.append(fullLine(999));
     Appended();
     const QImage scrolled = screen();
     view.viewport()->repaint();
-    Spin(20);
+    spin(20);
     EXPECT_TRUE(scrolled == screen());
 }
 
@@ -208,63 +209,63 @@ TEST_F(RecordViewTest, ALoneRecordShowsAtOnceAndAStreamSharesRepaints) {
             return false;
         }
     } counter;
-    Port()->installEventFilter(&counter);
+    port()->installEventFilter(&counter);
     int shown = 0;
-    QObject::connect(&view, &RecordView::RecordsShown, &view, [&] { ++shown; });
-    store.Append(Full(200));
-    view.RecordsAppended();
-    EXPECT_FALSE(view.NewsPending()); // laid out now, painted at the next pass of the loop
+    QObject::connect(&view, &RecordView::recordsShown, &view, [&] { ++shown; });
+    store.append(fullLine(200));
+    view.recordsAppended();
+    EXPECT_FALSE(view.newsPending()); // laid out now, painted at the next pass of the loop
     for (int i = 1; i < 4; ++i) {
-        store.Append(Full(200 + i));
-        view.RecordsAppended();
+        store.append(fullLine(200 + i));
+        view.recordsAppended();
     }
-    EXPECT_TRUE(view.NewsPending());
-    ASSERT_TRUE(WaitFor([&] { return !view.NewsPending(); }));
-    Spin(20);
+    EXPECT_TRUE(view.newsPending());
+    ASSERT_TRUE(waitFor([&] { return !view.newsPending(); }));
+    spin(20);
     EXPECT_EQ(counter.paints, 2);
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(view.ShowsLastRecord());
+    EXPECT_TRUE(view.showsLastRecord());
 }
 
 // At a steady pace slower than half the delay, the record that closes a batch shows on its
 // arrival: waiting for the deadline would gather nothing more.
 TEST_F(RecordViewTest, AStreamAtAPaceShowsOnArrivalNotOnTheDeadline) {
     int shown = 0;
-    QObject::connect(&view, &RecordView::RecordsShown, &view, [&] { ++shown; });
+    QObject::connect(&view, &RecordView::recordsShown, &view, [&] { ++shown; });
     // No event processing in between: the timer cannot show them, only an arrival can.
     const auto arrive = [&](int n) {
         QTest::qSleep(22);
-        store.Append(Full(n));
-        view.RecordsAppended();
+        store.append(fullLine(n));
+        view.recordsAppended();
     };
     arrive(300); // after a pause: at once
     EXPECT_EQ(shown, 1);
     arrive(301); // opens a batch
-    EXPECT_TRUE(view.NewsPending());
+    EXPECT_TRUE(view.newsPending());
     arrive(302); // the next one would come after the deadline
-    EXPECT_FALSE(view.NewsPending());
+    EXPECT_FALSE(view.newsPending());
     EXPECT_EQ(shown, 2);
-    Spin(20);
-    EXPECT_TRUE(view.ShowsLastRecord());
+    spin(20);
+    EXPECT_TRUE(view.showsLastRecord());
 }
 
 TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
     for (int i = 5; i < 100; ++i)
-        store.Append(Full(i));
+        store.append(fullLine(i));
     Appended();
     const int smallMax = view.verticalScrollBar()->maximum();
     QFont big = view.font();
     big.setPixelSize(40);
     view.setFont(big);
     EXPECT_GT(view.verticalScrollBar()->maximum(), smallMax); // fewer records fit
-    EXPECT_TRUE(view.ShowsLastRecord() || view.TopRecord() < 100);
+    EXPECT_TRUE(view.showsLastRecord() || view.topRecord() < 100);
 }
 
 TEST_F(RecordViewTest, RightClickMenuCopiesAndSelectsAll) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, RowY(0)),
-                            view.mapToGlobal(QPoint(5, RowY(0))));
-    QCoreApplication::sendEvent(Port(), &event);
-    QMenu* menu = view.ContextMenu();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, rowY(0)),
+                            view.mapToGlobal(QPoint(5, rowY(0))));
+    QCoreApplication::sendEvent(port(), &event);
+    QMenu* menu = view.contextMenu();
     ASSERT_TRUE(menu->isVisible());
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
@@ -272,21 +273,21 @@ TEST_F(RecordViewTest, RightClickMenuCopiesAndSelectsAll) {
     EXPECT_TRUE(actions[1]->isEnabled());
     actions[1]->trigger();
     menu->hide();
-    EXPECT_EQ(view.SelectedText().count('\n'), 4);
+    EXPECT_EQ(view.selectedText().count('\n'), 4);
     QGuiApplication::clipboard()->clear();
-    QCoreApplication::sendEvent(Port(), &event);
+    QCoreApplication::sendEvent(port(), &event);
     ASSERT_TRUE(actions[0]->isEnabled());
     actions[0]->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.SelectedText());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.selectedText());
 }
 
 TEST_F(RecordViewTest, ReplacedLinesDropTheSelectionAndShowTheOtherForm) {
-    view.SelectAll();
-    store.ToggleViewExtra();
-    view.RecordsReplaced();
-    EXPECT_FALSE(view.HasSelection());
-    view.SelectAll();
-    EXPECT_TRUE(view.SelectedText().startsWith(QString::fromStdString(Full(0)) + "\n"));
+    view.selectAll();
+    store.toggleFullLines();
+    view.recordsReplaced();
+    EXPECT_FALSE(view.hasSelection());
+    view.selectAll();
+    EXPECT_TRUE(view.selectedText().startsWith(QString::fromStdString(fullLine(0)) + "\n"));
     EXPECT_EQ(view.accessibleName(), "Records");
 }
 

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-using testframes::Frame;
-using testframes::Payload;
+using testframes::frameOf;
+using testframes::payloadOf;
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // notifies again while a whole frame is waiting.
 struct Line {
     std::deque<std::uint8_t> port;
-    TRingBuffer ring{16000};
+    RingBuffer ring{16000};
     FrameExtractor extractor{ring};
     std::vector<std::string> records;
     int queued = 0;
@@ -33,37 +33,37 @@ struct Line {
         return n;
     };
 
-    void Receive(const std::string& bytes) {
+    void receive(const std::string& bytes) {
         port.insert(port.end(), bytes.begin(), bytes.end());
-        extractor.Fill(static_cast<int>(port.size()), read);
-        if (extractor.FrameWaiting()) ++queued;
+        extractor.fill(static_cast<int>(port.size()), read);
+        if (extractor.frameWaiting()) ++queued;
     }
 
-    void RunMessages() {
+    void runMessages() {
         while (queued > 0) {
             --queued;
             std::string full;
-            if (extractor.TakeFrame(full) == FrameExtractor::Taken::Record) records.push_back(full);
-            extractor.Fill(static_cast<int>(port.size()), read);
-            if (extractor.FrameWaiting()) ++queued;
+            if (extractor.takeFrame(full) == FrameExtractor::Taken::Record) records.push_back(full);
+            extractor.fill(static_cast<int>(port.size()), read);
+            if (extractor.frameWaiting()) ++queued;
         }
     }
 
     // Feeds the stream in receive events of `piece` bytes; messages run between events
     // when `loopBetween`, else only at the end.
-    void Feed(const std::string& stream, std::size_t piece, bool loopBetween) {
+    void feed(const std::string& stream, std::size_t piece, bool loopBetween) {
         for (std::size_t at = 0; at < stream.size(); at += piece) {
-            Receive(stream.substr(at, piece));
-            if (loopBetween) RunMessages();
+            receive(stream.substr(at, piece));
+            if (loopBetween) runMessages();
         }
-        RunMessages();
+        runMessages();
     }
 };
 
-std::vector<std::string> FullLines(std::initializer_list<unsigned> ns) {
+std::vector<std::string> fullLines(std::initializer_list<unsigned> ns) {
     std::vector<std::string> out;
     for (unsigned n : ns)
-        out.push_back(FormatRecord(Frame(Payload(n))));
+        out.push_back(formatRecord(frameOf(payloadOf(n))));
     return out;
 }
 
@@ -84,14 +84,14 @@ TEST_P(StreamTest, GivesTheGoodFramesInAnyPieces) {
     for (std::size_t piece = 1; piece <= 70; ++piece) {
         for (bool loopBetween : {true, false}) {
             Line line;
-            line.Feed(c.stream, piece, loopBetween);
+            line.feed(c.stream, piece, loopBetween);
             ASSERT_EQ(line.records, c.records)
                 << "pieces of " << piece << (loopBetween ? ", loop between" : ", loop at end");
         }
     }
 }
 
-std::string Junk(std::size_t n, bool withLf) {
+std::string junk(std::size_t n, bool withLf) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i)
         s += static_cast<char>('A' + i % 26);
@@ -99,71 +99,75 @@ std::string Junk(std::size_t n, bool withLf) {
     return s;
 }
 
-std::vector<StreamCase> StreamCases() {
+std::vector<StreamCase> streamCases() {
     std::vector<StreamCase> cases = {
-        {"OneFrame", Frame(Payload(1)), FullLines({1})},
-        {"SeveralFrames", Frame(Payload(1)) + Frame(Payload(2)) + Frame(Payload(3)),
-         FullLines({1, 2, 3})},
-        {"StartsMidFrame", Frame(Payload(1)).substr(17) + Frame(Payload(2)), FullLines({2})},
-        {"WrongLastByteDroppedWhole", "\x02" + Payload(1) + "\r" + Frame(Payload(2)),
-         FullLines({2})},
+        {"OneFrame", frameOf(payloadOf(1)), fullLines({1})},
+        {"SeveralFrames", frameOf(payloadOf(1)) + frameOf(payloadOf(2)) + frameOf(payloadOf(3)),
+         fullLines({1, 2, 3})},
+        {"StartsMidFrame", frameOf(payloadOf(1)).substr(17) + frameOf(payloadOf(2)),
+         fullLines({2})},
+        {"WrongLastByteDroppedWhole", "\x02" + payloadOf(1) + "\r" + frameOf(payloadOf(2)),
+         fullLines({2})},
         // The 32-byte window from the cut frame's STX swallows the start of the next one.
         {"TruncatedFrameCostsTheNext",
-         Frame(Payload(1)).substr(0, 12) + Frame(Payload(2)) + Frame(Payload(3)), FullLines({3})},
-        {"TruncatedAtEndGivesNothing", Frame(Payload(1)) + Frame(Payload(2)).substr(0, 31),
-         FullLines({1})},
-        {"LoneLfBetweenFrames", Frame(Payload(1)) + "\n" + Frame(Payload(2)), FullLines({1, 2})},
+         frameOf(payloadOf(1)).substr(0, 12) + frameOf(payloadOf(2)) + frameOf(payloadOf(3)),
+         fullLines({3})},
+        {"TruncatedAtEndGivesNothing", frameOf(payloadOf(1)) + frameOf(payloadOf(2)).substr(0, 31),
+         fullLines({1})},
+        {"LoneLfBetweenFrames", frameOf(payloadOf(1)) + "\n" + frameOf(payloadOf(2)),
+         fullLines({1, 2})},
         {"EmptyStream", "", {}},
     };
     for (std::size_t n = 1; n <= 40; ++n) {
         for (bool lf : {false, true}) {
             cases.push_back({"Junk" + std::to_string(n) + (lf ? "WithLf" : "NoLf"),
-                             Junk(n, lf) + Frame(Payload(unsigned(n))), FullLines({unsigned(n)})});
+                             junk(n, lf) + frameOf(payloadOf(unsigned(n))),
+                             fullLines({unsigned(n)})});
         }
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(StreamCases()),
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(streamCases()),
                          [](const testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
 
 TEST(FrameExtractor, FramesOfOneReadAreAllShownWhenTheLineGoesQuiet) {
     Line line;
-    line.Receive(Frame(Payload(1)) + Frame(Payload(2)) + Frame(Payload(3)));
+    line.receive(frameOf(payloadOf(1)) + frameOf(payloadOf(2)) + frameOf(payloadOf(3)));
     EXPECT_EQ(line.queued, 1); // one notification per receive event
-    line.RunMessages();
-    EXPECT_EQ(line.records, FullLines({1, 2, 3}));
+    line.runMessages();
+    EXPECT_EQ(line.records, fullLines({1, 2, 3}));
 }
 
 TEST(FrameExtractor, APartialFrameWaitsForItsLastBytes) {
     Line line;
-    const std::string f = Frame(Payload(5));
-    line.Receive(f.substr(0, 31));
+    const std::string f = frameOf(payloadOf(5));
+    line.receive(f.substr(0, 31));
     EXPECT_EQ(line.queued, 0);
     std::string full = "untouched";
-    EXPECT_EQ(line.extractor.TakeFrame(full), FrameExtractor::Taken::NotEnough);
+    EXPECT_EQ(line.extractor.takeFrame(full), FrameExtractor::Taken::NotEnough);
     EXPECT_EQ(full, "untouched");
-    EXPECT_EQ(line.ring.Count(), 31);
-    line.Receive(f.substr(31));
-    line.RunMessages();
-    EXPECT_EQ(line.records, FullLines({5}));
+    EXPECT_EQ(line.ring.count(), 31);
+    line.receive(f.substr(31));
+    line.runMessages();
+    EXPECT_EQ(line.records, fullLines({5}));
 }
 
 TEST(FrameExtractor, ABurstLargerThanTheRingLosesNothing) {
     std::string burst;
     std::vector<std::string> expected;
     for (unsigned n = 0; n < 2000; ++n) { // 64000 bytes, four times the ring
-        burst += Frame(Payload(n));
-        expected.push_back(FormatRecord(Frame(Payload(n))));
+        burst += frameOf(payloadOf(n));
+        expected.push_back(formatRecord(frameOf(payloadOf(n))));
     }
     Line line;
-    line.Receive(burst);
-    EXPECT_EQ(line.ring.Count(), 16000);
+    line.receive(burst);
+    EXPECT_EQ(line.ring.count(), 16000);
     EXPECT_EQ(line.port.size(), burst.size() - 16000); // the rest waits at the port
-    line.RunMessages();
+    line.runMessages();
     EXPECT_EQ(line.records, expected);
     EXPECT_TRUE(line.port.empty());
-    EXPECT_EQ(line.ring.Count(), 0);
+    EXPECT_EQ(line.ring.count(), 0);
 }
 
 TEST(FrameExtractor, ReadsAtMostTheReceiveBufferAtATime) {
@@ -174,28 +178,29 @@ TEST(FrameExtractor, ReadsAtMostTheReceiveBufferAtATime) {
         return line.read(buf, max);
     };
     line.port.assign(1000, 'x');
-    EXPECT_EQ(line.extractor.Fill(1000, spy), 1000);
+    EXPECT_EQ(line.extractor.fill(1000, spy), 1000);
     EXPECT_EQ(largest, FrameExtractor::ReceiveBufferSize);
 }
 
 TEST(FrameExtractor, CountsFrameQuality) {
     Line line;
-    line.Feed("abc\n" + Frame(Payload(1)) + "\x02" + Payload(2) + "\r" + Frame(Payload(3)), 64,
-              true);
-    const FrameCounters& c = line.extractor.Counters();
+    line.feed("abc\n" + frameOf(payloadOf(1)) + "\x02" + payloadOf(2) + "\r" +
+                  frameOf(payloadOf(3)),
+              64, true);
+    const FrameCounters& c = line.extractor.counters();
     EXPECT_EQ(c.goodFrames, 2u);
     EXPECT_EQ(c.badLastByte, 1u);
     EXPECT_EQ(c.discardedBytes, 4u);
 }
 
 TEST(FrameExtractor, ControlAndHighBytesStayInOneLine) {
-    std::string payload = Payload(9);
+    std::string payload = payloadOf(9);
     payload[3] = '\n';
     payload[10] = '\r';
     payload[12] = '\x7F';
     payload[20] = '\xC8';
     Line line;
-    line.Feed(Frame(payload), 32, true);
+    line.feed(frameOf(payload), 32, true);
     ASSERT_EQ(line.records.size(), 1u);
     const std::string& r = line.records[0];
     EXPECT_EQ(r.find_first_of("\r\n\x7F"), std::string::npos);
@@ -214,19 +219,19 @@ TEST(FrameExtractor, RandomJunkBetweenGoodFramesCostsNoGoodFrame) {
                 char c = static_cast<char>(rng() % 256);
                 stream += c == '\x02' ? '\x03' : c;
             }
-            std::string payload = Payload(static_cast<unsigned>(rng()));
-            stream += Frame(payload);
-            expected.push_back(FormatRecord(Frame(payload)));
+            std::string payload = payloadOf(static_cast<unsigned>(rng()));
+            stream += frameOf(payload);
+            expected.push_back(formatRecord(frameOf(payload)));
         }
         Line line;
         std::size_t at = 0;
         while (at < stream.size()) {
             const std::size_t piece = 1 + rng() % 300;
-            line.Receive(stream.substr(at, piece));
+            line.receive(stream.substr(at, piece));
             at += piece;
-            if (rng() % 2) line.RunMessages();
+            if (rng() % 2) line.runMessages();
         }
-        line.RunMessages();
+        line.runMessages();
         ASSERT_EQ(line.records, expected) << "round " << round;
     }
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string Frame(const std::string& payload) {
+std::string frameOf(const std::string& payload) {
     return "\x02" + payload + "\n";
 }
 
@@ -21,7 +21,7 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 class FormatRecordTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatRecordTest, GivesTheFullLine) {
-    EXPECT_EQ(FormatRecord(Frame(GetParam().payload)), GetParam().full);
+    EXPECT_EQ(formatRecord(frameOf(GetParam().payload)), GetParam().full);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,24 +50,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FormatCase>& p) { return p.param.name; });
 
 TEST(StripLeadingZeros, KeepsTheZeroBeforeThePoint) {
-    EXPECT_EQ(StripLeadingZeros("000.0001"), "0.0001");
-    EXPECT_EQ(StripLeadingZeros("0012.5"), "12.5");
-    EXPECT_EQ(StripLeadingZeros("000"), "");
-    EXPECT_EQ(StripLeadingZeros(""), "");
-    EXPECT_EQ(StripLeadingZeros("-001"), "-001");
-    EXPECT_EQ(StripLeadingZeros(".5"), ".5");
+    EXPECT_EQ(stripLeadingZeros("000.0001"), "0.0001");
+    EXPECT_EQ(stripLeadingZeros("0012.5"), "12.5");
+    EXPECT_EQ(stripLeadingZeros("000"), "");
+    EXPECT_EQ(stripLeadingZeros(""), "");
+    EXPECT_EQ(stripLeadingZeros("-001"), "-001");
+    EXPECT_EQ(stripLeadingZeros(".5"), ".5");
 }
 
 TEST(ShortLine, IsTheFullLineFromItsFourteenthCharacter) {
-    EXPECT_EQ(ShortLineOf("06/10/31/07, 1234.567, 12.3456, 45.3015"), "1234.567, 12.3456, 45.3015");
-    EXPECT_EQ(ShortLineOf("1234567890123"), "");
-    EXPECT_EQ(ShortLineOf("12345678901234"), "4");
-    EXPECT_EQ(ShortLineOf(""), "");
+    EXPECT_EQ(shortLineOf("06/10/31/07, 1234.567, 12.3456, 45.3015"), "1234.567, 12.3456, 45.3015");
+    EXPECT_EQ(shortLineOf("1234567890123"), "");
+    EXPECT_EQ(shortLineOf("12345678901234"), "4");
+    EXPECT_EQ(shortLineOf(""), "");
 }
 
 TEST(MakeSingleLine, ReplacesControlBytesOnly) {
     std::string s = "a\rb\nc\x01\x7F\x80\xFFz";
-    MakeSingleLine(s);
+    makeSingleLine(s);
     EXPECT_EQ(s, "a?b?c??\x80\xFFz");
 }
 

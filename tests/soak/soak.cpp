@@ -2,8 +2,8 @@
 // Save. The saved file must hold exactly the good frames sent, in order, as short lines.
 // Usage: soak [RECORDS]   (default 10000000). Prints "1 passed, 0 failed" on success.
 
+#include "MainWindow.h"
 #include "RecordFormat.h"
-#include "Unit1.h"
 
 #include "../support/Frames.h"
 #include "../support/Pty.h"
@@ -24,7 +24,7 @@ namespace {
 // The line: good frames with noise between them (junk without STX, frames whose last byte
 // is wrong). Calls good(n, frame) for every good frame, in order.
 template <typename Sink, typename Good>
-void Generate(std::size_t records, Sink&& sink, Good&& good) {
+void generate(std::size_t records, Sink&& sink, Good&& good) {
     std::mt19937 rng(20261215);
     std::string chunk;
     for (std::size_t n = 0; n < records; ++n) {
@@ -35,11 +35,13 @@ void Generate(std::size_t records, Sink&& sink, Good&& good) {
                 chunk += c == '\x02' ? '\n' : c;
             }
         } else if (r % 10 == 1) { // a frame with a wrong last byte
-            std::string bad = testframes::Frame(testframes::Payload(static_cast<unsigned>(rng())));
+            std::string bad =
+                testframes::frameOf(testframes::payloadOf(static_cast<unsigned>(rng())));
             bad.back() = '\r';
             chunk += bad;
         }
-        const std::string frame = testframes::Frame(testframes::Payload(static_cast<unsigned>(n)));
+        const std::string frame =
+            testframes::frameOf(testframes::payloadOf(static_cast<unsigned>(n)));
         good(n, frame);
         chunk += frame;
         if (chunk.size() > 60000) {
@@ -50,7 +52,7 @@ void Generate(std::size_t records, Sink&& sink, Good&& good) {
     sink(chunk);
 }
 
-int Fail(const char* why) {
+int fail(const char* why) {
     std::printf("soak: %s\n0 passed, 1 failed\n", why);
     return 1;
 }
@@ -66,22 +68,22 @@ int main(int argc, char** argv) {
     testsupport::Pty pty;
     {
         QFile cfg(QDir(dir.path()).filePath("CommCfg"));
-        if (!cfg.open(QIODevice::WriteOnly)) return Fail("cannot write CommCfg");
-        cfg.write(("[ComPort1]\nPort=" + pty.Path() + "\n").toUtf8());
+        if (!cfg.open(QIODevice::WriteOnly)) return fail("cannot write CommCfg");
+        cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
     }
-    TForm1 form(dir.path());
+    MainWindow form(dir.path());
     form.FormCreate(&form);
     form.show();
-    if (!form.ComPort1->Connected()) return Fail("the port did not open");
+    if (!form.serialLink->isOpen()) return fail("the port did not open");
 
     QElapsedTimer timer;
     timer.start();
     std::thread writer([&] {
-        Generate(
-            records, [&](const std::string& bytes) { pty.Write(bytes); },
+        generate(
+            records, [&](const std::string& bytes) { pty.write(bytes); },
             [](std::size_t, const std::string&) {});
     });
-    while (form.Records().Count() < records && timer.elapsed() < 30 * 60 * 1000)
+    while (form.records().count() < records && timer.elapsed() < 30 * 60 * 1000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     writer.join();
     QElapsedTimer settle;
@@ -92,31 +94,31 @@ int main(int argc, char** argv) {
 
     const QString saved = QDir(dir.path()).filePath("soak.TXT");
     dialogs->saveNames = {saved};
-    if (!form.MenuFileSaveAsClick(&form)) return Fail("the save did not happen");
+    if (!form.MenuFileSaveAsClick(&form)) return fail("the save did not happen");
 
     QFile file(saved);
-    if (!file.open(QIODevice::ReadOnly)) return Fail("cannot read the saved file");
+    if (!file.open(QIODevice::ReadOnly)) return fail("cannot read the saved file");
     bool same = true;
     std::size_t checked = 0;
-    Generate(
+    generate(
         records, [](const std::string&) {},
         [&](std::size_t, const std::string& frame) {
             if (!same) return;
             const QByteArray line = file.readLine();
-            const std::string want = std::string(ShortLineOf(FormatRecord(frame))) + "\r\n";
+            const std::string want = std::string(shortLineOf(formatRecord(frame))) + "\r\n";
             same = line.toStdString() == want;
             ++checked;
         });
     same = same && file.atEnd();
-    const FrameCounters& c = form.Counters();
+    const FrameCounters& c = form.counters();
     std::printf("soak: %zu records sent with noise, %zu received in %.1f s (%.0f records/s); "
                 "dropped frames %llu, skipped bytes %llu; saved file %s\n",
-                records, form.Records().Count(), seconds,
-                static_cast<double>(form.Records().Count()) / seconds,
+                records, form.records().count(), seconds,
+                static_cast<double>(form.records().count()) / seconds,
                 static_cast<unsigned long long>(c.badLastByte),
                 static_cast<unsigned long long>(c.discardedBytes),
                 same ? "holds exactly the good frames in order" : "differs");
-    if (form.Records().Count() != records || !same) return Fail("records were lost or changed");
+    if (form.records().count() != records || !same) return fail("records were lost or changed");
     std::printf("1 passed, 0 failed\n");
     return 0;
 }

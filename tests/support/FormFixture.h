@@ -3,7 +3,7 @@
 // A main window started as a user would start it: a program directory holding a "CommCfg"
 // that names a pseudo-terminal, the real port layer on it, and scripted dialogs.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include "Frames.h"
 #include "Pty.h"
@@ -25,41 +25,41 @@ class FormFixture : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        WriteCommCfg("[ComPort1]\r\nPort=" + pty.Path() + "\r\n");
+        writeCommCfg("[ComPort1]\r\nPort=" + pty.path() + "\r\n");
     }
 
-    void WriteCommCfg(const QString& text) const {
-        QFile f(Path("CommCfg"));
+    void writeCommCfg(const QString& text) const {
+        QFile f(path("CommCfg"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
     }
 
-    QString Path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
     // Creates and starts the window; AppIdle has run once it returns.
-    void Start() {
-        form = std::make_unique<TForm1>(dir.path());
+    void start() {
+        form = std::make_unique<MainWindow>(dir.path());
         form->FormCreate(form.get());
         form->show();
-        Spin(150);
+        spin(150);
     }
 
-    void SendFrames(unsigned first, unsigned count) const {
+    void sendFrames(unsigned first, unsigned count) const {
         std::string bytes;
         for (unsigned n = first; n < first + count; ++n)
-            bytes += testframes::Frame(testframes::Payload(n));
-        pty.Write(bytes);
+            bytes += testframes::frameOf(testframes::payloadOf(n));
+        pty.write(bytes);
     }
 
-    bool WaitForRecords(std::size_t count) const {
-        return WaitFor([&] { return form->Records().Count() >= count; }) &&
-               form->Records().Count() == count;
+    bool waitForRecords(std::size_t count) const {
+        return waitFor([&] { return form->records().count() >= count; }) &&
+               form->records().count() == count;
     }
 
     QTemporaryDir dir;
     Pty pty;
     ScriptedDialogsScope dialogs;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 } // namespace testsupport

@@ -7,12 +7,12 @@
 
 namespace testframes {
 
-inline std::string Frame(const std::string& payload) {
+inline std::string frameOf(const std::string& payload) {
     return "\x02" + payload + "\n";
 }
 
 // A plausible 30-character payload, different for every n.
-inline std::string Payload(unsigned n) {
+inline std::string payloadOf(unsigned n) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%08u%07u%07u%07u0", 6103107u + n % 90000000u, n % 10000000u,
                   (n * 7u) % 10000000u, (n * 13u) % 10000000u);

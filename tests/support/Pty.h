@@ -17,44 +17,44 @@ class Pty {
   public:
     Pty() {
         char name[128];
-        if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0)
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         termios t{};
-        ::tcgetattr(FSlave, &t);
+        ::tcgetattr(m_slave, &t);
         ::cfmakeraw(&t);
-        ::tcsetattr(FSlave, TCSANOW, &t);
-        FPath = QString::fromLocal8Bit(name);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+        m_path = QString::fromLocal8Bit(name);
     }
     ~Pty() {
-        CloseMaster();
-        if (FSlave >= 0) ::close(FSlave);
+        closeMaster();
+        if (m_slave >= 0) ::close(m_slave);
     }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    const QString& Path() const { return FPath; }
+    const QString& path() const { return m_path; }
 
-    void Write(const QByteArray& bytes) const {
+    void write(const QByteArray& bytes) const {
         for (qsizetype at = 0; at < bytes.size();) {
-            const ssize_t n = ::write(FMaster, bytes.constData() + at, bytes.size() - at);
+            const ssize_t n = ::write(m_master, bytes.constData() + at, bytes.size() - at);
             if (n < 0) throw std::runtime_error("write to pty failed");
             at += n;
         }
     }
-    void Write(const std::string& bytes) const {
-        Write(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    void write(const std::string& bytes) const {
+        write(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
 
     // The far end goes away: the program's side sees the line drop.
-    void CloseMaster() {
-        if (FMaster >= 0) ::close(FMaster);
-        FMaster = -1;
+    void closeMaster() {
+        if (m_master >= 0) ::close(m_master);
+        m_master = -1;
     }
 
   private:
-    int FMaster = -1;
-    int FSlave = -1;
-    QString FPath;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
 };
 
 } // namespace testsupport

@@ -2,7 +2,7 @@
 
 // Answers the program's message boxes and dialogs from a script, and records what was asked.
 
-#include "Dialogs.h"
+#include "UserDialogs.h"
 
 #include <QFileDialog>
 #include <QFontDialog>
@@ -20,7 +20,7 @@ struct AskedMessage {
     QMessageBox::StandardButtons buttons;
 };
 
-class ScriptedDialogs : public TDialogs {
+class ScriptedDialogs : public UserDialogs {
   public:
     std::vector<AskedMessage> messages;
     std::deque<QMessageBox::StandardButton> answers; // the default button when empty
@@ -29,7 +29,7 @@ class ScriptedDialogs : public TDialogs {
     std::deque<QFont> fonts; // none left: the user cancels
     std::function<void(QDialog&)> onModal = [](QDialog& d) { d.done(QDialog::Accepted); };
 
-    QMessageBox::StandardButton Message(QWidget*, const QString& text, const QString& caption,
+    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& caption,
                                         QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons) override {
         messages.push_back({text, caption, icon, buttons});
@@ -38,21 +38,21 @@ class ScriptedDialogs : public TDialogs {
         answers.pop_front();
         return a;
     }
-    QString RunSave(QFileDialog&) override {
+    QString runSave(QFileDialog&) override {
         ++saveDialogsRun;
         if (saveNames.empty()) return {};
         const QString name = saveNames.front();
         saveNames.pop_front();
         return name;
     }
-    bool RunFont(QFontDialog& dialog) override {
+    bool runFont(QFontDialog& dialog) override {
         if (fonts.empty()) return false;
         dialog.setCurrentFont(fonts.front());
         fonts.pop_front();
         dialog.accept(); // as OK does: the current font becomes the selected one
         return true;
     }
-    void RunModal(QDialog& dialog) override { onModal(dialog); }
+    void runModal(QDialog& dialog) override { onModal(dialog); }
 };
 
 // Installs a ScriptedDialogs for the life of the object.
@@ -60,15 +60,15 @@ class ScriptedDialogsScope {
   public:
     ScriptedDialogsScope() {
         auto d = std::make_unique<ScriptedDialogs>();
-        FDialogs = d.get();
-        SetDialogs(std::move(d));
+        m_dialogs = d.get();
+        setUserDialogs(std::move(d));
     }
-    ~ScriptedDialogsScope() { SetDialogs(nullptr); }
-    ScriptedDialogs* operator->() const { return FDialogs; }
-    ScriptedDialogs& operator*() const { return *FDialogs; }
+    ~ScriptedDialogsScope() { setUserDialogs(nullptr); }
+    ScriptedDialogs* operator->() const { return m_dialogs; }
+    ScriptedDialogs& operator*() const { return *m_dialogs; }
 
   private:
-    ScriptedDialogs* FDialogs;
+    ScriptedDialogs* m_dialogs;
 };
 
 } // namespace testsupport

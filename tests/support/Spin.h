@@ -8,16 +8,16 @@
 namespace testsupport {
 
 // Runs the event loop for ms milliseconds, idle moments included (as the program runs).
-inline void Spin(int ms) {
+inline void spin(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
 // Runs the event loop until done() holds or timeoutMs passes; returns done().
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
     for (int waited = 0; !done() && waited < timeoutMs; waited += 5)
-        Spin(5);
+        spin(5);
     return done();
 }
 

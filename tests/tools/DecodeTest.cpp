@@ -11,8 +11,8 @@
 #include <string>
 #include <sys/wait.h>
 
-using testframes::Frame;
-using testframes::Payload;
+using testframes::frameOf;
+using testframes::payloadOf;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct DecodeRun {
 };
 
 // Runs the decoder through the shell with its stderr captured in a file.
-DecodeRun Decode(const std::string& args, const std::string& input = "") {
+DecodeRun decode(const std::string& args, const std::string& input = "") {
     const auto dir = std::filesystem::temp_directory_path();
     const auto in = dir / ("nivrec-decode-in-" + std::to_string(::getpid()));
     const auto err = dir / ("nivrec-decode-err-" + std::to_string(::getpid()));
@@ -46,19 +46,19 @@ DecodeRun Decode(const std::string& args, const std::string& input = "") {
 }
 
 TEST(Decoder, WritesShortOrFullLinesAndCountersFromStdin) {
-    const std::string capture = "xy\n" + Frame(Payload(1)) + "\x02" + Payload(2) + "\r" +
-                                Frame(Payload(3)) + Frame(Payload(4)).substr(0, 10);
-    const std::string full1 = FormatRecord(Frame(Payload(1)));
-    const std::string full3 = FormatRecord(Frame(Payload(3)));
+    const std::string capture = "xy\n" + frameOf(payloadOf(1)) + "\x02" + payloadOf(2) + "\r" +
+                                frameOf(payloadOf(3)) + frameOf(payloadOf(4)).substr(0, 10);
+    const std::string full1 = formatRecord(frameOf(payloadOf(1)));
+    const std::string full3 = formatRecord(frameOf(payloadOf(3)));
 
-    const DecodeRun shortRun = Decode("", capture);
+    const DecodeRun shortRun = decode("", capture);
     EXPECT_EQ(shortRun.code, 0);
     EXPECT_EQ(shortRun.out,
-              std::string(ShortLineOf(full1)) + "\n" + std::string(ShortLineOf(full3)) + "\n");
+              std::string(shortLineOf(full1)) + "\n" + std::string(shortLineOf(full3)) + "\n");
     EXPECT_EQ(shortRun.err, "records: 2, dropped frames (bad last byte): 1, discarded bytes: 3, "
                             "incomplete bytes at end: 10\n");
 
-    const DecodeRun fullRun = Decode("--full -", capture);
+    const DecodeRun fullRun = decode("--full -", capture);
     EXPECT_EQ(fullRun.code, 0);
     EXPECT_EQ(fullRun.out, full1 + "\n" + full3 + "\n");
 }
@@ -67,11 +67,11 @@ TEST(Decoder, ReadsAFileLargerThanTheRing) {
     const auto path = std::filesystem::temp_directory_path() / "nivrec-decode-capture.bin";
     std::string capture, expected;
     for (unsigned n = 0; n < 3000; ++n) {
-        capture += Frame(Payload(n));
-        expected += FormatRecord(Frame(Payload(n))) + "\n";
+        capture += frameOf(payloadOf(n));
+        expected += formatRecord(frameOf(payloadOf(n))) + "\n";
     }
     std::ofstream(path, std::ios::binary) << capture;
-    const DecodeRun r = Decode("--full " + path.string());
+    const DecodeRun r = decode("--full " + path.string());
     std::filesystem::remove(path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, expected);
@@ -92,7 +92,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 class DecoderErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(DecoderErrors, ExitAndSay) {
-    const DecodeRun r = Decode(GetParam().args);
+    const DecodeRun r = decode(GetParam().args);
     EXPECT_EQ(r.code, GetParam().code);
     EXPECT_NE(r.err.find(GetParam().errContains), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(GetParam().outContains), std::string::npos) << r.out;

@@ -21,7 +21,7 @@ struct Arrival {
 };
 
 // Reads fd until `frames` LFs arrived or nothing came for idleMs.
-Arrival ReadFrames(int fd, std::size_t frames, int idleMs = 3000) {
+Arrival readFrames(int fd, std::size_t frames, int idleMs = 3000) {
     Arrival a;
     char buf[4096];
     while (a.frameTimes.size() < frames) {
@@ -36,7 +36,7 @@ Arrival ReadFrames(int fd, std::size_t frames, int idleMs = 3000) {
     return a;
 }
 
-std::string RunCommand(const std::string& cmd, int& code) {
+std::string runCommand(const std::string& cmd, int& code) {
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[512];
@@ -63,7 +63,7 @@ TEST_P(SimPace, SendsAtTheBaudRate) {
     const std::string cmd = std::string(NIVREC_SIM) + " --baud " + std::to_string(baud) +
                             " --frames " + std::to_string(frames) + " " + name + " 2>/dev/null";
     FILE* sim = ::popen(cmd.c_str(), "r");
-    const Arrival a = ReadFrames(master, static_cast<std::size_t>(frames));
+    const Arrival a = readFrames(master, static_cast<std::size_t>(frames));
     ::pclose(sim);
     ::close(master);
     ::close(slave);
@@ -90,7 +90,7 @@ TEST(Sim, MakesAVirtualLineAndNamesIt) {
     device.pop_back();
     const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY);
     ASSERT_GE(fd, 0) << device;
-    const Arrival a = ReadFrames(fd, 3);
+    const Arrival a = readFrames(fd, 3);
     ::close(fd);
     ::pclose(sim);
     ASSERT_EQ(a.bytes.size(), 96u);
@@ -106,7 +106,7 @@ TEST(Sim, NoiseGivesFramesTheDecoderDrops) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     int code = 0;
-    const std::string said = RunCommand(
+    const std::string said = runCommand(
         std::string(NIVREC_SIM) + " --fast --noise 0.3 --frames 1000 " + capture + " 2>&1", code);
     EXPECT_EQ(code, 0) << said;
     long long sent = 0, corrupted = 0;
@@ -117,7 +117,7 @@ TEST(Sim, NoiseGivesFramesTheDecoderDrops) {
     EXPECT_GT(corrupted, 200);
     EXPECT_LT(corrupted, 400);
     const std::string decoded =
-        RunCommand(std::string(NIVREC_DECODE) + " " + capture + " 2>&1 >/dev/null", code);
+        runCommand(std::string(NIVREC_DECODE) + " " + capture + " 2>&1 >/dev/null", code);
     ::unlink(capture);
     unsigned long long records = 0, dropped = 0, discarded = 0;
     ASSERT_EQ(std::sscanf(decoded.c_str(),
@@ -147,7 +147,7 @@ class SimErrors : public testing::TestWithParam<ErrorCase> {};
 TEST_P(SimErrors, ExitAndSay) {
     int code = 0;
     const std::string out =
-        RunCommand(std::string(NIVREC_SIM) + " " + GetParam().args + " 2>&1", code);
+        runCommand(std::string(NIVREC_SIM) + " " + GetParam().args + " 2>&1", code);
     EXPECT_EQ(code, GetParam().code);
     EXPECT_NE(out.find(GetParam().says), std::string::npos) << out;
 }

@@ -1,6 +1,6 @@
-#include "ComSettings.h"
+#include "PortSettings.h"
 
-#include "../support/ExpectComPortError.h"
+#include "../support/ExpectSerialError.h"
 #include "../support/QtPrint.h"
 
 #include <QDir>
@@ -10,12 +10,12 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
+QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteAll(const QString& path, const QByteArray& bytes) {
+void writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -26,10 +26,10 @@ struct LoadCase {
     QByteArray file;
     QString port;
     int baud;
-    TStopBits stop;
+    StopBits stop;
     int dataBits;
-    TParity parity;
-    TFlowKind flow;
+    Parity parity;
+    FlowControlKind flow;
 };
 void PrintTo(const LoadCase& c, std::ostream* os) {
     *os << c.name;
@@ -41,21 +41,21 @@ TEST_P(LoadSettings, TakesWhatMatchesAndFallsBackOtherwise) {
     const LoadCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("CommCfg");
-    WriteAll(path, c.file);
-    TComSettings s;
-    s.Port = "COM1";
-    LoadComSettings(s, path);
-    EXPECT_EQ(s.Port, c.port);
-    EXPECT_EQ(s.BaudRate, c.baud);
-    EXPECT_EQ(s.StopBits, c.stop);
-    EXPECT_EQ(s.DataBits, c.dataBits);
-    EXPECT_EQ(s.Parity, c.parity);
-    EXPECT_EQ(s.FlowControl.Kind(), c.flow);
+    writeAll(path, c.file);
+    PortSettings s;
+    s.port = "COM1";
+    loadPortSettings(s, path);
+    EXPECT_EQ(s.port, c.port);
+    EXPECT_EQ(s.baudRate, c.baud);
+    EXPECT_EQ(s.stopBits, c.stop);
+    EXPECT_EQ(s.dataBits, c.dataBits);
+    EXPECT_EQ(s.parity, c.parity);
+    EXPECT_EQ(s.flowControl.kind(), c.flow);
 }
 
-using S = TStopBits;
-using P = TParity;
-using F = TFlowKind;
+using S = StopBits;
+using P = Parity;
+using F = FlowControlKind;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadSettings,
@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadSettings, AMissingFileChangesNothingAndAnUnreadableOneThrows) {
     QTemporaryDir dir;
-    TComSettings s;
-    s.BaudRate = 1200;
-    LoadComSettings(s, QDir(dir.path()).filePath("CommCfg"));
-    EXPECT_EQ(s.BaudRate, 1200);
-    testsupport::ExpectComPortError([&] { LoadComSettings(s, dir.path()); }, // a directory
-                                    "Failed to load settings");
-    EXPECT_EQ(s.BaudRate, 1200);
+    PortSettings s;
+    s.baudRate = 1200;
+    loadPortSettings(s, QDir(dir.path()).filePath("CommCfg"));
+    EXPECT_EQ(s.baudRate, 1200);
+    testsupport::expectSerialError([&] { loadPortSettings(s, dir.path()); }, // a directory
+                                   "Failed to load settings");
+    EXPECT_EQ(s.baudRate, 1200);
 }
 
 struct StoreCase {
@@ -106,7 +106,7 @@ struct StoreCase {
     QByteArray existing; // the file before the store; null: no file
     QString port;
     int baud;
-    TParity parity;
+    Parity parity;
     QByteArray expected;
 };
 void PrintTo(const StoreCase& c, std::ostream* os) {
@@ -119,13 +119,13 @@ TEST_P(StoreSettings, WritesTheKeysAndKeepsTheRest) {
     const StoreCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("ComCfg");
-    if (!c.existing.isNull()) WriteAll(path, c.existing);
-    TComSettings s;
-    s.Port = c.port;
-    s.BaudRate = c.baud;
-    s.Parity = c.parity;
-    StoreComSettings(s, path);
-    EXPECT_EQ(ReadAll(path), c.expected);
+    if (!c.existing.isNull()) writeAll(path, c.existing);
+    PortSettings s;
+    s.port = c.port;
+    s.baudRate = c.baud;
+    s.parity = c.parity;
+    storePortSettings(s, path);
+    EXPECT_EQ(readAll(path), c.expected);
 }
 
 const QByteArray DefaultsFile = "[ComPort1]\r\nPort=COM1\r\nBaudRate=9600\r\nStopBits=1\r\n"
@@ -134,13 +134,13 @@ const QByteArray DefaultsFile = "[ComPort1]\r\nPort=COM1\r\nBaudRate=9600\r\nSto
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreSettings,
     testing::Values(
-        StoreCase{"NewFileInTheKeysOrder", QByteArray(), "COM1", 9600, TParity::None, DefaultsFile},
-        StoreCase{"CustomRateAddsItsKey", DefaultsFile, "COM1", 250000, TParity::Space,
+        StoreCase{"NewFileInTheKeysOrder", QByteArray(), "COM1", 9600, Parity::None, DefaultsFile},
+        StoreCase{"CustomRateAddsItsKey", DefaultsFile, "COM1", 250000, Parity::Space,
                   "[ComPort1]\r\nPort=COM1\r\nBaudRate=Custom\r\nStopBits=1\r\n"
                   "DataBits=8\r\nParity=Space\r\nFlowControl=None\r\nCustomBaudRate=250000\r\n"},
         StoreCase{"OtherSectionsKeysAndLinesKept",
                   "; site notes\n[Mine]\na=1\n[ComPort1]\nBaudRate=1200\nRemark=x\n", "COM2", 9600,
-                  TParity::None,
+                  Parity::None,
                   "; site notes\r\n[Mine]\r\na=1\r\n[ComPort1]\r\nBaudRate=9600\r\n"
                   "Remark=x\r\nPort=COM2\r\nStopBits=1\r\nDataBits=8\r\n"
                   "Parity=None\r\nFlowControl=None\r\n"}),
@@ -149,27 +149,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StoreSettingsFailure, ThrowsAndLeavesNoFile) {
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("missing/ComCfg");
-    testsupport::ExpectComPortError([&] { StoreComSettings(TComSettings{}, path); },
-                                    "Failed to store settings");
+    testsupport::expectSerialError([&] { storePortSettings(PortSettings{}, path); },
+                                   "Failed to store settings");
     EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(FlowControl, KindFollowsTheLinesButNotDtr) {
-    TFlowControl f;
-    EXPECT_EQ(f.Kind(), TFlowKind::None);
-    f.ControlDTR = TDTRControl::Handshake;
-    EXPECT_EQ(f.Kind(), TFlowKind::None);
-    for (TFlowKind k : {TFlowKind::Hardware, TFlowKind::Software, TFlowKind::None}) {
-        f.Apply(k);
-        EXPECT_EQ(f.Kind(), k);
+    FlowControl f;
+    EXPECT_EQ(f.kind(), FlowControlKind::None);
+    f.dtrControl = DtrControl::Handshake;
+    EXPECT_EQ(f.kind(), FlowControlKind::None);
+    for (FlowControlKind k :
+         {FlowControlKind::Hardware, FlowControlKind::Software, FlowControlKind::None}) {
+        f.apply(k);
+        EXPECT_EQ(f.kind(), k);
     }
-    f.Apply(TFlowKind::Hardware);
-    f.XonXoffIn = true;
-    EXPECT_EQ(f.Kind(), TFlowKind::Custom);
-    const TFlowControl before = f;
-    f.Apply(TFlowKind::Custom);
-    EXPECT_EQ(f.XonXoffIn, before.XonXoffIn);
-    EXPECT_EQ(f.ControlRTS, before.ControlRTS);
+    f.apply(FlowControlKind::Hardware);
+    f.xonXoffIn = true;
+    EXPECT_EQ(f.kind(), FlowControlKind::Custom);
+    const FlowControl before = f;
+    f.apply(FlowControlKind::Custom);
+    EXPECT_EQ(f.xonXoffIn, before.xonXoffIn);
+    EXPECT_EQ(f.rtsControl, before.rtsControl);
 }
 
 } // namespace

@@ -7,10 +7,10 @@ class QLabel;
 class QPushButton;
 
 // The About box: product name, version and the maker's notice.
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TAboutBox(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
     QFrame* Panel1;
     QLabel* Image1;

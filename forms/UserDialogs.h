@@ -12,23 +12,23 @@ class QWidget;
 
 // Every modal interaction of the program goes through here, so that tests can answer
 // message boxes and dialogs without a modal loop.
-class TDialogs {
+class UserDialogs {
   public:
-    virtual ~TDialogs() = default;
-    virtual QMessageBox::StandardButton Message(QWidget* parent, const QString& text,
+    virtual ~UserDialogs() = default;
+    virtual QMessageBox::StandardButton message(QWidget* parent, const QString& text,
                                                 const QString& caption, QMessageBox::Icon icon,
                                                 QMessageBox::StandardButtons buttons) = 0;
     // Runs the save dialog; returns the chosen file, or an empty text when cancelled.
-    virtual QString RunSave(QFileDialog& dialog) = 0;
+    virtual QString runSave(QFileDialog& dialog) = 0;
     // Runs the font dialog; true on OK (the choice is then the dialog's selected font).
-    virtual bool RunFont(QFontDialog& dialog) = 0;
+    virtual bool runFont(QFontDialog& dialog) = 0;
     // Runs any other dialog modally until it closes.
-    virtual void RunModal(QDialog& dialog) = 0;
+    virtual void runModal(QDialog& dialog) = 0;
 };
 
 // The dialogs in use; the real, modal ones unless replaced.
-TDialogs& Dialogs();
-void SetDialogs(std::unique_ptr<TDialogs> dialogs);
+UserDialogs& userDialogs();
+void setUserDialogs(std::unique_ptr<UserDialogs> dialogs);
 
 // The default exception display: the message in a box, after which the program goes on.
-void ShowException(const std::exception& e);
+void showException(const std::exception& e);

@@ -8,26 +8,26 @@ class QLabel;
 
 // Communication Setup: the port and one of four baud rates. It has no OK or Cancel:
 // however it closes, the selection is what the caller applies.
-class TForm3 : public QDialog {
+class PortSetupDialog : public QDialog {
     Q_OBJECT
   public:
-    TForm3(QWidget* parent, const QString& port, int baudRate);
+    PortSetupDialog(QWidget* parent, const QString& port, int baudRate);
 
     // After the dialog closed: the selected port (empty when none) and baud rate (the one
     // given when no rate is selected).
-    QString ChosenPort() const { return FChosenPort; }
-    int ChosenBaudRate() const { return FChosenBaudRate; }
+    QString chosenPort() const { return m_chosenPort; }
+    int chosenBaudRate() const { return m_chosenBaudRate; }
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
-    QComboBox* ComboBox1;
+    QComboBox* portBox;
     QLabel* Label2;
-    QComboBox* ComboBox2;
+    QComboBox* baudRateBox;
 
   private:
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender);
 
-    QString FChosenPort;
-    int FChosenBaudRate;
+    QString m_chosenPort;
+    int m_chosenBaudRate;
 };

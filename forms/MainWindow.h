@@ -3,18 +3,18 @@
 // The main window.
 //
 // Data flow of one record:
-//   ComPort1 --OnRxChar--> ComPort1RxChar: bytes into FRing (only as many as fit)
-//   --WM_FRAMEREADY (posted)--> WMFrameReady: one frame out of FRing, checked, formatted,
-//   appended to FRecords (the visible list and FAltLines are its two forms)
-//   --RecordsAppended--> Memo1 shows the new lines within 40 ms, batching what comes
+//   serialLink --OnRxChar--> ComPort1RxChar: bytes into m_ring (only as many as fit)
+//   --WM_FRAMEREADY (posted)--> WMFrameReady: one frame out of m_ring, checked, formatted,
+//   appended to m_records (the visible list and m_altLines are its two forms)
+//   --recordsAppended--> recordView shows the new lines within 40 ms, batching what comes
 //   meanwhile, and the status bar counts them in the same repaint (AppIdle, when the queue
-//   has run empty, refreshes the status bar only while no record waits for Memo1).
-// There is a WM_FRAMEREADY queued for every whole frame FRing may hold; each takes one.
+//   has run empty, refreshes the status bar only while no record waits for recordView).
+// There is a WM_FRAMEREADY queued for every whole frame m_ring may hold; each takes one.
 
-#include "ComPort.h"
 #include "FrameExtractor.h"
 #include "RecordStore.h"
 #include "RingBuffer.h"
+#include "SerialLink.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -35,15 +35,15 @@ class QMenu;
 class QToolBar;
 class RecordView;
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr QEvent::Type WM_FRAMEREADY = static_cast<QEvent::Type>(1025);
 
     // programDir: where the settings files are read and written; the executable's
     // directory when empty.
-    explicit TForm1(const QString& programDir = QString(), QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Start-up: installs the idle handler, loads "CommCfg" when found, opens the port.
     // May throw (a settings file that cannot be read); the caller shows it and goes on.
@@ -51,11 +51,11 @@ class TForm1 : public QMainWindow {
 
     // Handlers, named after the component and the event.
     void AppIdle();
-    void ComPort1RxChar(QObject* Sender, int Count);
+    void ComPort1RxChar(QObject* Sender, int count);
     void WMFrameReady();
     void ComPort1AfterOpen(QObject* Sender);
     void ComPort1BeforeClose(QObject* Sender);
-    void OpenPort();
+    void openPort();
     void MenuTransLinkClick(QObject* Sender);
     void MenuTransSetupClick(QObject* Sender);
     void MenuFileClick(QObject* Sender);
@@ -74,12 +74,12 @@ class TForm1 : public QMainWindow {
     void MenuHelpAbout2Click(QObject* Sender);
     // Asks whether to save unsaved records; false when the close must not go on.
     // Throws when the save fails.
-    bool AskSaveRecords();
+    bool askSaveRecords();
 
-    QString PanelText(int panel) const;
-    const RecordStore& Records() const { return *FRecords; }
-    const FrameCounters& Counters() const { return FExtractor->Counters(); }
-    QString ProgramDir() const { return FProgramDir; }
+    QString panelText(int panel) const;
+    const RecordStore& records() const { return *m_records; }
+    const FrameCounters& counters() const { return m_extractor->counters(); }
+    QString programDir() const { return m_programDir; }
 
     // Components.
     QMenu* MenuFile;
@@ -108,54 +108,54 @@ class TForm1 : public QMainWindow {
     QAction* ToolButton7;
     QAction* ToolButton8;
     QAction* ToolButton10;
-    RecordView* Memo1;
-    std::array<QLabel*, 4> StatusBar1Panels;
-    QFontDialog* FontDialog1();
-    QFileDialog* SaveDialog1();
-    TComPort* ComPort1;
+    RecordView* recordView;
+    std::array<QLabel*, 4> statusPanels;
+    QFontDialog* fontDialog1();
+    QFileDialog* saveDialog1();
+    SerialLink* serialLink;
 
   protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    void CreateComponents();
-    void WireHandlers();
+    void createComponents();
+    void wireHandlers();
     void FormClose(QObject* Sender, QCloseEvent* Action);
     void FormDestroy(QObject* Sender);
-    void PostFrameReady();
-    void FillFromPort(int count);
-    void TryOpenPort(bool quiet);
-    void SetPanel(int panel, const QString& text);
-    void ShowIdleState();
-    void WriteRecords(const QString& path) const;
+    void postFrameReady();
+    void fillFromPort(int count);
+    void tryOpenPort(bool quiet);
+    void setPanel(int panel, const QString& text);
+    void showIdleState();
+    void writeRecords(const QString& path) const;
 
-    QString FProgramDir;
-    std::unique_ptr<TRingBuffer> FRing;
-    std::unique_ptr<FrameExtractor> FExtractor;
-    std::unique_ptr<RecordStore> FRecords; // visible list and FAltLines
-    std::string FFullLine; // the last record's full line; the store derives its short line
-    bool FFileKnown = false;
-    QString FFileName; // the save dialog's last chosen file
-    QFileDialog* FSaveDialog1 = nullptr;
-    QFontDialog* FFontDialog1 = nullptr;
-    int FQueuedFrameReady = 0; // WM_FRAMEREADY posted and not yet handled
+    QString m_programDir;
+    std::unique_ptr<RingBuffer> m_ring;
+    std::unique_ptr<FrameExtractor> m_extractor;
+    std::unique_ptr<RecordStore> m_records; // visible list and m_altLines
+    std::string m_fullLine; // the last record's full line; the store derives its short line
+    bool m_fileKnown = false;
+    QString m_fileName; // the save dialog's last chosen file
+    QFileDialog* m_saveDialog1 = nullptr;
+    QFontDialog* m_fontDialog1 = nullptr;
+    int m_queuedFrameReady = 0; // WM_FRAMEREADY posted and not yet handled
     // What the idle refresh last showed.
     struct IdleState {
         std::size_t count;
         std::uint64_t good, badLastByte, skipped;
         bool selection, modified, connected;
-        bool SameFlags(const IdleState& o) const {
+        bool sameFlags(const IdleState& o) const {
             return (count > 0) == (o.count > 0) && selection == o.selection &&
                    modified == o.modified && connected == o.connected;
         }
         bool operator==(const IdleState& o) const {
             return count == o.count && good == o.good && badLastByte == o.badLastByte &&
-                   skipped == o.skipped && SameFlags(o);
+                   skipped == o.skipped && sameFlags(o);
         }
     };
-    std::optional<IdleState> FIdleShown;
-    QElapsedTimer FSinceCountShown;
-    QTimer FCountTimer; // shows the last count once records stop
-    QTimer FReconnectTimer;
+    std::optional<IdleState> m_idleShown;
+    QElapsedTimer m_sinceCountShown;
+    QTimer m_countTimer; // shows the last count once records stop
+    QTimer m_reconnectTimer;
 };

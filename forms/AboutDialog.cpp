@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "AboutDialog.h"
 #include "Fonts.h"
 
 #include <QFrame>
@@ -9,7 +9,7 @@
 
 namespace {
 
-QLabel* Text(QWidget* parent, const QString& text, int x, int y, const QFont& font) {
+QLabel* text(QWidget* parent, const QString& text, int x, int y, const QFont& font) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->move(x, y);
@@ -19,12 +19,12 @@ QLabel* Text(QWidget* parent, const QString& text, int x, int y, const QFont& fo
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QStringLiteral("About NIVREC"));
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/nivrec.xpm")));
-    setFont(DesignFont("MS Sans Serif", 11));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/nivrec.xpm")));
+    setFont(designFont("MS Sans Serif", 11));
     setFixedSize(297, 220);
 
     Panel1 = new QFrame(this);
@@ -33,18 +33,18 @@ TAboutBox::TAboutBox(QWidget* parent)
     Panel1->setLineWidth(2);
 
     Image1 = new QLabel(Panel1);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/pictures/nivrec.xpm")));
+    Image1->setPixmap(QPixmap(QStringLiteral(":/icons/nivrec.xpm")));
     Image1->move(17, 19);
     Image1->adjustSize();
 
-    ProductName = Text(Panel1, QStringLiteral("NIVREC"), 77, 21, DesignFont("Arial", 29, true));
-    Version = Text(Panel1, QStringLiteral("Version 1.0"), 79, 53, DesignFont("MS Sans Serif", 16));
-    Label1 = Text(Panel1, QString(), 22, 82, font());
-    Label2 = Text(Panel1, QString(), 92, 103, font());
+    ProductName = text(Panel1, QStringLiteral("NIVREC"), 77, 21, designFont("Arial", 29, true));
+    Version = text(Panel1, QStringLiteral("Version 1.0"), 79, 53, designFont("MS Sans Serif", 16));
+    Label1 = text(Panel1, QString(), 22, 82, font());
+    Label2 = text(Panel1, QString(), 92, 103, font());
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setGeometry(111, 176, 75, 25);
-    OKButton->setFont(DesignFont("MS Sans Serif", 16));
+    OKButton->setFont(designFont("MS Sans Serif", 16));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -53,7 +53,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     FormCreate(this);
 }
 
-void TAboutBox::FormCreate(QObject*) {
+void AboutDialog::FormCreate(QObject*) {
     Label1->setText(QStringLiteral("Copyright (C) the Nivrec developers"));
     Label1->adjustSize();
     Label2->setText(QStringLiteral("2026"));

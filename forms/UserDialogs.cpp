@@ -1,0 +1,43 @@
+#include "UserDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+
+namespace {
+
+class ModalDialogs : public UserDialogs {
+  public:
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text,
+                                        const QString& caption, QMessageBox::Icon icon,
+                                        QMessageBox::StandardButtons buttons) override {
+        QMessageBox box(icon, caption, text, buttons, parent);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+    QString runSave(QFileDialog& dialog) override {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().constFirst();
+    }
+    bool runFont(QFontDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
+    void runModal(QDialog& dialog) override { dialog.exec(); }
+};
+
+std::unique_ptr<UserDialogs>& current() {
+    static std::unique_ptr<UserDialogs> dialogs = std::make_unique<ModalDialogs>();
+    return dialogs;
+}
+
+} // namespace
+
+UserDialogs& userDialogs() {
+    return *current();
+}
+
+void setUserDialogs(std::unique_ptr<UserDialogs> dialogs) {
+    current() = dialogs ? std::move(dialogs) : std::make_unique<ModalDialogs>();
+}
+
+void showException(const std::exception& e) {
+    userDialogs().message(QApplication::activeWindow(), QString::fromLocal8Bit(e.what()),
+                          QStringLiteral("Nivrec"), QMessageBox::Critical, QMessageBox::Ok);
+}

@@ -1,0 +1,157 @@
+#include "PortSettings.h"
+
+#include "IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+
+namespace {
+
+// Rates with a name of their own in the settings file; any other rate is "Custom".
+constexpr std::array<int, 15> StandardRates = {110,   300,   600,    1200,   2400,
+                                               4800,  9600,  14400,  19200,  38400,
+                                               56000, 57600, 115200, 128000, 256000};
+
+const std::array<const char*, 3> StopBitNames = {"1", "1.5", "2"};
+const std::array<const char*, 5> ParityNames = {"None", "Odd", "Even", "Mark", "Space"};
+const std::array<const char*, 4> FlowNames = {"Hardware", "Software", "None", "Custom"};
+
+bool isStandardRate(int rate) {
+    for (int r : StandardRates)
+        if (r == rate) return true;
+    return false;
+}
+
+// Index of text among names, compared without regard to case; -1 when none matches.
+template <std::size_t N> int indexOf(const std::array<const char*, N>& names, const QString& text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (text.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+QString PortSettings::defaultPort() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM1");
+#else
+    return QStringLiteral("ttyS0");
+#endif
+}
+
+FlowControlKind FlowControl::kind() const {
+    const bool noXon = !xonXoffOut && !xonXoffIn;
+    if (rtsControl == RtsControl::Handshake && outCtsFlow && noXon)
+        return FlowControlKind::Hardware;
+    if (xonXoffOut && xonXoffIn && rtsControl == RtsControl::Disable && !outCtsFlow)
+        return FlowControlKind::Software;
+    if (rtsControl == RtsControl::Disable && !outCtsFlow && noXon) return FlowControlKind::None;
+    return FlowControlKind::Custom;
+}
+
+void FlowControl::apply(FlowControlKind kind) {
+    switch (kind) {
+    case FlowControlKind::Hardware:
+        rtsControl = RtsControl::Handshake;
+        outCtsFlow = true;
+        xonXoffOut = xonXoffIn = false;
+        break;
+    case FlowControlKind::Software:
+        xonXoffOut = xonXoffIn = true;
+        rtsControl = RtsControl::Disable;
+        outCtsFlow = false;
+        break;
+    case FlowControlKind::None:
+        rtsControl = RtsControl::Disable;
+        outCtsFlow = false;
+        xonXoffOut = xonXoffIn = false;
+        break;
+    case FlowControlKind::Custom:
+        break;
+    }
+}
+
+void storePortSettings(const PortSettings& s, const QString& path, const QString& section) {
+    const auto fail = [&](const QString& why) {
+        throw SerialError(("Failed to store settings: " + path + ": " + why).toStdString());
+    };
+    QByteArray old;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) fail(existing.errorString());
+        old = existing.readAll();
+    }
+    IniFile ini = IniFile::parse(old);
+    const bool standard = isStandardRate(s.baudRate);
+    ini.setValue(section, QStringLiteral("Port"), s.port);
+    ini.setValue(section, QStringLiteral("BaudRate"),
+                 standard ? QString::number(s.baudRate) : QStringLiteral("Custom"));
+    if (!standard)
+        ini.setValue(section, QStringLiteral("CustomBaudRate"), QString::number(s.baudRate));
+    ini.setValue(section, QStringLiteral("StopBits"),
+                 QLatin1String(StopBitNames[static_cast<std::size_t>(s.stopBits)]));
+    ini.setValue(section, QStringLiteral("DataBits"), QString::number(s.dataBits));
+    ini.setValue(section, QStringLiteral("Parity"),
+                 QLatin1String(ParityNames[static_cast<std::size_t>(s.parity)]));
+    ini.setValue(section, QStringLiteral("FlowControl"),
+                 QLatin1String(FlowNames[static_cast<std::size_t>(s.flowControl.kind())]));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+    const QByteArray text = ini.text();
+    if (file.write(text) != text.size()) fail(file.errorString());
+    if (!file.commit()) fail(file.errorString());
+}
+
+void loadPortSettings(PortSettings& settings, const QString& path, const QString& section) {
+    QFile file(path);
+    if (!file.exists()) return;
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw SerialError(
+            ("Failed to load settings: " + path + ": " +
+             (QFileInfo(path).isDir() ? QStringLiteral("is a directory") : file.errorString()))
+                .toStdString());
+    loadPortSettingsFromText(settings, file.readAll(), section);
+}
+
+void loadPortSettingsFromText(PortSettings& settings, const QByteArray& text,
+                              const QString& section) {
+    const IniFile ini = IniFile::parse(text);
+    const auto value = [&](const char* key) { return ini.value(section, QLatin1String(key)); };
+
+    PortSettings s = settings;
+    if (const auto port = value("Port")) s.port = *port;
+    if (const auto rate = value("BaudRate")) {
+        if (rate->compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const int custom = value("CustomBaudRate").value_or(QString()).toInt(&ok);
+            s.baudRate = ok && custom > 0 ? custom : 9600;
+        } else {
+            bool ok = false;
+            const int r = rate->toInt(&ok);
+            s.baudRate = ok && isStandardRate(r) && QString::number(r) == *rate ? r : 9600;
+        }
+    }
+    if (const auto stop = value("StopBits")) {
+        const int i = indexOf(StopBitNames, *stop);
+        s.stopBits = i < 0 ? StopBits::One : static_cast<StopBits>(i);
+    }
+    if (const auto bits = value("DataBits")) {
+        bool ok = false;
+        const int b = bits->toInt(&ok);
+        s.dataBits = ok && b >= 5 && b <= 8 && QString::number(b) == *bits ? b : 8;
+    }
+    if (const auto parity = value("Parity")) {
+        const int i = indexOf(ParityNames, *parity);
+        s.parity = i < 0 ? Parity::None : static_cast<Parity>(i);
+    }
+    if (const auto flow = value("FlowControl")) {
+        const int i = indexOf(FlowNames, *flow);
+        s.flowControl.apply(i < 0 ? FlowControlKind::Custom : static_cast<FlowControlKind>(i));
+    }
+    settings = s;
+}

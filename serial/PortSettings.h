@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+// The serial component's failure: the message says what failed and the system's reason.
+class SerialError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class StopBits { One, OnePointFive, Two };
+enum class Parity { None, Odd, Even, Mark, Space };
+enum class DtrControl { Disable, Enable, Handshake };
+enum class RtsControl { Disable, Enable, Handshake, Toggle };
+enum class FlowControlKind { Hardware, Software, None, Custom };
+
+struct FlowControl {
+    bool outCtsFlow = false;
+    bool outDsrFlow = false;
+    DtrControl dtrControl = DtrControl::Disable;
+    RtsControl rtsControl = RtsControl::Disable;
+    bool xonXoffOut = false;
+    bool xonXoffIn = false;
+    bool dsrSensitivity = false;
+
+    // The settings file's FlowControl value for this combination (DTR plays no part).
+    FlowControlKind kind() const;
+    // Sets the lines a FlowControl value names; Custom changes nothing.
+    void apply(FlowControlKind kind);
+};
+
+// The line settings: 9600 8N1, no flow control, both modem lines held off.
+struct PortSettings {
+    QString port = defaultPort();
+    int baudRate = 9600;
+    int dataBits = 8;
+    StopBits stopBits = StopBits::One;
+    Parity parity = Parity::None;
+    FlowControl flowControl;
+
+    static QString defaultPort();
+};
+
+// Settings file section [ComPort1]: keys Port, BaudRate, CustomBaudRate (only for a rate
+// outside the standard list), StopBits, DataBits, Parity, FlowControl, in that order.
+
+// Writes the keys into the INI file at path, keeping its other sections, keys and lines.
+// Throws SerialError("Failed to store settings: ...") and leaves the file as it was on failure.
+void storePortSettings(const PortSettings& settings, const QString& path,
+                       const QString& section = QStringLiteral("ComPort1"));
+
+// Reads the keys present; a missing key (or file) leaves its setting as it was, a value
+// matching no name (compared without regard to case) takes that key's fallback.
+// Throws SerialError("Failed to load settings: ...") when the file exists but cannot be read;
+// settings are then unchanged.
+void loadPortSettings(PortSettings& settings, const QString& path,
+                      const QString& section = QStringLiteral("ComPort1"));
+// The same for the text of a settings file; never fails.
+void loadPortSettingsFromText(PortSettings& settings, const QByteArray& text,
+                              const QString& section = QStringLiteral("ComPort1"));

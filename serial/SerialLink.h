@@ -1,0 +1,62 @@
+#pragma once
+
+#include "PortSettings.h"
+
+#include <QObject>
+#include <QSerialPort>
+
+#include <functional>
+
+// The serial-port component over QSerialPort. Everything runs on the thread that owns it
+// (the GUI thread); events are plain callbacks named as the window's handlers expect.
+//
+// Open applies 9600 8N1 (or the settings given), no flow control, DTR and RTS held off,
+// exclusive access. A modem-line request that the device does not support (a
+// pseudo-terminal) is not a failure. When the device goes away while open, the port closes
+// itself as Close would (OnBeforeClose runs) and then OnLineLost runs.
+class SerialLink : public QObject {
+    Q_OBJECT
+  public:
+    explicit SerialLink(QObject* parent = nullptr);
+    ~SerialLink() override;
+
+    const PortSettings& settings() const { return m_settings; }
+    // Take effect at the next Open.
+    void setSettings(const PortSettings& settings) { m_settings = settings; }
+    QString port() const { return m_settings.port; }
+    void setPort(const QString& name) { m_settings.port = name; }
+    int baudRate() const { return m_settings.baudRate; }
+    void setBaudRate(int rate) { m_settings.baudRate = rate; }
+
+    // Opens the port named by Port (a name such as ttyS0 or COM1, or a device path).
+    // Does nothing when connected. Throws SerialError with the system's reason and leaves the
+    // port closed on any failure; on success runs OnAfterOpen.
+    void open();
+    // Does nothing when not connected; else runs OnBeforeClose, then closes.
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+    // Discards what the port holds unread (input) and unsent (output). Throws SerialError.
+    void clearBuffer(bool input, bool output);
+    // Reads up to count bytes that have arrived; returns at once with what there is.
+    int read(void* buffer, int count);
+    // Bytes received and not yet read.
+    int inputCount() const;
+
+    // The settings file operations; see storePortSettings and loadPortSettings.
+    void storeSettings(const QString& path) const { storePortSettings(m_settings, path); }
+    void loadSettings(const QString& path) { loadPortSettings(m_settings, path); }
+
+    std::function<void(QObject* sender)> OnAfterOpen;
+    std::function<void(QObject* sender)> OnBeforeClose;
+    std::function<void(QObject* sender, int count)> OnRxChar;
+    std::function<void(QObject* sender)> OnLineLost;
+
+  private:
+    void ApplySettings();
+    // Throws SerialError("what: the system's reason") and clears the port's error.
+    [[noreturn]] void fail(const QString& what);
+    void handleError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    PortSettings m_settings;
+};
