@@ -5,12 +5,12 @@
 int main(int argc, char** argv) {
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
-    MainWindow form;
+    MainWindow window;
     try {
-        form.FormCreate(&form);
+        window.start();
     } catch (const std::exception& e) {
         showException(e); // the start goes on with the window shown
     }
-    form.show();
+    window.show();
     return app.exec();
 }

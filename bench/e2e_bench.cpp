@@ -4,6 +4,7 @@
 
 #include "MainWindow.h"
 #include "RecordView.h"
+#include "SerialLink.h"
 
 #include "../tests/support/Frames.h"
 #include "../tests/support/Pty.h"
@@ -96,16 +97,16 @@ int main(int argc, char** argv) {
         cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
     }
     MainWindow form(dir.path());
-    form.FormCreate(&form);
+    form.start();
     form.show();
     ScreenWatch watch;
     watch.form = &form;
-    form.recordView->viewport()->installEventFilter(&watch);
+    form.findChild<RecordView*>("recordView")->viewport()->installEventFilter(&watch);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents();
-    if (!form.serialLink->isOpen()) {
+    if (!form.findChild<SerialLink*>("serialLink")->isOpen()) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

@@ -1,20 +1,24 @@
 #include "AboutDialog.h"
-#include "Fonts.h"
 
+#include <QDialogButtonBox>
 #include <QFrame>
-#include <QGuiApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 
-QLabel* text(QWidget* parent, const QString& text, int x, int y, const QFont& font) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+QLabel* label(const char* name, const QString& text, qreal scale = 1.0, bool bold = false) {
+    auto* l = new QLabel(text);
+    l->setObjectName(QLatin1String(name));
+    if (scale != 1.0 || bold) {
+        QFont f = l->font();
+        f.setPointSizeF(f.pointSizeF() * scale);
+        f.setBold(bold);
+        l->setFont(f);
+    }
+    return l;
 }
 
 } // namespace
@@ -24,38 +28,36 @@ AboutDialog::AboutDialog(QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QStringLiteral("About NIVREC"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/nivrec.xpm")));
-    setFont(designFont("MS Sans Serif", 11));
-    setFixedSize(297, 220);
 
-    Panel1 = new QFrame(this);
-    Panel1->setGeometry(20, 20, 257, 139);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(2);
+    auto* panel = new QFrame;
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(2);
+    auto* image = new QLabel;
+    image->setPixmap(QPixmap(QStringLiteral(":/icons/nivrec.xpm")));
+    image->setAlignment(Qt::AlignTop);
 
-    Image1 = new QLabel(Panel1);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/icons/nivrec.xpm")));
-    Image1->move(17, 19);
-    Image1->adjustSize();
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setHorizontalSpacing(24);
+    grid->addWidget(image, 0, 0, 2, 1);
+    grid->addWidget(label("productLabel", QStringLiteral("NIVREC"), 2.2, true), 0, 1);
+    grid->addWidget(label("versionLabel", QStringLiteral("Version 1.0"), 1.2), 1, 1);
+    grid->addWidget(label("noticeLabel", QStringLiteral("Copyright (C) the Nivrec developers")), 2,
+                    0, 1, 2);
+    grid->addWidget(label("yearsLabel", QStringLiteral("2026")), 3, 0, 1, 2, Qt::AlignHCenter);
 
-    ProductName = text(Panel1, QStringLiteral("NIVREC"), 77, 21, designFont("Arial", 29, true));
-    Version = text(Panel1, QStringLiteral("Version 1.0"), 79, 53, designFont("MS Sans Serif", 16));
-    Label1 = text(Panel1, QString(), 22, 82, font());
-    Label2 = text(Panel1, QString(), 92, 103, font());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    buttons->setCenterButtons(true);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setText(QStringLiteral("OK"));
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setGeometry(111, 176, 75, 25);
-    OKButton->setFont(designFont("MS Sans Serif", 16));
-    OKButton->setDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    FormCreate(this);
-}
-
-void AboutDialog::FormCreate(QObject*) {
-    Label1->setText(QStringLiteral("Copyright (C) the Nivrec developers"));
-    Label1->adjustSize();
-    Label2->setText(QStringLiteral("2026"));
-    Label2->adjustSize();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(16);
+    layout->addWidget(panel);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -2,24 +2,10 @@
 
 #include <QDialog>
 
-class QFrame;
-class QLabel;
-class QPushButton;
-
-// The About box: product name, version and the maker's notice.
+// The About box: product name, version and the maker's notice. Its parts are found by
+// object name: productLabel, versionLabel, noticeLabel, yearsLabel, okButton.
 class AboutDialog : public QDialog {
     Q_OBJECT
   public:
     explicit AboutDialog(QWidget* parent = nullptr);
-
-    QFrame* Panel1;
-    QLabel* Image1;
-    QLabel* ProductName;
-    QLabel* Version;
-    QLabel* Label1;
-    QLabel* Label2;
-    QPushButton* OKButton;
-
-  private:
-    void FormCreate(QObject* Sender);
 };

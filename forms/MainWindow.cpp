@@ -4,9 +4,9 @@
 #include "Fonts.h"
 #include "PortSetupDialog.h"
 #include "RecordView.h"
+#include "SerialLink.h"
 #include "UserDialogs.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -28,17 +27,13 @@ constexpr int RingSize = 16000;
 // costs more than painting the records.
 constexpr int CountRefreshMs = 250;
 
+const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 QIcon icon(const char* name) {
     return QIcon(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(name)));
 }
 
-// The status line's rate: 1200, 2400, 4800 and 9600 read as themselves, and so does any
-// other rate a settings file may give.
-QString baudRateText(int rate) {
-    return QString::number(rate);
-}
-
-QWidget* Gap(int width) {
+QWidget* gap(int width) {
     auto* gap = new QWidget;
     gap->setFixedWidth(width);
     return gap;
@@ -46,332 +41,270 @@ QWidget* Gap(int width) {
 
 } // namespace
 
-MainWindow::MainWindow(const QString& programDir, QWidget* parent)
+MainWindow::MainWindow(const QString& settingsDir, QWidget* parent)
     : QMainWindow(parent),
-      m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
+      m_settingsDir(settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : settingsDir),
       m_ring(std::make_unique<RingBuffer>(RingSize)),
       m_extractor(std::make_unique<FrameExtractor>(*m_ring)),
       m_records(std::make_unique<RecordStore>()) {
-    createComponents();
-    wireHandlers();
-}
-
-MainWindow::~MainWindow() {
-    FormDestroy(this);
-}
-
-void MainWindow::createComponents() {
     setWindowTitle(QStringLiteral("Nivrec"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/nivrec.xpm")));
-    setFont(designFont("MS Sans Serif", 11));
+    setWindowIcon(icon("nivrec"));
     resize(659, 576);
     move(193, 134);
 
-    MenuFile = menuBar()->addMenu(QStringLiteral("File(&F)"));
-    MenuFileSave = MenuFile->addAction(icon("save"), QStringLiteral("Save(&S)\tCtrl+F1"));
-    MenuFileSaveAs = MenuFile->addAction(icon("save-as"), QStringLiteral("Save As(&A)..."));
-    MenuFile->addSeparator();
-    MenuFileExit = MenuFile->addAction(icon("exit"), QStringLiteral("Exit(&X)"));
+    m_serialLink = new SerialLink(this);
+    m_serialLink->setObjectName(QStringLiteral("serialLink"));
+    m_recordView = new RecordView(this);
+    m_recordView->setObjectName(QStringLiteral("recordView"));
+    m_recordView->setFont(designFont("MS Sans Serif", 16));
+    m_recordView->setStore(m_records.get());
+    setCentralWidget(m_recordView);
 
-    MenuEdit = menuBar()->addMenu(QStringLiteral("Edit(&E)"));
-    MenuEditCopy = MenuEdit->addAction(icon("copy"), QStringLiteral("Copy(&C)\tCtrl+C"));
-    MenuEditSelAll = MenuEdit->addAction(QStringLiteral("Select All(&S)\tCtrl+A"));
-    MenuEditClear = MenuEdit->addAction(icon("clear"), QStringLiteral("Clear(&R)"));
-    MenuEdit->addSeparator();
-    MenuEditViewAddtive = MenuEdit->addAction(QStringLiteral("View Extra"));
-    MenuEditViewAddtive->setCheckable(true);
+    createActions();
+    createMenusAndToolBar();
+    createStatusBar();
+    m_reconnectTimer.setInterval(1000);
+    m_countTimer.setSingleShot(true);
+    connectSignals();
+    updateActions();
+}
 
-    MenuView = menuBar()->addMenu(QStringLiteral("View(&V)"));
-    MenuViewTool = MenuView->addAction(QStringLiteral("Tool Bar(&T)"));
-    MenuViewStatus = MenuView->addAction(QStringLiteral("Status Bar(&S)"));
-    for (QAction* a : {MenuViewTool, MenuViewStatus}) {
+MainWindow::~MainWindow() {
+    m_reconnectTimer.stop();
+    m_serialLink->blockSignals(true); // no status updates into a window being destroyed
+    m_serialLink->close();
+    m_recordView->setStore(nullptr);
+}
+
+void MainWindow::createActions() {
+    const auto action = [this](const char* name, const QString& text, const char* iconName,
+                               const QString& toolTip = QString()) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        if (iconName) a->setIcon(icon(iconName));
+        if (!toolTip.isEmpty()) a->setToolTip(toolTip);
+        addAction(a); // the shortcut works wherever the focus is in the window
+        return a;
+    };
+    m_saveAction =
+        action("saveAction", QStringLiteral("Save(&S)"), "save", QStringLiteral("Save records"));
+    m_saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+    m_saveAsAction = action("saveAsAction", QStringLiteral("Save As(&A)..."), "save-as");
+    m_exitAction = action("exitAction", QStringLiteral("Exit(&X)"), "exit");
+    m_copyAction = action("copyAction", QStringLiteral("Copy(&C)"), "copy",
+                          QStringLiteral("Copy to clipboard"));
+    m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    m_selectAllAction = action("selectAllAction", QStringLiteral("Select All(&S)"), nullptr);
+    m_selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    m_clearAction =
+        action("clearAction", QStringLiteral("Clear(&R)"), "clear", QStringLiteral("Clear"));
+    m_fullLinesAction = action("fullLinesAction", QStringLiteral("View Extra"), nullptr);
+    m_fullLinesAction->setCheckable(true);
+    m_toolBarAction = action("toolBarAction", QStringLiteral("Tool Bar(&T)"), nullptr);
+    m_statusBarAction = action("statusBarAction", QStringLiteral("Status Bar(&S)"), nullptr);
+    for (QAction* a : {m_toolBarAction, m_statusBarAction}) {
         a->setCheckable(true);
         a->setChecked(true);
     }
-    MenuView->addSeparator();
-    MenuViewFont = MenuView->addAction(icon("font"), QStringLiteral("Change Font(&F)..."));
+    m_fontAction = action("fontAction", QStringLiteral("Change Font(&F)..."), "font",
+                          QStringLiteral("Change font"));
+    m_connectAction = action("connectAction", QStringLiteral("Connect(&C)"), "connect",
+                             QStringLiteral("Connect"));
+    m_portSetupAction = action("portSetupAction", QStringLiteral("Communication Setup(&S)..."),
+                               "setup", QStringLiteral("Setup"));
+    m_portSetupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_aboutAction = action("aboutAction", QStringLiteral("About Nivrec(&A)..."), "about",
+                           QStringLiteral("About NIVREC"));
+}
 
-    MenuTrans = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
-    MenuTransLink = MenuTrans->addAction(icon("connect"), QStringLiteral("Connect(&C)"));
-    MenuTransSetup =
-        MenuTrans->addAction(icon("setup"), QStringLiteral("Communication Setup(&S)...\tCtrl+S"));
+void MainWindow::createMenusAndToolBar() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    file->addActions({m_saveAction, m_saveAsAction});
+    file->addSeparator();
+    file->addAction(m_exitAction);
 
-    MenuHelpAbout = menuBar()->addMenu(QStringLiteral("Help(&H)"));
-    MenuHelpAbout2 = MenuHelpAbout->addAction(icon("about"), QStringLiteral("About Nivrec(&A)..."));
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&E)"));
+    edit->addActions({m_copyAction, m_selectAllAction, m_clearAction});
+    edit->addSeparator();
+    edit->addAction(m_fullLinesAction);
 
-    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setIconSize(QSize(16, 16));
-    ToolBar1->setFixedHeight(25);
-    ToolBar1->setContentsMargins(3, 0, 0, 0);
-    ToolBar1->toggleViewAction()->setVisible(false);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View(&V)"));
+    view->addActions({m_toolBarAction, m_statusBarAction});
+    view->addSeparator();
+    view->addAction(m_fontAction);
+
+    QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
+    communication->addActions({m_connectAction, m_portSetupAction});
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
+    help->addAction(m_aboutAction);
+
+    m_toolBar = addToolBar(QStringLiteral("Tool Bar"));
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(16, 16));
+    m_toolBar->setContentsMargins(3, 0, 0, 0);
+    m_toolBar->toggleViewAction()->setVisible(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-    ToolButton1 = ToolBar1->addAction(icon("save"), QStringLiteral("Save records"));
-    ToolBar1->addWidget(Gap(15));
-    ToolButton3 = ToolBar1->addAction(icon("copy"), QStringLiteral("Copy to clipboard"));
-    ToolButton4 = ToolBar1->addAction(icon("clear"), QStringLiteral("Clear"));
-    ToolButton5 = ToolBar1->addAction(icon("font"), QStringLiteral("Change font"));
-    ToolBar1->addWidget(Gap(27));
-    ToolButton7 = ToolBar1->addAction(icon("connect"), QStringLiteral("Connect"));
-    ToolButton8 = ToolBar1->addAction(icon("setup"), QStringLiteral("Setup"));
-    ToolBar1->addWidget(Gap(26));
-    ToolButton10 = ToolBar1->addAction(icon("about"), QStringLiteral("About NIVREC"));
+    m_toolBar->addAction(m_saveAction);
+    m_toolBar->addWidget(gap(15));
+    m_toolBar->addActions({m_copyAction, m_clearAction, m_fontAction});
+    m_toolBar->addWidget(gap(27));
+    m_toolBar->addActions({m_connectAction, m_portSetupAction});
+    m_toolBar->addWidget(gap(26));
+    m_toolBar->addAction(m_aboutAction);
+}
 
-    recordView = new RecordView(this);
-    recordView->setFont(designFont("MS Sans Serif", 16));
-    recordView->setStore(m_records.get());
-    setCentralWidget(recordView);
-
+void MainWindow::createStatusBar() {
     statusBar()->setSizeGripEnabled(false);
-    const int widths[] = {130, 170, 140, 100};
-    const QString texts[] = {QStringLiteral("未连接"), QString(), QStringLiteral("记录数:"),
-                             QString()};
-    for (int i = 0; i < 4; ++i) {
-        auto* panel = new QLabel(texts[i]);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    const auto panel = [this](const char* name, int width, const QString& text) {
+        auto* label = new QLabel(text);
+        label->setObjectName(QLatin1String(name));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         // A fixed size keeps a new text from relaying out the whole status bar, and an opaque
         // panel from repainting what lies under it.
-        panel->setFixedSize(widths[i], panel->sizeHint().height());
-        panel->setAutoFillBackground(true);
-        statusBar()->addWidget(panel);
-        statusPanels[static_cast<std::size_t>(i)] = panel;
-    }
-
-    serialLink = new SerialLink(this);
-    m_reconnectTimer.setInterval(1000);
-    m_countTimer.setSingleShot(true);
+        label->setFixedSize(width, label->sizeHint().height());
+        label->setAutoFillBackground(true);
+        statusBar()->addWidget(label);
+        return label;
+    };
+    m_connectionLabel = panel("connectionLabel", 130, QStringLiteral("未连接"));
+    m_settingsLabel = panel("settingsLabel", 170, QString());
+    m_countLabel = panel("countLabel", 140, QStringLiteral("记录数:"));
+    m_savedFileLabel = panel("savedFileLabel", 100, QString());
 }
 
-// The dialogs are made when first used (a file dialog watches the file system while it
-// exists) and then live as long as the window, remembering their last choice.
-QFileDialog* MainWindow::saveDialog1() {
-    if (!m_saveDialog1) {
-        m_saveDialog1 = new QFileDialog(this);
-        m_saveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-        m_saveDialog1->setFileMode(QFileDialog::AnyFile);
-        m_saveDialog1->setDefaultSuffix(QStringLiteral("TXT"));
-        m_saveDialog1->setNameFilter(QStringLiteral("Text File (*.TXT)"));
-        m_saveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-        m_saveDialog1->setSizeGripEnabled(true);
-        if (!m_fileName.isEmpty()) m_saveDialog1->selectFile(m_fileName);
-    }
-    return m_saveDialog1;
-}
+void MainWindow::connectSignals() {
+    connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
+    connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(m_exitAction, &QAction::triggered, this, &MainWindow::close);
+    connect(m_copyAction, &QAction::triggered, m_recordView, &RecordView::copyToClipboard);
+    connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
+    connect(m_clearAction, &QAction::triggered, this, &MainWindow::clearRecords);
+    connect(m_fullLinesAction, &QAction::triggered, this, &MainWindow::setFullLines);
+    connect(m_toolBarAction, &QAction::toggled, m_toolBar, &QWidget::setVisible);
+    connect(m_statusBarAction, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    connect(m_fontAction, &QAction::triggered, this, &MainWindow::chooseFont);
+    connect(m_connectAction, &QAction::triggered, this, &MainWindow::toggleConnection);
+    connect(m_portSetupAction, &QAction::triggered, this, &MainWindow::showPortSetup);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 
-QFontDialog* MainWindow::fontDialog1() {
-    if (!m_fontDialog1) {
-        m_fontDialog1 = new QFontDialog(this);
-        m_fontDialog1->setCurrentFont(designFont("MS Sans Serif", 16));
-    }
-    return m_fontDialog1;
-}
-
-void MainWindow::wireHandlers() {
-    // Handlers run from Qt's signals; a failure is shown as the default display would.
-    const auto guarded = [this](auto handler) {
-        return [this, handler] {
-            try {
-                (this->*handler)(this);
-            } catch (const std::exception& e) {
-                showException(e);
-            }
-        };
-    };
-    // Qt flips a checkable item before reporting the click; these handlers flip it themselves.
-    const auto unflipped = [](QAction* item, auto then) {
-        return [item, then] {
-            item->setChecked(!item->isChecked());
-            then();
-        };
-    };
-    connect(MenuFile, &QMenu::aboutToShow, this, guarded(&MainWindow::MenuFileClick));
-    connect(MenuEdit, &QMenu::aboutToShow, this, guarded(&MainWindow::MenuEditClick));
-    connect(MenuFileSave, &QAction::triggered, this, guarded(&MainWindow::MenuFileSaveClick));
-    connect(ToolButton1, &QAction::triggered, this, guarded(&MainWindow::MenuFileSaveClick));
-    connect(MenuFileSaveAs, &QAction::triggered, this, guarded(&MainWindow::MenuFileSaveAsClick));
-    connect(MenuFileExit, &QAction::triggered, this, guarded(&MainWindow::MenuFileExitClick));
-    connect(MenuEditCopy, &QAction::triggered, this, guarded(&MainWindow::MenuEditCopyClick));
-    connect(ToolButton3, &QAction::triggered, this, guarded(&MainWindow::MenuEditCopyClick));
-    connect(MenuEditSelAll, &QAction::triggered, this, guarded(&MainWindow::MenuEditSelAllClick));
-    connect(MenuEditClear, &QAction::triggered, this, guarded(&MainWindow::MenuEditClearClick));
-    connect(ToolButton4, &QAction::triggered, this, guarded(&MainWindow::MenuEditClearClick));
-    connect(MenuEditViewAddtive, &QAction::triggered, this,
-            unflipped(MenuEditViewAddtive, guarded(&MainWindow::MenuEditViewAddtiveClick)));
-    connect(MenuViewTool, &QAction::triggered, this,
-            unflipped(MenuViewTool, guarded(&MainWindow::MenuViewToolClick)));
-    connect(MenuViewStatus, &QAction::triggered, this,
-            unflipped(MenuViewStatus, guarded(&MainWindow::MenuViewStatusClick)));
-    connect(MenuViewFont, &QAction::triggered, this, guarded(&MainWindow::MenuViewFontClick));
-    connect(ToolButton5, &QAction::triggered, this, guarded(&MainWindow::MenuViewFontClick));
-    connect(MenuTransLink, &QAction::triggered, this, guarded(&MainWindow::MenuTransLinkClick));
-    connect(ToolButton7, &QAction::triggered, this, guarded(&MainWindow::MenuTransLinkClick));
-    connect(MenuTransSetup, &QAction::triggered, this, guarded(&MainWindow::MenuTransSetupClick));
-    connect(ToolButton8, &QAction::triggered, this, guarded(&MainWindow::MenuTransSetupClick));
-    connect(MenuHelpAbout2, &QAction::triggered, this, guarded(&MainWindow::MenuHelpAbout2Click));
-    connect(ToolButton10, &QAction::triggered, this, guarded(&MainWindow::MenuHelpAbout2Click));
-
-    // A shortcut first lets its menu recompute what is enabled, then fires only if its
-    // item is enabled now.
-    const auto shortcut = [this](const char* keys, QMenu* menu, QAction* item) {
-        auto* s = new QShortcut(QKeySequence(QLatin1String(keys)), this);
-        connect(s, &QShortcut::activated, this, [menu, item] {
-            Q_EMIT menu->aboutToShow();
-            if (item->isEnabled()) item->trigger();
-        });
-    };
-    shortcut("Ctrl+F1", MenuFile, MenuFileSave);
-    shortcut("Ctrl+C", MenuEdit, MenuEditCopy);
-    shortcut("Ctrl+A", MenuEdit, MenuEditSelAll);
-    shortcut("Ctrl+S", MenuTrans, MenuTransSetup);
-
-    serialLink->OnRxChar = [this](QObject* sender, int count) { ComPort1RxChar(sender, count); };
-    serialLink->OnAfterOpen = [this](QObject* sender) { ComPort1AfterOpen(sender); };
-    serialLink->OnBeforeClose = [this](QObject* sender) { ComPort1BeforeClose(sender); };
-    serialLink->OnLineLost = [this](QObject*) { m_reconnectTimer.start(); };
-    connect(recordView, &RecordView::recordsShown, this, &MainWindow::showIdleState);
-    connect(&m_countTimer, &QTimer::timeout, this, &MainWindow::showIdleState);
+    connect(m_serialLink, &SerialLink::bytesArrived, this, &MainWindow::receive);
+    connect(m_serialLink, &SerialLink::opened, this, &MainWindow::showOpened);
+    connect(m_serialLink, &SerialLink::aboutToClose, this, &MainWindow::showClosed);
+    connect(m_serialLink, &SerialLink::lineLost, &m_reconnectTimer, qOverload<>(&QTimer::start));
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        tryOpenPort(true);
-        if (serialLink->isOpen()) m_reconnectTimer.stop();
+        openPort(true);
+        if (m_serialLink->isOpen()) m_reconnectTimer.stop();
     });
+
+    connect(m_recordView, &RecordView::recordsShown, this, &MainWindow::refreshStatus);
+    connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
+    connect(&m_countTimer, &QTimer::timeout, this, &MainWindow::showCount);
 }
 
-void MainWindow::FormCreate(QObject*) {
-    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            &MainWindow::AppIdle);
-    const QString settings = QDir(m_programDir).filePath(QStringLiteral("CommCfg"));
+void MainWindow::start() {
+    const QString settings = QDir(m_settingsDir).filePath(QStringLiteral("CommCfg"));
+    // The count shows once the window has come up, as every later count does.
+    QMetaObject::invokeMethod(this, &MainWindow::showCount, Qt::QueuedConnection);
     if (QFileInfo::exists(QStringLiteral("CommCfg")) || QFileInfo::exists(settings))
-        serialLink->loadSettings(settings);
+        m_serialLink->loadSettings(settings);
     openPort();
 }
 
-void MainWindow::FormClose(QObject*, QCloseEvent* Action) {
-    try {
-        if (!askSaveRecords()) return Action->ignore();
-    } catch (const std::exception& e) {
-        showException(e);
-        return Action->ignore();
-    }
-    m_reconnectTimer.stop();
-    serialLink->close();
-    Action->accept();
-}
-
-void MainWindow::FormDestroy(QObject*) {
-    m_reconnectTimer.stop();
-    serialLink->OnBeforeClose = nullptr;
-    serialLink->close();
-    recordView->setStore(nullptr);
-    m_records.reset();
-    m_extractor.reset();
-    m_ring.reset();
-}
-
 bool MainWindow::event(QEvent* e) {
-    if (e->type() == WM_FRAMEREADY) {
-        WMFrameReady();
+    if (e->type() == FrameEvent) {
+        takeNextFrame();
         return true;
     }
     return QMainWindow::event(e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    FormClose(this, e);
+    if (!askSaveRecords()) return e->ignore();
+    m_reconnectTimer.stop();
+    m_serialLink->close();
+    e->accept();
 }
 
 // --- reception --------------------------------------------------------------------------
 
-void MainWindow::postFrameReady() {
-    // One notification per frame the ring may hold, so that one pass of the message loop
-    // takes a whole burst; each notification still takes one frame at most.
-    const int wanted = m_ring->count() / FrameExtractor::FrameLength - m_queuedFrameReady;
+void MainWindow::receive(int available) {
+    m_extractor->fill(available,
+                      [this](std::uint8_t* buf, int max) { return m_serialLink->read(buf, max); });
+    postFrameEvents();
+}
+
+// One event per whole frame the ring holds, so that one pass of the event loop takes a
+// whole burst; each event still takes one frame at most.
+void MainWindow::postFrameEvents() {
+    const int wanted = m_ring->count() / FrameExtractor::FrameLength - m_pendingFrameEvents;
     for (int i = 0; i < wanted; ++i)
-        QCoreApplication::postEvent(this, new QEvent(WM_FRAMEREADY));
-    m_queuedFrameReady += std::max(wanted, 0);
+        QCoreApplication::postEvent(this, new QEvent(FrameEvent));
+    m_pendingFrameEvents += std::max(wanted, 0);
 }
 
-void MainWindow::fillFromPort(int count) {
-    m_extractor->fill(count,
-                      [this](std::uint8_t* buf, int max) { return serialLink->read(buf, max); });
+void MainWindow::takeNextFrame() {
+    --m_pendingFrameEvents;
+    const bool hadRecords = m_records->count() > 0;
+    const bool wasModified = m_records->isModified();
+    if (m_extractor->takeFrame(m_line) == FrameExtractor::Taken::Record) m_records->append(m_line);
+    if (m_serialLink->isOpen())
+        receive(m_serialLink->inputCount()); // what did not fit before
+    else
+        postFrameEvents();
+    m_recordView->recordsAppended();
+    if (hadRecords != (m_records->count() > 0) || wasModified != m_records->isModified())
+        updateActions();
 }
 
-void MainWindow::ComPort1RxChar(QObject*, int count) {
-    fillFromPort(count);
-    if (m_extractor->frameWaiting()) postFrameReady();
+// --- status -----------------------------------------------------------------------------
+
+void MainWindow::updateActions() {
+    const bool any = m_records->count() > 0;
+    m_saveAction->setEnabled(m_records->isModified());
+    m_saveAsAction->setEnabled(any);
+    m_copyAction->setEnabled(m_recordView->hasSelection());
+    m_selectAllAction->setEnabled(any);
+    m_clearAction->setEnabled(any);
+    m_fullLinesAction->setChecked(m_records->showsFullLines());
+    const bool open = m_serialLink->isOpen();
+    m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
-void MainWindow::WMFrameReady() {
-    --m_queuedFrameReady;
-    if (m_extractor->takeFrame(m_fullLine) == FrameExtractor::Taken::Record) {
-        m_records->append(m_fullLine); // its short line is a suffix the store hands out
-    }
-    if (serialLink->isOpen()) fillFromPort(serialLink->inputCount()); // what did not fit before
-    if (m_extractor->frameWaiting()) postFrameReady();
-    recordView->recordsAppended();
-}
-
-// --- idle refresh -----------------------------------------------------------------------
-
-void MainWindow::AppIdle() {
-    // New records wait for the view's next refresh and the status bar waits with them, so
-    // both change in one repaint.
-    if (!recordView->newsPending()) showIdleState();
-}
-
-void MainWindow::showIdleState() {
-    const FrameCounters& c = m_extractor->counters();
-    const IdleState now{m_records->count(),
-                        c.goodFrames,
-                        c.badLastByte,
-                        c.discardedBytes,
-                        recordView->hasSelection(),
-                        m_records->isModified(),
-                        serialLink->isOpen()};
-    if (m_idleShown && now == *m_idleShown) return; // an idle moment with nothing new costs nothing
+// New records have just been painted: the count follows, at most four times a second.
+void MainWindow::refreshStatus() {
     const qint64 since = m_sinceCountShown.isValid() ? m_sinceCountShown.elapsed() : CountRefreshMs;
-    if (m_idleShown && now.sameFlags(*m_idleShown) && since < CountRefreshMs) {
-        // Late enough for a refresh of streaming records to show the count first.
-        if (!m_countTimer.isActive())
-            m_countTimer.start(static_cast<int>(CountRefreshMs - since) + 100);
-        return;
-    }
+    if (since >= CountRefreshMs) return showCount();
+    // Late enough for a refresh of streaming records to show the count first.
+    if (!m_countTimer.isActive())
+        m_countTimer.start(static_cast<int>(CountRefreshMs - since) + 100);
+}
+
+void MainWindow::showCount() {
+    const FrameCounters& c = m_extractor->counters();
+    const CountShown now{m_records->count(), c.goodFrames, c.badLastByte, c.discardedBytes};
     m_countTimer.stop();
+    if (m_countShown && now == *m_countShown) return;
     m_sinceCountShown.start();
-    m_idleShown = now;
-    setPanel(2, QStringLiteral("Received:  %1").arg(now.count));
-    statusPanels[2]->setToolTip(
+    m_countShown = now;
+    m_countLabel->setText(QStringLiteral("Received:  %1").arg(now.count));
+    m_countLabel->setToolTip(
         QStringLiteral("Good frames: %1\nFrames dropped (wrong last byte): %2\n"
                        "Bytes skipped looking for STX: %3")
             .arg(now.good)
             .arg(now.badLastByte)
             .arg(now.skipped));
-    ToolButton3->setEnabled(now.selection);
-    ToolButton4->setEnabled(now.count > 0);
-    ToolButton1->setEnabled(now.modified);
-    ToolButton7->setToolTip(now.connected ? QStringLiteral("Disconnect")
-                                          : QStringLiteral("Connect"));
-}
-
-void MainWindow::setPanel(int panel, const QString& text) {
-    statusPanels[static_cast<std::size_t>(panel)]->setText(text);
-}
-
-QString MainWindow::panelText(int panel) const {
-    return statusPanels[static_cast<std::size_t>(panel)]->text();
 }
 
 // --- connection -------------------------------------------------------------------------
 
-void MainWindow::openPort() {
-    tryOpenPort(false);
-}
-
-void MainWindow::tryOpenPort(bool quiet) {
+void MainWindow::openPort(bool quiet) {
     try {
-        serialLink->open();
-        serialLink->clearBuffer(true, true);
-        serialLink->storeSettings(QDir(m_programDir).filePath(QStringLiteral("ComCfg")));
+        m_serialLink->open();
+        m_serialLink->clearBuffer(true, true);
+        m_serialLink->storeSettings(QDir(m_settingsDir).filePath(QStringLiteral("ComCfg")));
     } catch (const SerialError&) {
         if (!quiet)
             userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
@@ -379,96 +312,95 @@ void MainWindow::tryOpenPort(bool quiet) {
     }
 }
 
-void MainWindow::MenuTransLinkClick(QObject*) {
+void MainWindow::toggleConnection() {
     m_reconnectTimer.stop(); // the user decides now
-    if (serialLink->isOpen())
-        serialLink->close();
+    if (m_serialLink->isOpen())
+        m_serialLink->close();
     else
         openPort();
 }
 
-void MainWindow::ComPort1AfterOpen(QObject*) {
-    setPanel(0, QStringLiteral("Status：Connected"));
-    setPanel(1, QStringLiteral("Settings:%1,%2,N,8,1")
-                    .arg(serialLink->port(), baudRateText(serialLink->baudRate())));
-    MenuTransLink->setText(QStringLiteral("Disconnect"));
+void MainWindow::showOpened() {
+    const PortSettings& s = m_serialLink->settings();
+    m_connectionLabel->setText(QStringLiteral("Status：Connected"));
+    m_settingsLabel->setText(QStringLiteral("Settings:%1,%2,N,8,1").arg(s.port).arg(s.baudRate));
+    m_connectAction->setText(QStringLiteral("Disconnect"));
+    updateActions();
 }
 
-void MainWindow::ComPort1BeforeClose(QObject*) {
-    setPanel(0, QStringLiteral("Status：Not connected"));
-    setPanel(1, QString());
-    MenuTransLink->setText(QStringLiteral("Connect"));
+void MainWindow::showClosed() {
+    m_connectionLabel->setText(QStringLiteral("Status：Not connected"));
+    m_settingsLabel->clear();
+    m_connectAction->setText(QStringLiteral("Connect"));
+    // Still open while this runs: the tool tip follows once the link has closed.
+    QMetaObject::invokeMethod(this, &MainWindow::updateActions, Qt::QueuedConnection);
 }
 
-void MainWindow::MenuTransSetupClick(QObject*) {
+void MainWindow::showPortSetup() {
     m_reconnectTimer.stop();
-    if (serialLink->isOpen()) serialLink->close();
+    m_serialLink->close();
     {
-        PortSetupDialog setup(this, serialLink->port(), serialLink->baudRate());
+        PortSetupDialog setup(this, m_serialLink->port(), m_serialLink->baudRate());
         userDialogs().runModal(setup);
-        serialLink->setPort(setup.chosenPort());
-        serialLink->setBaudRate(setup.chosenBaudRate());
+        m_serialLink->setPort(setup.chosenPort());
+        m_serialLink->setBaudRate(setup.chosenBaudRate());
     }
     openPort();
 }
 
 // --- records ----------------------------------------------------------------------------
 
-void MainWindow::MenuEditClick(QObject*) {
-    MenuEditCopy->setEnabled(recordView->hasSelection());
-    MenuEditSelAll->setEnabled(m_records->count() > 0);
-    MenuEditClear->setEnabled(MenuEditSelAll->isEnabled());
-}
-
-void MainWindow::MenuEditCopyClick(QObject*) {
-    recordView->copyToClipboard();
-}
-
-void MainWindow::MenuEditSelAllClick(QObject*) {
-    recordView->selectAll();
-}
-
-void MainWindow::MenuEditClearClick(QObject*) {
+void MainWindow::clearRecords() {
     if (userDialogs().message(this, QStringLiteral("Confirm to clear all records?"), Caption,
                               QMessageBox::Question,
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     m_records->clear();
-    recordView->recordsReplaced();
-    m_fileKnown = false;
-    setPanel(3, QString());
+    m_recordView->recordsReplaced();
+    m_savedFile.clear();
+    m_savedFileLabel->clear();
+    updateActions();
+    showCount();
 }
 
-void MainWindow::MenuEditViewAddtiveClick(QObject*) {
-    MenuEditViewAddtive->setChecked(!MenuEditViewAddtive->isChecked());
-    m_records->toggleFullLines();
-    if (m_records->count() > 0) recordView->recordsReplaced();
+void MainWindow::setFullLines(bool full) {
+    if (full != m_records->showsFullLines()) {
+        m_records->toggleFullLines();
+        if (m_records->count() > 0) m_recordView->recordsReplaced();
+    }
+    updateActions();
 }
 
 // --- saving -----------------------------------------------------------------------------
 
-void MainWindow::MenuFileClick(QObject*) {
-    MenuFileSave->setEnabled(m_records->isModified());
-    MenuFileSaveAs->setEnabled(m_records->count() > 0);
-}
-
-bool MainWindow::MenuFileSaveClick(QObject* Sender) {
-    if (!m_fileKnown) return MenuFileSaveAsClick(Sender);
-    writeRecords(m_fileName);
+bool MainWindow::save() {
+    if (m_savedFile.isEmpty()) return saveAs();
+    try {
+        writeRecords(m_savedFile);
+    } catch (const std::exception& e) {
+        showException(e);
+        return false;
+    }
     m_records->markSaved();
+    updateActions();
     return true;
 }
 
-bool MainWindow::MenuFileSaveAsClick(QObject*) {
-    QString name = userDialogs().runSave(*saveDialog1());
+bool MainWindow::saveAs() {
+    QString name = userDialogs().runSave(*saveDialog());
     if (name.isEmpty()) return false;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TXT");
-    writeRecords(name);
-    m_fileName = name;
-    saveDialog1()->selectFile(name);
+    try {
+        writeRecords(name);
+    } catch (const std::exception& e) {
+        showException(e);
+        return false;
+    }
+    m_savedFile = name;
+    saveDialog()->selectFile(name);
     m_records->markSaved();
-    m_fileKnown = true;
-    setPanel(3, QStringLiteral("Save to: ") + QFileInfo(name).fileName());
+    m_savedFileLabel->setText(QStringLiteral("Save to: ") + QFileInfo(name).fileName());
+    updateActions();
     return true;
 }
 
@@ -503,7 +435,7 @@ bool MainWindow::askSaveRecords() {
                                   Caption, QMessageBox::Question,
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
-        return MenuFileSaveClick(this); // cancelling the file choice keeps the window open
+        return save(); // a cancelled file choice or a failed save keeps the window open
     case QMessageBox::No:
         return true;
     default:
@@ -511,27 +443,36 @@ bool MainWindow::askSaveRecords() {
     }
 }
 
+// The dialogs are made when first used (a file dialog watches the file system while it
+// exists) and then live as long as the window, remembering their last choice.
+QFileDialog* MainWindow::saveDialog() {
+    if (!m_saveDialog) {
+        m_saveDialog = new QFileDialog(this);
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_saveDialog->setFileMode(QFileDialog::AnyFile);
+        m_saveDialog->setDefaultSuffix(QStringLiteral("TXT"));
+        m_saveDialog->setNameFilter(QStringLiteral("Text File (*.TXT)"));
+        m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_saveDialog->setSizeGripEnabled(true);
+    }
+    return m_saveDialog;
+}
+
 // --- window and view --------------------------------------------------------------------
 
-void MainWindow::MenuFileExitClick(QObject*) {
-    close();
+QFontDialog* MainWindow::fontDialog() {
+    if (!m_fontDialog) {
+        m_fontDialog = new QFontDialog(this);
+        m_fontDialog->setCurrentFont(designFont("MS Sans Serif", 16));
+    }
+    return m_fontDialog;
 }
 
-void MainWindow::MenuViewToolClick(QObject*) {
-    MenuViewTool->setChecked(!MenuViewTool->isChecked());
-    ToolBar1->setVisible(MenuViewTool->isChecked());
+void MainWindow::chooseFont() {
+    if (userDialogs().runFont(*fontDialog())) m_recordView->setFont(fontDialog()->selectedFont());
 }
 
-void MainWindow::MenuViewStatusClick(QObject*) {
-    MenuViewStatus->setChecked(!MenuViewStatus->isChecked());
-    statusBar()->setVisible(MenuViewStatus->isChecked());
-}
-
-void MainWindow::MenuViewFontClick(QObject*) {
-    if (userDialogs().runFont(*fontDialog1())) recordView->setFont(fontDialog1()->selectedFont());
-}
-
-void MainWindow::MenuHelpAbout2Click(QObject*) {
+void MainWindow::showAbout() {
     AboutDialog about(this);
     userDialogs().runModal(about);
 }

@@ -1,15 +1,15 @@
 #include "PortSetupDialog.h"
-#include "Fonts.h"
 
 #include "PortList.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
-#include <QLabel>
+#include <QVBoxLayout>
 
 namespace {
 
-// baudRateBox's items, index for index.
+// The baud rate box's items, index for index.
 constexpr int BaudRates[] = {1200, 2400, 4800, 9600};
 constexpr int BaudRateCount = 4;
 
@@ -18,43 +18,43 @@ constexpr int BaudRateCount = 4;
 PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudRate)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_chosenPort(port), m_chosenBaudRate(baudRate) {
+      m_portBox(new QComboBox), m_baudRateBox(new QComboBox), m_chosenPort(port),
+      m_chosenBaudRate(baudRate) {
     setWindowTitle(QStringLiteral("Communication Setup"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/setup.xpm")));
-    setFont(designFont("MS Sans Serif", 11));
-    setFixedSize(286, 196);
-    move(364, 226);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Settings"), this);
-    GroupBox1->setFont(designFont("MS Sans Serif", 13));
-    GroupBox1->setGeometry(20, 23, 245, 153);
-    Label1 = new QLabel(QStringLiteral("Port"), GroupBox1);
-    Label1->move(16, 45);
-    portBox = new QComboBox(GroupBox1);
-    portBox->setGeometry(95, 40, 129, portBox->sizeHint().height());
-    Label2 = new QLabel(QStringLiteral("Baud Rate"), GroupBox1);
-    Label2->move(16, 103);
-    baudRateBox = new QComboBox(GroupBox1);
-    baudRateBox->setGeometry(95, 99, 129, baudRateBox->sizeHint().height());
+    m_portBox->setObjectName(QStringLiteral("portBox"));
+    m_baudRateBox->setObjectName(QStringLiteral("baudRateBox"));
+    for (QComboBox* box : {m_portBox, m_baudRateBox})
+        box->setMinimumContentsLength(12);
+
+    m_portBox->addItems(serialPortNames());
+    m_portBox->setCurrentIndex(-1);
+    for (int i = 0; i < m_portBox->count(); ++i)
+        if (samePort(m_portBox->itemText(i), port)) m_portBox->setCurrentIndex(i);
     for (int rate : BaudRates)
-        baudRateBox->addItem(QString::number(rate));
-
-    connect(this, &QDialog::finished, this, [this] { FormClose(this); });
-    FormCreate(this);
-}
-
-void PortSetupDialog::FormCreate(QObject*) {
-    portBox->addItems(serialPortNames());
-    portBox->setCurrentIndex(-1);
-    for (int i = 0; i < portBox->count(); ++i)
-        if (samePort(portBox->itemText(i), m_chosenPort)) portBox->setCurrentIndex(i);
-    baudRateBox->setCurrentIndex(-1);
+        m_baudRateBox->addItem(QString::number(rate));
+    m_baudRateBox->setCurrentIndex(-1);
     for (int i = 0; i < BaudRateCount; ++i)
-        if (BaudRates[i] == m_chosenBaudRate) baudRateBox->setCurrentIndex(i);
+        if (BaudRates[i] == baudRate) m_baudRateBox->setCurrentIndex(i);
+
+    auto* group = new QGroupBox(QStringLiteral("Settings"));
+    auto* form = new QFormLayout(group);
+    form->setVerticalSpacing(24);
+    form->setHorizontalSpacing(32);
+    form->setContentsMargins(16, 24, 16, 24);
+    form->addRow(QStringLiteral("Port"), m_portBox);
+    form->addRow(QStringLiteral("Baud Rate"), m_baudRateBox);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(group);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(this, &QDialog::finished, this, &PortSetupDialog::takeChoice);
 }
 
-void PortSetupDialog::FormClose(QObject*) {
-    m_chosenPort = portBox->currentIndex() >= 0 ? portBox->currentText() : QString();
-    const int index = baudRateBox->currentIndex();
+void PortSetupDialog::takeChoice() {
+    m_chosenPort = m_portBox->currentIndex() >= 0 ? m_portBox->currentText() : QString();
+    const int index = m_baudRateBox->currentIndex();
     if (index >= 0 && index < BaudRateCount) m_chosenBaudRate = BaudRates[index];
 }

@@ -3,11 +3,10 @@
 #include <QDialog>
 
 class QComboBox;
-class QGroupBox;
-class QLabel;
 
 // Communication Setup: the port and one of four baud rates. It has no OK or Cancel:
-// however it closes, the selection is what the caller applies.
+// however it closes, the selection is what the caller applies. Its boxes are found by
+// object name: portBox, baudRateBox.
 class PortSetupDialog : public QDialog {
     Q_OBJECT
   public:
@@ -18,16 +17,11 @@ class PortSetupDialog : public QDialog {
     QString chosenPort() const { return m_chosenPort; }
     int chosenBaudRate() const { return m_chosenBaudRate; }
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QComboBox* portBox;
-    QLabel* Label2;
-    QComboBox* baudRateBox;
-
   private:
-    void FormCreate(QObject* Sender);
-    void FormClose(QObject* Sender);
+    void takeChoice();
 
+    QComboBox* m_portBox;
+    QComboBox* m_baudRateBox;
     QString m_chosenPort;
     int m_chosenBaudRate;
 };

@@ -275,7 +275,9 @@ void RecordView::recordsAppended() {
 void RecordView::recordsReplaced() {
     m_shownCount = lineCount();
     m_fullPaint = true; // every line changed
+    const bool had = hasSelection();
     m_anchor = m_caret = Pos{};
+    if (had) Q_EMIT selectionChanged();
     updateScrollRange(showsLastRecord(), true);
     scheduleRepaint();
 }
@@ -409,15 +411,19 @@ void RecordView::ensureVisible(std::size_t record) {
 }
 
 void RecordView::moveCaret(Pos caret, bool extend) {
+    const bool had = hasSelection();
     m_caret = clamped(caret);
     if (!extend) m_anchor = m_caret;
+    if (had != hasSelection()) Q_EMIT selectionChanged();
     ensureVisible(m_caret.record);
     viewport()->update();
 }
 
 void RecordView::select(Pos anchor, Pos caret) {
+    const bool had = hasSelection();
     m_anchor = clamped(anchor);
     m_caret = clamped(caret);
+    if (had != hasSelection()) Q_EMIT selectionChanged();
     viewport()->update();
 }
 

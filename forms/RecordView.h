@@ -62,6 +62,8 @@ class RecordView : public QAbstractScrollArea {
   Q_SIGNALS:
     // Appended records were just laid out; they are painted with whatever else changes now.
     void recordsShown();
+    // hasSelection() changed.
+    void selectionChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

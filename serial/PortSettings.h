@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-// The serial component's failure: the message says what failed and the system's reason.
+// A failure of the serial line or its settings file: what failed, and the system's reason.
 class SerialError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -19,12 +19,10 @@ enum class FlowControlKind { Hardware, Software, None, Custom };
 
 struct FlowControl {
     bool outCtsFlow = false;
-    bool outDsrFlow = false;
     DtrControl dtrControl = DtrControl::Disable;
     RtsControl rtsControl = RtsControl::Disable;
     bool xonXoffOut = false;
     bool xonXoffIn = false;
-    bool dsrSensitivity = false;
 
     // The settings file's FlowControl value for this combination (DTR plays no part).
     FlowControlKind kind() const;

@@ -6,14 +6,14 @@
 SerialLink::SerialLink(QObject* parent) : QObject(parent) {
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
         const int count = inputCount();
-        if (count > 0 && OnRxChar) OnRxChar(this, count);
+        if (count > 0) Q_EMIT bytesArrived(count);
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::handleError);
 }
 
 SerialLink::~SerialLink() {
     // Closing during destruction must not call back into an owner being destroyed.
-    OnBeforeClose = nullptr;
+    blockSignals(true);
     m_port.close();
 }
 
@@ -23,12 +23,12 @@ void SerialLink::open() {
     m_port.setPortName(m_settings.port);
     if (!m_port.open(QIODevice::ReadWrite)) fail("Failed to open port " + m_settings.port);
     try {
-        ApplySettings();
+        applySettings();
     } catch (...) {
         m_port.close();
         throw;
     }
-    if (OnAfterOpen) OnAfterOpen(this);
+    Q_EMIT opened();
 }
 
 void SerialLink::fail(const QString& what) {
@@ -37,7 +37,7 @@ void SerialLink::fail(const QString& what) {
     throw SerialError((what + ": " + why).toStdString());
 }
 
-void SerialLink::ApplySettings() {
+void SerialLink::applySettings() {
     const PortSettings& s = m_settings;
     const auto check = [this](bool ok, const char* what) {
         if (!ok)
@@ -73,7 +73,7 @@ void SerialLink::ApplySettings() {
 
 void SerialLink::close() {
     if (!isOpen()) return;
-    if (OnBeforeClose) OnBeforeClose(this);
+    Q_EMIT aboutToClose();
     m_port.close();
 }
 
@@ -104,6 +104,6 @@ void SerialLink::handleError(QSerialPort::SerialPortError error) {
         if (!isOpen()) return;
         close();
         m_port.clearError();
-        if (OnLineLost) OnLineLost(this);
+        Q_EMIT lineLost();
     });
 }

@@ -5,15 +5,12 @@
 #include <QObject>
 #include <QSerialPort>
 
-#include <functional>
-
-// The serial-port component over QSerialPort. Everything runs on the thread that owns it
-// (the GUI thread); events are plain callbacks named as the window's handlers expect.
+// One serial line over QSerialPort, on the thread that owns it (the GUI thread).
 //
-// Open applies 9600 8N1 (or the settings given), no flow control, DTR and RTS held off,
+// open() applies 9600 8N1 (or the settings given), no flow control, DTR and RTS held off,
 // exclusive access. A modem-line request that the device does not support (a
-// pseudo-terminal) is not a failure. When the device goes away while open, the port closes
-// itself as Close would (OnBeforeClose runs) and then OnLineLost runs.
+// pseudo-terminal) is not a failure. When the device goes away while open, the link closes
+// itself as close() would (aboutToClose is emitted) and then emits lineLost.
 class SerialLink : public QObject {
     Q_OBJECT
   public:
@@ -21,18 +18,18 @@ class SerialLink : public QObject {
     ~SerialLink() override;
 
     const PortSettings& settings() const { return m_settings; }
-    // Take effect at the next Open.
+    // Take effect at the next open().
     void setSettings(const PortSettings& settings) { m_settings = settings; }
     QString port() const { return m_settings.port; }
     void setPort(const QString& name) { m_settings.port = name; }
     int baudRate() const { return m_settings.baudRate; }
     void setBaudRate(int rate) { m_settings.baudRate = rate; }
 
-    // Opens the port named by Port (a name such as ttyS0 or COM1, or a device path).
-    // Does nothing when connected. Throws SerialError with the system's reason and leaves the
-    // port closed on any failure; on success runs OnAfterOpen.
+    // Opens the port named by port() (a name such as ttyS0 or COM1, or a device path).
+    // Does nothing when open. Throws SerialError with the system's reason and leaves the
+    // port closed on any failure; on success emits opened.
     void open();
-    // Does nothing when not connected; else runs OnBeforeClose, then closes.
+    // Does nothing when not open; else emits aboutToClose, then closes.
     void close();
     bool isOpen() const { return m_port.isOpen(); }
     // Discards what the port holds unread (input) and unsent (output). Throws SerialError.
@@ -46,13 +43,16 @@ class SerialLink : public QObject {
     void storeSettings(const QString& path) const { storePortSettings(m_settings, path); }
     void loadSettings(const QString& path) { loadPortSettings(m_settings, path); }
 
-    std::function<void(QObject* sender)> OnAfterOpen;
-    std::function<void(QObject* sender)> OnBeforeClose;
-    std::function<void(QObject* sender, int count)> OnRxChar;
-    std::function<void(QObject* sender)> OnLineLost;
+  Q_SIGNALS:
+    void opened();
+    void aboutToClose();
+    // count bytes wait to be read; emitted only when count > 0.
+    void bytesArrived(int count);
+    // The device went away; the link has closed itself.
+    void lineLost();
 
   private:
-    void ApplySettings();
+    void applySettings();
     // Throws SerialError("what: the system's reason") and clears the port's error.
     [[noreturn]] void fail(const QString& what);
     void handleError(QSerialPort::SerialPortError error);

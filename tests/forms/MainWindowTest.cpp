@@ -61,21 +61,21 @@ class FileSizeLimit {
 TEST_F(Window, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     form = std::make_unique<MainWindow>(dir.path());
     EXPECT_EQ(form->windowTitle(), "Nivrec");
-    EXPECT_EQ(form->panelText(0), "未连接");
-    EXPECT_EQ(form->panelText(2), "记录数:");
-    EXPECT_EQ(form->MenuTransLink->text(), "Connect(&C)");
-    form->FormCreate(form.get());
+    EXPECT_EQ(label("connectionLabel"), "未连接");
+    EXPECT_EQ(label("countLabel"), "记录数:");
+    EXPECT_EQ(action("connectAction")->text(), "Connect(&C)");
+    form->start();
     form->show();
     spin(150);
-    EXPECT_EQ(form->panelText(0), "Status：Connected");
-    EXPECT_EQ(form->panelText(1), "Settings:" + pty.path() + ",9600,N,8,1");
-    EXPECT_EQ(form->panelText(2), "Received:  0");
-    EXPECT_EQ(form->panelText(3), "");
-    EXPECT_EQ(form->MenuTransLink->text(), "Disconnect");
-    EXPECT_EQ(form->ToolButton7->toolTip(), "Disconnect");
-    EXPECT_FALSE(form->ToolButton1->isEnabled());
-    EXPECT_FALSE(form->ToolButton3->isEnabled());
-    EXPECT_FALSE(form->ToolButton4->isEnabled());
+    EXPECT_EQ(label("connectionLabel"), "Status：Connected");
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",9600,N,8,1");
+    EXPECT_EQ(label("countLabel"), "Received:  0");
+    EXPECT_EQ(label("savedFileLabel"), "");
+    EXPECT_EQ(action("connectAction")->text(), "Disconnect");
+    EXPECT_EQ(action("connectAction")->toolTip(), "Disconnect");
+    EXPECT_FALSE(action("saveAction")->isEnabled());
+    EXPECT_FALSE(action("copyAction")->isEnabled());
+    EXPECT_FALSE(action("clearAction")->isEnabled());
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
@@ -85,33 +85,35 @@ TEST_F(Window, FramesOnTheLineBecomeCountedRecords) {
     sendFrames(1, 3);
     ASSERT_TRUE(waitForRecords(3));
     // The count may lag the records a moment, never more.
-    EXPECT_TRUE(waitFor([&] { return form->panelText(2) == "Received:  3"; }, 1000));
-    EXPECT_EQ(form->recordView->lineCount(), 3u);
+    EXPECT_TRUE(waitFor([&] { return label("countLabel") == "Received:  3"; }, 1000));
+    EXPECT_EQ(view()->lineCount(), 3u);
     EXPECT_EQ(form->records().visibleLine(2), shortOf(3).toStdString());
     EXPECT_EQ(form->records().alternateLine(0), fullOf(1).toStdString());
-    EXPECT_TRUE(form->ToolButton1->isEnabled());
-    EXPECT_TRUE(form->ToolButton4->isEnabled());
-    EXPECT_TRUE(form->statusPanels[2]->toolTip().contains("Good frames: 3"));
-    EXPECT_TRUE(form->statusPanels[2]->toolTip().contains("Bytes skipped looking for STX: 6"));
+    EXPECT_TRUE(action("saveAction")->isEnabled());
+    EXPECT_TRUE(action("clearAction")->isEnabled());
+    EXPECT_TRUE(panel("countLabel")->toolTip().contains("Good frames: 3"));
+    EXPECT_TRUE(panel("countLabel")->toolTip().contains("Bytes skipped looking for STX: 6"));
 }
 
 TEST_F(Window, ViewExtraSwitchesTheFormsAndMarksTheListModified) {
     start();
-    form->MenuEditViewAddtiveClick(form.get()); // no records: only the check mark
-    EXPECT_TRUE(form->MenuEditViewAddtive->isChecked());
+    action("fullLinesAction")->trigger(); // no records: only the check mark
+    EXPECT_TRUE(action("fullLinesAction")->isChecked());
     EXPECT_FALSE(form->records().isModified());
     sendFrames(1, 2);
     ASSERT_TRUE(waitForRecords(2));
     EXPECT_EQ(form->records().visibleLine(0), fullOf(1).toStdString());
 
     dialogs->saveNames = {path("a.txt")};
-    ASSERT_TRUE(form->MenuFileSaveAsClick(form.get()));
+    action("saveAsAction")->trigger();
     EXPECT_FALSE(form->records().isModified());
-    form->MenuEditViewAddtiveClick(form.get());
-    EXPECT_FALSE(form->MenuEditViewAddtive->isChecked());
+    EXPECT_FALSE(action("saveAction")->isEnabled());
+    action("fullLinesAction")->trigger();
+    EXPECT_FALSE(action("fullLinesAction")->isChecked());
     EXPECT_EQ(form->records().visibleLine(1), shortOf(2).toStdString());
     EXPECT_EQ(form->records().alternateLine(1), fullOf(2).toStdString());
     EXPECT_TRUE(form->records().isModified());
+    EXPECT_TRUE(action("saveAction")->isEnabled());
 }
 
 TEST_F(Window, ClearAsksAndOnlyYesEmptiesBothLists) {
@@ -119,12 +121,12 @@ TEST_F(Window, ClearAsksAndOnlyYesEmptiesBothLists) {
     sendFrames(1, 2);
     ASSERT_TRUE(waitForRecords(2));
     dialogs->saveNames = {path("kept.txt")};
-    form->MenuFileSaveAsClick(form.get());
+    action("saveAsAction")->trigger();
     sendFrames(3, 1);
     ASSERT_TRUE(waitForRecords(3));
 
     dialogs->answers = {QMessageBox::No};
-    form->MenuEditClearClick(form.get());
+    action("clearAction")->trigger();
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].text, "Confirm to clear all records?");
     EXPECT_EQ(dialogs->messages[0].caption, "NIVREC");
@@ -134,18 +136,18 @@ TEST_F(Window, ClearAsksAndOnlyYesEmptiesBothLists) {
     EXPECT_TRUE(form->records().isModified());
 
     dialogs->answers = {QMessageBox::Yes};
-    form->MenuEditClearClick(form.get());
+    action("clearAction")->trigger();
     EXPECT_EQ(form->records().count(), 0u);
     EXPECT_FALSE(form->records().isModified());
-    EXPECT_EQ(form->panelText(3), "");
+    EXPECT_EQ(label("savedFileLabel"), "");
     spin(150);
-    EXPECT_FALSE(form->ToolButton1->isEnabled());
-    EXPECT_FALSE(form->ToolButton4->isEnabled());
-    EXPECT_EQ(form->panelText(2), "Received:  0");
+    EXPECT_FALSE(action("saveAction")->isEnabled());
+    EXPECT_FALSE(action("clearAction")->isEnabled());
+    EXPECT_EQ(label("countLabel"), "Received:  0");
 
     sendFrames(4, 1);
     ASSERT_TRUE(waitForRecords(1));
-    form->MenuFileSaveClick(form.get()); // the file is no longer known: asks again
+    action("saveAction")->trigger(); // the file is no longer known: asks again
     EXPECT_EQ(dialogs->saveDialogsRun, 2);
 }
 
@@ -154,21 +156,21 @@ TEST_F(Window, SaveWritesTheVisibleLinesWithCrLf) {
     sendFrames(1, 2);
     ASSERT_TRUE(waitForRecords(2));
     dialogs->saveNames = {path("records")};
-    ASSERT_TRUE(form->MenuFileSaveClick(form.get()));
+    action("saveAction")->trigger();
     const QString file = path("records.TXT"); // the default extension
     EXPECT_EQ(fileBytes(file), (shortOf(1) + "\r\n" + shortOf(2) + "\r\n").toLatin1());
-    EXPECT_EQ(form->panelText(3), "Save to: records.TXT");
+    EXPECT_EQ(label("savedFileLabel"), "Save to: records.TXT");
     EXPECT_FALSE(form->records().isModified());
 
-    form->statusPanels[3]->setText("unchanged");
+    panel("savedFileLabel")->setText("unchanged");
     sendFrames(3, 1);
     ASSERT_TRUE(waitForRecords(3));
-    form->MenuEditViewAddtiveClick(form.get());
-    ASSERT_TRUE(form->MenuFileSaveClick(form.get())); // same file, no question
+    action("fullLinesAction")->trigger();
+    action("saveAction")->trigger(); // same file, no question
     EXPECT_EQ(dialogs->saveDialogsRun, 1);
     EXPECT_EQ(fileBytes(file),
               (fullOf(1) + "\r\n" + fullOf(2) + "\r\n" + fullOf(3) + "\r\n").toLatin1());
-    EXPECT_EQ(form->panelText(3), "unchanged");
+    EXPECT_EQ(label("savedFileLabel"), "unchanged");
 }
 
 TEST_F(Window, AFailedSaveChangesNothingAndSaysWhy) {
@@ -177,14 +179,14 @@ TEST_F(Window, AFailedSaveChangesNothingAndSaysWhy) {
     ASSERT_TRUE(waitForRecords(1));
     dialogs->saveNames = {path("missing-folder/out.TXT")};
     form->show();
-    form->MenuFileSaveAs->trigger(); // through the menu: the failure is shown, not thrown
+    action("saveAsAction")->trigger(); // the failure is shown, not thrown
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(
         dialogs->messages[0].text.startsWith("Cannot save " + path("missing-folder/out.TXT")));
     EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(form->records().isModified());
-    EXPECT_EQ(form->panelText(3), "");
-    form->MenuFileSaveClick(form.get()); // still no known file: asks
+    EXPECT_EQ(label("savedFileLabel"), "");
+    action("saveAction")->trigger(); // still no known file: asks
     EXPECT_EQ(dialogs->saveDialogsRun, 2);
 }
 
@@ -193,23 +195,22 @@ TEST_F(Window, AFullDiskLeavesTheSavedFileWholeAndSaysWhy) {
     sendFrames(1, 2);
     ASSERT_TRUE(waitForRecords(2));
     dialogs->saveNames = {path("records.TXT")};
-    ASSERT_TRUE(form->MenuFileSaveClick(form.get()));
+    action("saveAction")->trigger();
     const QByteArray saved = fileBytes(path("records.TXT"));
     sendFrames(3, 100);
     ASSERT_TRUE(waitForRecords(102));
     form->show();
     {
         const FileSizeLimit full(static_cast<rlim_t>(saved.size()) + 100);
-        form->MenuFileClick(form.get()); // the menu opens
-        form->MenuFileSave->trigger();   // the known file, so no question
+        action("saveAction")->trigger(); // the known file, so no question
     }
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(dialogs->messages[0].text.startsWith("Cannot save " + path("records.TXT")));
     EXPECT_EQ(fileBytes(path("records.TXT")), saved);
     EXPECT_TRUE(form->records().isModified());
     EXPECT_EQ(QDir(path(".")).entryList({"records*"}, QDir::Files),
-              QStringList({"records.TXT"}));          // no half-written file left behind
-    ASSERT_TRUE(form->MenuFileSaveClick(form.get())); // room again: the same file, whole
+              QStringList({"records.TXT"})); // no half-written file left behind
+    action("saveAction")->trigger();         // room again: the same file, whole
     EXPECT_EQ(fileBytes(path("records.TXT")).count("\r\n"), 102);
 }
 
@@ -240,7 +241,7 @@ TEST_P(CloseQuestion, EndsAsTheUserAnswers) {
         dialogs->saveNames.push_back(name.isEmpty() ? name : path(name));
     const bool closed = form->close();
     EXPECT_EQ(closed, c.closes);
-    EXPECT_EQ(form->serialLink->isOpen(), !c.closes);
+    EXPECT_EQ(link()->isOpen(), !c.closes);
     EXPECT_EQ(QFileInfo::exists(path("out.TXT")), c.saves);
     EXPECT_EQ(dialogs->messages.size(), c.asks ? 1u : 0u);
     if (c.asks) {
@@ -271,43 +272,68 @@ TEST_F(Window, AFailedSaveWhileClosingKeepsTheWindowOpen) {
     EXPECT_FALSE(form->close());
     ASSERT_EQ(dialogs->messages.size(), 2u);
     EXPECT_TRUE(dialogs->messages[1].text.startsWith("Cannot save"));
-    EXPECT_TRUE(form->serialLink->isOpen());
+    EXPECT_TRUE(link()->isOpen());
 }
 
-TEST_F(Window, MenusEnableTheirItemsAndShortcutsOfDisabledItemsDoNothing) {
+TEST_F(Window, CommandsFollowTheStateAndShortcutsOfDisabledOnesDoNothing) {
     start();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->MenuFileClick(form.get());
-    form->MenuEditClick(form.get());
-    EXPECT_FALSE(form->MenuFileSave->isEnabled());
-    EXPECT_FALSE(form->MenuFileSaveAs->isEnabled());
-    EXPECT_FALSE(form->MenuEditCopy->isEnabled());
-    EXPECT_FALSE(form->MenuEditSelAll->isEnabled());
-    EXPECT_FALSE(form->MenuEditClear->isEnabled());
-    EXPECT_TRUE(form->MenuEditViewAddtive->isEnabled());
+    EXPECT_FALSE(action("saveAction")->isEnabled());
+    EXPECT_FALSE(action("saveAsAction")->isEnabled());
+    EXPECT_FALSE(action("copyAction")->isEnabled());
+    EXPECT_FALSE(action("selectAllAction")->isEnabled());
+    EXPECT_FALSE(action("clearAction")->isEnabled());
+    EXPECT_TRUE(action("fullLinesAction")->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_EQ(dialogs->saveDialogsRun, 0);
 
     sendFrames(1, 2);
     ASSERT_TRUE(waitForRecords(2));
-    // The items are still disabled from the last opening; the shortcut re-checks first.
+    EXPECT_TRUE(action("saveAction")->isEnabled());
+    EXPECT_TRUE(action("selectAllAction")->isEnabled());
     dialogs->saveNames = {path("by-key.TXT")};
     QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_EQ(dialogs->saveDialogsRun, 1);
     EXPECT_TRUE(QFileInfo::exists(path("by-key.TXT")));
+    EXPECT_FALSE(action("saveAction")->isEnabled());
 
     QGuiApplication::clipboard()->setText("before");
     QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier); // nothing selected
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
     QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(action("copyAction")->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), shortOf(1) + "\n" + shortOf(2));
-    form->MenuEditClick(form.get());
-    EXPECT_TRUE(form->MenuEditCopy->isEnabled());
-    EXPECT_TRUE(form->MenuEditClear->isEnabled());
-    spin(150);
-    EXPECT_TRUE(form->ToolButton3->isEnabled());
+    view()->select({0, 0}, {0, 0});
+    EXPECT_FALSE(action("copyAction")->isEnabled());
+}
+
+TEST_F(Window, MenuAndToolBarShareOneActionPerCommand) {
+    start();
+    const auto* bar = child<QToolBar>("toolBar");
+    const QStringList expected{"saveAction",    "copyAction",      "clearAction", "fontAction",
+                               "connectAction", "portSetupAction", "aboutAction"};
+    QStringList onBar;
+    for (QAction* a : bar->actions())
+        if (!a->objectName().isEmpty()) onBar << a->objectName();
+    EXPECT_EQ(onBar, expected);
+    const QStringList hints{"Save records", "Copy to clipboard", "Clear",
+                            "Change font",  "Disconnect",        "Setup",
+                            "About NIVREC"};
+    for (int i = 0; i < expected.size(); ++i) {
+        QAction* a = action(expected[i].toLatin1().constData());
+        EXPECT_EQ(a->toolTip(), hints[i]) << expected[i].toStdString();
+        EXPECT_FALSE(a->associatedObjects().size() < 2) << expected[i].toStdString() << " not in a menu";
+    }
+    EXPECT_EQ(action("saveAction")->shortcut(), QKeySequence("Ctrl+F1"));
+    EXPECT_EQ(action("portSetupAction")->shortcut(), QKeySequence("Ctrl+S"));
+
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    dialogs->saveNames = {path("by-button.TXT")};
+    QTest::mouseClick(bar->widgetForAction(action("saveAction")), Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo::exists(path("by-button.TXT")));
 }
 
 TEST_F(Window, CtrlSOpensCommunicationSetup) {
@@ -325,35 +351,35 @@ TEST_F(Window, CtrlSOpensCommunicationSetup) {
 
 TEST_F(Window, ToolBarAndStatusBarToggle) {
     start();
-    const int before = form->recordView->height();
-    form->MenuViewToolClick(form.get());
+    const int before = view()->height();
+    action("toolBarAction")->trigger();
     spin(150);
-    EXPECT_FALSE(form->MenuViewTool->isChecked());
-    EXPECT_FALSE(form->ToolBar1->isVisible());
-    EXPECT_GT(form->recordView->height(), before);
-    form->MenuViewToolClick(form.get());
-    form->MenuViewStatusClick(form.get());
+    EXPECT_FALSE(action("toolBarAction")->isChecked());
+    EXPECT_FALSE(child<QToolBar>("toolBar")->isVisible());
+    EXPECT_GT(view()->height(), before);
+    action("toolBarAction")->trigger();
+    action("statusBarAction")->trigger();
     spin(150);
-    EXPECT_TRUE(form->ToolBar1->isVisible());
+    EXPECT_TRUE(child<QToolBar>("toolBar")->isVisible());
     EXPECT_FALSE(form->statusBar()->isVisible());
-    EXPECT_FALSE(form->MenuViewStatus->isChecked());
-    form->MenuViewStatus->trigger(); // through the menu item
+    EXPECT_FALSE(action("statusBarAction")->isChecked());
+    action("statusBarAction")->trigger(); // through the menu item
     EXPECT_TRUE(form->statusBar()->isVisible());
-    EXPECT_TRUE(form->MenuViewStatus->isChecked());
+    EXPECT_TRUE(action("statusBarAction")->isChecked());
 }
 
 TEST_F(Window, FontDialogOkChangesTheViewAndCancelDoesNot) {
     start();
-    const QFont original = form->recordView->font();
-    form->MenuViewFontClick(form.get()); // cancelled
-    EXPECT_EQ(form->recordView->font(), original);
+    const QFont original = view()->font();
+    action("fontAction")->trigger(); // cancelled
+    EXPECT_EQ(view()->font(), original);
     QFont chosen = original;
     chosen.setPixelSize(30);
     chosen.setItalic(true);
     dialogs->fonts = {chosen};
-    form->MenuViewFontClick(form.get());
-    EXPECT_GT(QFontInfo(form->recordView->font()).pixelSize(), QFontInfo(original).pixelSize());
-    EXPECT_TRUE(form->recordView->font().italic());
+    action("fontAction")->trigger();
+    EXPECT_GT(QFontInfo(view()->font()).pixelSize(), QFontInfo(original).pixelSize());
+    EXPECT_TRUE(view()->font().italic());
 }
 
 // An object whose event handler fails, as a handler of the program's own might.
@@ -385,16 +411,21 @@ TEST_F(Window, AboutBoxShowsTheProductAndClosesWithOk) {
         auto* about = qobject_cast<AboutDialog*>(&d);
         ASSERT_NE(about, nullptr);
         ++opened;
+        const auto text = [&](const char* name) {
+            return about->findChild<QLabel*>(QLatin1String(name))->text();
+        };
         EXPECT_EQ(about->windowTitle(), "About NIVREC");
-        EXPECT_EQ(about->ProductName->text(), "NIVREC");
-        EXPECT_EQ(about->Version->text(), "Version 1.0");
-        EXPECT_FALSE(about->Label1->text().isEmpty());
-        EXPECT_TRUE(about->OKButton->isDefault());
-        QTest::mouseClick(about->OKButton, Qt::LeftButton);
+        EXPECT_EQ(text("productLabel"), "NIVREC");
+        EXPECT_EQ(text("versionLabel"), "Version 1.0");
+        EXPECT_FALSE(text("noticeLabel").isEmpty());
+        auto* ok = about->findChild<QPushButton*>("okButton");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_EQ(about->result(), QDialog::Accepted);
     };
-    form->MenuHelpAbout2Click(form.get());
-    form->ToolButton10->trigger();
+    action("aboutAction")->trigger();
+    action("aboutAction")->trigger();
     EXPECT_EQ(opened, 2);
 }
 

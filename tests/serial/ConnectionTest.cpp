@@ -36,19 +36,19 @@ TEST_F(Connection, DisconnectAndConnectPurgeTheLineButKeepThePartialFrame) {
     const std::string first = frameOf(payloadOf(1));
     pty.write(first.substr(0, 20));
     spin(150);
-    form->MenuTransLinkClick(form.get());
-    EXPECT_FALSE(form->serialLink->isOpen());
-    EXPECT_EQ(form->panelText(0), "Status：Not connected");
-    EXPECT_EQ(form->panelText(1), "");
-    EXPECT_EQ(form->MenuTransLink->text(), "Connect");
+    action("connectAction")->trigger();
+    EXPECT_FALSE(link()->isOpen());
+    EXPECT_EQ(label("connectionLabel"), "Status：Not connected");
+    EXPECT_EQ(label("settingsLabel"), "");
+    EXPECT_EQ(action("connectAction")->text(), "Connect");
     spin(150);
-    EXPECT_EQ(form->ToolButton7->toolTip(), "Connect");
+    EXPECT_EQ(action("connectAction")->toolTip(), "Connect");
 
     sendFrames(50, 2); // arrives while closed: purged at the next open
     spin(150);
-    form->MenuTransLinkClick(form.get());
-    EXPECT_TRUE(form->serialLink->isOpen());
-    EXPECT_EQ(form->MenuTransLink->text(), "Disconnect");
+    action("connectAction")->trigger();
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(action("connectAction")->text(), "Disconnect");
     pty.write(first.substr(20));
     sendFrames(2, 1);
     ASSERT_TRUE(waitForRecords(2));
@@ -67,16 +67,16 @@ TEST_F(Connection, TheSettingsAreReadFromTheProgramDirectoryNotTheWorkingOne) {
     QDir::setCurrent(elsewhere.path());
     start();
     QDir::setCurrent(before);
-    EXPECT_EQ(form->serialLink->port(), pty.path());
-    EXPECT_TRUE(form->serialLink->isOpen());
+    EXPECT_EQ(link()->port(), pty.path());
+    EXPECT_TRUE(link()->isOpen());
 }
 
 TEST_F(Connection, AMissingPortWarnsAndKeepsTheClosedTexts) {
     writeCommCfg("[ComPort1]\nPort=/dev/nivrec-no-such-port\n");
     start();
     expectWarned();
-    EXPECT_EQ(form->panelText(0), "未连接");
-    EXPECT_EQ(form->MenuTransLink->text(), "Connect(&C)");
+    EXPECT_EQ(label("connectionLabel"), "未连接");
+    EXPECT_EQ(action("connectAction")->text(), "Connect(&C)");
     EXPECT_FALSE(QFileInfo::exists(path("ComCfg")));
 }
 
@@ -86,14 +86,14 @@ TEST_F(Connection, APortInUseWarnsAndKeepsTheCaption) {
     other.open();
     start();
     expectWarned();
-    EXPECT_FALSE(form->serialLink->isOpen());
-    EXPECT_EQ(form->MenuTransLink->text(), "Connect(&C)");
+    EXPECT_FALSE(link()->isOpen());
+    EXPECT_EQ(action("connectAction")->text(), "Connect(&C)");
 }
 
 TEST_F(Connection, EveryOpenWritesComCfgAndLeavesCommCfgAlone) {
     writeCommCfg("[ComPort1]\r\nPort=" + pty.path() + "\r\nBaudRate=19200\r\n");
     start();
-    EXPECT_EQ(form->panelText(1), "Settings:" + pty.path() + ",19200,N,8,1");
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",19200,N,8,1");
     EXPECT_EQ(comCfg(), "[ComPort1]\r\nPort=" + pty.path() +
                             "\r\nBaudRate=19200\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\n"
                             "FlowControl=None\r\n");
@@ -107,8 +107,8 @@ TEST_F(Connection, AProgramDirectoryThatCannotBeWrittenWarnsButStaysConnected) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("ComCfg")); // a store can never replace a directory
     start();
     expectWarned();
-    EXPECT_TRUE(form->serialLink->isOpen());
-    EXPECT_EQ(form->panelText(0), "Status：Connected");
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(label("connectionLabel"), "Status：Connected");
     sendFrames(1, 1);
     EXPECT_TRUE(waitForRecords(1));
 }
@@ -117,9 +117,13 @@ TEST_F(Connection, AnUnreadableSettingsFileIsShownAndSkipsTheOpen) {
     QFile::remove(path("CommCfg"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("CommCfg"));
     form = std::make_unique<MainWindow>(dir.path());
-    expectSerialError([&] { form->FormCreate(form.get()); }, "Failed to load settings");
-    EXPECT_FALSE(form->serialLink->isOpen());
-    EXPECT_EQ(form->panelText(0), "未连接");
+    expectSerialError([&] { form->start(); }, "Failed to load settings");
+    EXPECT_FALSE(link()->isOpen());
+    EXPECT_EQ(label("connectionLabel"), "未连接");
+}
+
+QComboBox* box(PortSetupDialog& d, const char* name) {
+    return d.findChild<QComboBox*>(QLatin1String(name));
 }
 
 class SetupDialog : public Connection {
@@ -139,7 +143,7 @@ class SetupDialog : public Connection {
             choose(*setup);
             setup->close();
         };
-        form->MenuTransSetupClick(form.get());
+        action("portSetupAction")->trigger();
     }
 };
 
@@ -147,25 +151,24 @@ TEST_F(SetupDialog, OpensWithTheCurrentChoiceAndReopensUnchanged) {
     start();
     runSetup([&](PortSetupDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Communication Setup");
-        EXPECT_EQ(d.size(), QSize(286, 196));
-        EXPECT_EQ(d.portBox->count(), 3);
-        EXPECT_EQ(d.portBox->itemText(0), pty.path());  // "/dev/..." sorts first
-        EXPECT_EQ(d.portBox->itemText(1), "ttyFAKE10"); // before ttyFAKE2: text order
-        EXPECT_EQ(d.portBox->currentText(), pty.path());
-        EXPECT_EQ(d.baudRateBox->currentText(), "9600");
-        EXPECT_FALSE(form->serialLink->isOpen()); // closed while the dialog is open
+        EXPECT_EQ(box(d, "portBox")->count(), 3);
+        EXPECT_EQ(box(d, "portBox")->itemText(0), pty.path());  // "/dev/..." sorts first
+        EXPECT_EQ(box(d, "portBox")->itemText(1), "ttyFAKE10"); // before ttyFAKE2: text order
+        EXPECT_EQ(box(d, "portBox")->currentText(), pty.path());
+        EXPECT_EQ(box(d, "baudRateBox")->currentText(), "9600");
+        EXPECT_FALSE(link()->isOpen()); // closed while the dialog is open
     });
-    EXPECT_TRUE(form->serialLink->isOpen());
-    EXPECT_EQ(form->panelText(1), "Settings:" + pty.path() + ",9600,N,8,1");
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",9600,N,8,1");
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
 TEST_F(SetupDialog, Choosing2400ReopensAt2400) {
     start();
-    runSetup([](PortSetupDialog& d) { d.baudRateBox->setCurrentIndex(1); });
-    EXPECT_TRUE(form->serialLink->isOpen());
-    EXPECT_EQ(form->serialLink->baudRate(), 2400);
-    EXPECT_EQ(form->panelText(1), "Settings:" + pty.path() + ",2400,N,8,1");
+    runSetup([](PortSetupDialog& d) { box(d, "baudRateBox")->setCurrentIndex(1); });
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(link()->baudRate(), 2400);
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",2400,N,8,1");
     EXPECT_TRUE(comCfg().contains("\r\nBaudRate=2400\r\n"));
     sendFrames(1, 1);
     EXPECT_TRUE(waitForRecords(1));
@@ -174,54 +177,54 @@ TEST_F(SetupDialog, Choosing2400ReopensAt2400) {
 TEST_F(SetupDialog, NoPortSelectedFailsTheOpen) {
     setSerialPortEnumerator([] { return QStringList{"ttyFAKE3"}; });
     start();
-    runSetup([](PortSetupDialog& d) { EXPECT_EQ(d.portBox->currentIndex(), -1); });
+    runSetup([](PortSetupDialog& d) { EXPECT_EQ(box(d, "portBox")->currentIndex(), -1); });
     expectWarned();
-    EXPECT_FALSE(form->serialLink->isOpen());
-    EXPECT_EQ(form->serialLink->port(), "");
-    EXPECT_EQ(form->panelText(0), "Status：Not connected");
+    EXPECT_FALSE(link()->isOpen());
+    EXPECT_EQ(link()->port(), "");
+    EXPECT_EQ(label("connectionLabel"), "Status：Not connected");
 }
 
 TEST_F(SetupDialog, ARateOutsideTheFourShowsNoneAndStays) {
     writeCommCfg("[ComPort1]\nPort=" + pty.path() + "\nBaudRate=19200\n");
     start();
-    runSetup([](PortSetupDialog& d) { EXPECT_EQ(d.baudRateBox->currentIndex(), -1); });
-    EXPECT_EQ(form->serialLink->baudRate(), 19200);
-    EXPECT_TRUE(form->serialLink->isOpen());
+    runSetup([](PortSetupDialog& d) { EXPECT_EQ(box(d, "baudRateBox")->currentIndex(), -1); });
+    EXPECT_EQ(link()->baudRate(), 19200);
+    EXPECT_TRUE(link()->isOpen());
 }
 
 TEST_F(SetupDialog, UsedWhileDisconnectedItConnects) {
     start();
-    form->MenuTransLinkClick(form.get());
-    ASSERT_FALSE(form->serialLink->isOpen());
+    action("connectAction")->trigger();
+    ASSERT_FALSE(link()->isOpen());
     runSetup([](PortSetupDialog&) {});
-    EXPECT_TRUE(form->serialLink->isOpen());
+    EXPECT_TRUE(link()->isOpen());
 }
 
 TEST_F(Connection, ALostLineClosesQuietlyAndReconnectsWhenItComesBack) {
     // The port is known by a name that outlives the device, as /dev/serial/by-id names do.
-    const QString link = path("ttyNIVREC");
-    ASSERT_TRUE(QFile::link(pty.path(), link));
-    writeCommCfg("[ComPort1]\nPort=" + link + "\n");
+    const QString byId = path("ttyNIVREC");
+    ASSERT_TRUE(QFile::link(pty.path(), byId));
+    writeCommCfg("[ComPort1]\nPort=" + byId + "\n");
     start();
-    ASSERT_TRUE(form->serialLink->isOpen());
+    ASSERT_TRUE(link()->isOpen());
     sendFrames(1, 2);
     const std::string partial = frameOf(payloadOf(3));
     pty.write(partial.substr(0, 10));
     ASSERT_TRUE(waitForRecords(2));
 
     pty.closeMaster();
-    QFile::remove(link);
-    ASSERT_TRUE(waitFor([&] { return !form->serialLink->isOpen(); }));
+    QFile::remove(byId);
+    ASSERT_TRUE(waitFor([&] { return !link()->isOpen(); }));
     spin(1200); // a retry or so while the device is gone
-    EXPECT_EQ(form->panelText(0), "Status：Not connected");
-    EXPECT_EQ(form->MenuTransLink->text(), "Connect");
+    EXPECT_EQ(label("connectionLabel"), "Status：Not connected");
+    EXPECT_EQ(action("connectAction")->text(), "Connect");
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(form->records().count(), 2u);
 
     Pty second;
-    ASSERT_TRUE(QFile::link(second.path(), link));
-    ASSERT_TRUE(waitFor([&] { return form->serialLink->isOpen(); }, 2500));
-    EXPECT_EQ(form->panelText(0), "Status：Connected");
+    ASSERT_TRUE(QFile::link(second.path(), byId));
+    ASSERT_TRUE(waitFor([&] { return link()->isOpen(); }, 2500));
+    EXPECT_EQ(label("connectionLabel"), "Status：Connected");
     second.write(partial.substr(10));
     second.write(frameOf(payloadOf(4)));
     ASSERT_TRUE(waitForRecords(4));
@@ -232,12 +235,12 @@ TEST_F(Connection, ALostLineClosesQuietlyAndReconnectsWhenItComesBack) {
 TEST_F(Connection, ConnectByTheUserStopsTheRetries) {
     start();
     pty.closeMaster();
-    ASSERT_TRUE(waitFor([&] { return !form->serialLink->isOpen(); }));
-    form->MenuTransLinkClick(form.get()); // the device is gone: the user sees the warning
+    ASSERT_TRUE(waitFor([&] { return !link()->isOpen(); }));
+    action("connectAction")->trigger(); // the device is gone: the user sees the warning
     expectWarned();
     spin(1500);
     EXPECT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_FALSE(form->serialLink->isOpen());
+    EXPECT_FALSE(link()->isOpen());
 }
 
 } // namespace

@@ -17,13 +17,14 @@ namespace {
 struct EventLog {
     std::vector<std::string> events;
     void attach(SerialLink& port) {
-        port.OnAfterOpen = [&](QObject*) {
-            events.push_back(port.isOpen() ? "after-open(open)" : "after-open(closed)");
-        };
-        port.OnBeforeClose = [&](QObject*) {
-            events.push_back(port.isOpen() ? "before-close(open)" : "before-close(closed)");
-        };
-        port.OnLineLost = [&](QObject*) { events.push_back("line-lost"); };
+        QObject::connect(&port, &SerialLink::opened, &port, [&] {
+            events.push_back(port.isOpen() ? "opened(open)" : "opened(closed)");
+        });
+        QObject::connect(&port, &SerialLink::aboutToClose, &port, [&] {
+            events.push_back(port.isOpen() ? "about-to-close(open)" : "about-to-close(closed)");
+        });
+        QObject::connect(&port, &SerialLink::lineLost, &port,
+                         [&] { events.push_back("line-lost"); });
     }
 };
 
@@ -33,13 +34,13 @@ TEST(SerialLink, OpensAPseudoTerminalReadsAndCloses) {
     EventLog log;
     log.attach(port);
     QByteArray received;
-    port.OnRxChar = [&](QObject*, int count) {
+    QObject::connect(&port, &SerialLink::bytesArrived, &port, [&](int count) {
         EXPECT_GT(count, 0);
         char buf[64];
         int n;
         while ((n = port.read(buf, sizeof buf)) > 0)
             received.append(buf, n);
-    };
+    });
     port.setPort(pty.path());
     port.open();
     EXPECT_TRUE(port.isOpen());
@@ -51,7 +52,7 @@ TEST(SerialLink, OpensAPseudoTerminalReadsAndCloses) {
     port.close();
     port.close();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(log.events, (std::vector<std::string>{"after-open(open)", "before-close(open)"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"opened(open)", "about-to-close(open)"}));
 }
 
 TEST(SerialLink, FailuresThrowAndLeaveThePortClosed) {
@@ -83,7 +84,7 @@ TEST(SerialLink, ALineThatGoesAwayClosesThePort) {
     ASSERT_TRUE(waitFor([&] { return !port.isOpen(); }));
     spin(20);
     EXPECT_EQ(log.events,
-              (std::vector<std::string>{"after-open(open)", "before-close(open)", "line-lost"}));
+              (std::vector<std::string>{"opened(open)", "about-to-close(open)", "line-lost"}));
 }
 
 } // namespace

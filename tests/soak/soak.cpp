@@ -4,11 +4,13 @@
 
 #include "MainWindow.h"
 #include "RecordFormat.h"
+#include "SerialLink.h"
 
 #include "../support/Frames.h"
 #include "../support/Pty.h"
 #include "../support/ScriptedDialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,9 +74,9 @@ int main(int argc, char** argv) {
         cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
     }
     MainWindow form(dir.path());
-    form.FormCreate(&form);
+    form.start();
     form.show();
-    if (!form.serialLink->isOpen()) return fail("the port did not open");
+    if (!form.findChild<SerialLink*>("serialLink")->isOpen()) return fail("the port did not open");
 
     QElapsedTimer timer;
     timer.start();
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
 
     const QString saved = QDir(dir.path()).filePath("soak.TXT");
     dialogs->saveNames = {saved};
-    if (!form.MenuFileSaveAsClick(&form)) return fail("the save did not happen");
+    form.findChild<QAction*>("saveAsAction")->trigger();
+    if (form.records().isModified()) return fail("the save did not happen");
 
     QFile file(saved);
     if (!file.open(QIODevice::ReadOnly)) return fail("cannot read the saved file");

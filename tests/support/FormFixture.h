@@ -4,6 +4,8 @@
 // that names a pseudo-terminal, the real port layer on it, and scripted dialogs.
 
 #include "MainWindow.h"
+#include "RecordView.h"
+#include "SerialLink.h"
 
 #include "Frames.h"
 #include "Pty.h"
@@ -12,8 +14,10 @@
 #include "ScriptedDialogs.h"
 #include "Spin.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,12 +40,24 @@ class FormFixture : public testing::Test {
 
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
-    // Creates and starts the window; AppIdle has run once it returns.
+    // Creates and starts the window; the first count shows once it returns.
     void start() {
         form = std::make_unique<MainWindow>(dir.path());
-        form->FormCreate(form.get());
+        form->start();
         form->show();
         spin(150);
+    }
+
+    // The window's parts, found as a user finds them: by what they are called.
+    QAction* action(const char* name) const { return child<QAction>(name); }
+    QString label(const char* name) const { return child<QLabel>(name)->text(); }
+    QLabel* panel(const char* name) const { return child<QLabel>(name); }
+    SerialLink* link() const { return child<SerialLink>("serialLink"); }
+    RecordView* view() const { return child<RecordView>("recordView"); }
+    template <typename T> T* child(const char* name) const {
+        T* c = form->findChild<T*>(QLatin1String(name));
+        if (!c) throw std::runtime_error(std::string("no child named ") + name);
+        return c;
     }
 
     void sendFrames(unsigned first, unsigned count) const {
