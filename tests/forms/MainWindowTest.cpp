@@ -324,7 +324,8 @@ TEST_F(Window, MenuAndToolBarShareOneActionPerCommand) {
     for (int i = 0; i < expected.size(); ++i) {
         QAction* a = action(expected[i].toLatin1().constData());
         EXPECT_EQ(a->toolTip(), hints[i]) << expected[i].toStdString();
-        EXPECT_FALSE(a->associatedObjects().size() < 2) << expected[i].toStdString() << " not in a menu";
+        EXPECT_GE(a->associatedObjects().size(), 3)
+            << expected[i].toStdString(); // window, menu, bar
     }
     EXPECT_EQ(action("saveAction")->shortcut(), QKeySequence("Ctrl+F1"));
     EXPECT_EQ(action("portSetupAction")->shortcut(), QKeySequence("Ctrl+S"));
