@@ -23,7 +23,7 @@ QLabel* label(const char* name, const QString& text, qreal scale = 1.0, bool bol
 
 } // namespace
 
-AboutDialog::AboutDialog(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent, const QString& settingsFolder)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QStringLiteral("About NIVREC"));
@@ -45,6 +45,10 @@ AboutDialog::AboutDialog(QWidget* parent)
     grid->addWidget(label("noticeLabel", QStringLiteral("Copyright (C) the Nivrec developers")), 2,
                     0, 1, 2);
     grid->addWidget(label("yearsLabel", QStringLiteral("2026")), 3, 0, 1, 2, Qt::AlignHCenter);
+    QLabel* settings =
+        label("settingsLabel", QStringLiteral("Settings are kept in %1").arg(settingsFolder));
+    settings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(settings, 4, 0, 1, 2);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->setCenterButtons(true);

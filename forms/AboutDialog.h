@@ -2,10 +2,11 @@
 
 #include <QDialog>
 
-// The About box: product name, version and the maker's notice. Its parts are found by
-// object name: productLabel, versionLabel, noticeLabel, yearsLabel, okButton.
+// The About box: product name, version, the maker's notice and where the settings are kept.
+// Its parts are found by object name: productLabel, versionLabel, noticeLabel, yearsLabel,
+// settingsLabel, okButton.
 class AboutDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+    AboutDialog(QWidget* parent, const QString& settingsFolder);
 };

@@ -41,9 +41,10 @@ QWidget* gap(int width) {
 
 } // namespace
 
-MainWindow::MainWindow(const QString& settingsDir, QWidget* parent)
+MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     : QMainWindow(parent),
-      m_settingsDir(settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : settingsDir),
+      m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
+      m_settingsLocation(locateSettings(m_programDir)),
       m_ring(std::make_unique<RingBuffer>(RingSize)),
       m_extractor(std::make_unique<FrameExtractor>(*m_ring)),
       m_records(std::make_unique<RecordStore>()) {
@@ -205,11 +206,11 @@ void MainWindow::connectSignals() {
 }
 
 void MainWindow::start() {
-    const QString settings = QDir(m_settingsDir).filePath(QStringLiteral("CommCfg"));
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(this, &MainWindow::showCount, Qt::QueuedConnection);
-    if (QFileInfo::exists(QStringLiteral("CommCfg")) || QFileInfo::exists(settings))
-        m_serialLink->loadSettings(settings);
+    m_settingsLocation = locateSettings(m_programDir);
+    const QString settings = m_settingsLocation.startupFile();
+    if (!settings.isEmpty()) m_serialLink->loadSettings(settings);
     openPort();
 }
 
@@ -304,11 +305,27 @@ void MainWindow::openPort(bool quiet) {
     try {
         m_serialLink->open();
         m_serialLink->clearBuffer(true, true);
-        m_serialLink->storeSettings(QDir(m_settingsDir).filePath(QStringLiteral("ComCfg")));
-    } catch (const SerialError&) {
+    } catch (const SerialError& e) {
         if (!quiet)
             userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
-                                  QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok);
+                                  QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
+                                  e.reason());
+        return;
+    }
+    // The port is open and stays open, whatever becomes of its settings file.
+    const QString file = m_settingsLocation.storeFile();
+    try {
+        if (!QDir().mkpath(m_settingsLocation.folder))
+            throw SerialError("Failed to store settings",
+                              QStringLiteral("Cannot make %1").arg(m_settingsLocation.folder));
+        m_serialLink->storeSettings(file);
+    } catch (const SerialError& e) {
+        if (!quiet)
+            userDialogs().message(
+                this,
+                QStringLiteral("The port is open, but its settings could not be written to %1.")
+                    .arg(QDir::toNativeSeparators(file)),
+                QStringLiteral("Warning"), QMessageBox::Warning, QMessageBox::Ok, e.reason());
     }
 }
 
@@ -323,7 +340,7 @@ void MainWindow::toggleConnection() {
 void MainWindow::showOpened() {
     const PortSettings& s = m_serialLink->settings();
     m_connectionLabel->setText(QStringLiteral("Status：Connected"));
-    m_settingsLabel->setText(QStringLiteral("Settings:%1,%2,N,8,1").arg(s.port).arg(s.baudRate));
+    m_settingsLabel->setText(QStringLiteral("Settings:") + lineSummary(s));
     m_connectAction->setText(QStringLiteral("Disconnect"));
     updateActions();
 }
@@ -473,6 +490,6 @@ void MainWindow::chooseFont() {
 }
 
 void MainWindow::showAbout() {
-    AboutDialog about(this);
+    AboutDialog about(this, QDir::toNativeSeparators(m_settingsLocation.folder));
     userDialogs().runModal(about);
 }

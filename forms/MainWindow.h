@@ -15,6 +15,7 @@
 #include "FrameExtractor.h"
 #include "RecordStore.h"
 #include "RingBuffer.h"
+#include "SettingsLocation.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -37,13 +38,14 @@ class SerialLink;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // settingsDir: where the settings files are read and written; the executable's
-    // directory when empty.
-    explicit MainWindow(const QString& settingsDir = QString(), QWidget* parent = nullptr);
+    // programDir: the executable's directory (when empty), or the folder a test stands in
+    // for it; it decides where the settings files live (SettingsLocation).
+    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Loads "CommCfg" when found and opens the port. Throws SerialError when the settings
-    // file cannot be read; the port is then left closed and the caller shows the error.
+    // Loads the port settings (SettingsLocation::startupFile) and opens the port. Throws
+    // SerialError when the settings file cannot be read; the port is then left closed and
+    // the caller shows the error.
     void start();
 
     const RecordStore& records() const { return *m_records; }
@@ -87,7 +89,8 @@ class MainWindow : public QMainWindow {
     QFileDialog* saveDialog();
     QFontDialog* fontDialog();
 
-    QString m_settingsDir;
+    QString m_programDir;
+    SettingsLocation m_settingsLocation;
     std::unique_ptr<RingBuffer> m_ring;
     std::unique_ptr<FrameExtractor> m_extractor;
     std::unique_ptr<RecordStore> m_records;

@@ -26,12 +26,28 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudR
     m_portBox->setObjectName(QStringLiteral("portBox"));
     m_baudRateBox->setObjectName(QStringLiteral("baudRateBox"));
     for (QComboBox* box : {m_portBox, m_baudRateBox})
-        box->setMinimumContentsLength(12);
+        box->setMinimumContentsLength(16);
 
-    m_portBox->addItems(serialPortNames());
-    m_portBox->setCurrentIndex(-1);
-    for (int i = 0; i < m_portBox->count(); ++i)
-        if (samePort(m_portBox->itemText(i), port)) m_portBox->setCurrentIndex(i);
+    // Typed device paths are welcome (/dev/serial/by-id/..., a virtual line), and the port in
+    // use stays offered even when the system does not list it.
+    m_portBox->setEditable(true);
+    m_portBox->setInsertPolicy(QComboBox::NoInsert);
+    bool listed = false;
+    for (const PortEntry& entry : serialPorts()) {
+        const QString text = entry.description.isEmpty()
+                                 ? entry.name
+                                 : entry.name + QStringLiteral("  ") + entry.description;
+        m_portBox->addItem(text, entry.name);
+        if (!listed && samePort(entry.name, port)) {
+            m_portBox->setCurrentIndex(m_portBox->count() - 1);
+            listed = true;
+        }
+    }
+    if (!listed && !port.isEmpty()) {
+        m_portBox->addItem(port, port);
+        m_portBox->setCurrentIndex(m_portBox->count() - 1);
+    }
+    if (port.isEmpty()) m_portBox->setCurrentIndex(-1);
     for (int rate : BaudRates)
         m_baudRateBox->addItem(QString::number(rate));
     m_baudRateBox->setCurrentIndex(-1);
@@ -54,7 +70,12 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudR
 }
 
 void PortSetupDialog::takeChoice() {
-    m_chosenPort = m_portBox->currentIndex() >= 0 ? m_portBox->currentText() : QString();
-    const int index = m_baudRateBox->currentIndex();
-    if (index >= 0 && index < BaudRateCount) m_chosenBaudRate = BaudRates[index];
+    const QString text = m_portBox->currentText().trimmed();
+    const int index = m_portBox->currentIndex();
+    // An entry stores its plain name; anything else is what the user typed.
+    m_chosenPort = index >= 0 && text == m_portBox->itemText(index)
+                       ? m_portBox->itemData(index).toString()
+                       : text;
+    const int rate = m_baudRateBox->currentIndex();
+    if (rate >= 0 && rate < BaudRateCount) m_chosenBaudRate = BaudRates[rate];
 }

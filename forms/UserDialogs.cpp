@@ -10,8 +10,10 @@ class ModalDialogs : public UserDialogs {
   public:
     QMessageBox::StandardButton message(QWidget* parent, const QString& text,
                                         const QString& caption, QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons) override {
+                                        QMessageBox::StandardButtons buttons,
+                                        const QString& detail) override {
         QMessageBox box(icon, caption, text, buttons, parent);
+        box.setInformativeText(detail);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
     QString runSave(QFileDialog& dialog) override {

@@ -15,9 +15,11 @@ class QWidget;
 class UserDialogs {
   public:
     virtual ~UserDialogs() = default;
+    // detail, when given, is shown under the text (the system's reason, how to mend it).
     virtual QMessageBox::StandardButton message(QWidget* parent, const QString& text,
                                                 const QString& caption, QMessageBox::Icon icon,
-                                                QMessageBox::StandardButtons buttons) = 0;
+                                                QMessageBox::StandardButtons buttons,
+                                                const QString& detail = QString()) = 0;
     // Runs the save dialog; returns the chosen file, or an empty text when cancelled.
     virtual QString runSave(QFileDialog& dialog) = 0;
     // Runs the font dialog; true on OK (the choice is then the dialog's selected font).

@@ -6,8 +6,8 @@
 
 namespace {
 
-std::function<QStringList()>& replacedEnumerator() {
-    static std::function<QStringList()> enumerator;
+std::function<QList<PortEntry>()>& replacedEnumerator() {
+    static std::function<QList<PortEntry>()> enumerator;
     return enumerator;
 }
 
@@ -15,23 +15,31 @@ QString bare(const QString& name) {
     return name.startsWith(QLatin1String("/dev/")) ? name.mid(5) : name;
 }
 
-} // namespace
-
-QStringList serialPortNames() {
-    QStringList names;
-    if (replacedEnumerator()) {
-        names = replacedEnumerator()();
-    } else {
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-            names << info.portName();
-    }
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
-    });
-    return names;
+QString describe(const QSerialPortInfo& info) {
+    QStringList parts;
+    for (const QString& part : {info.manufacturer(), info.description()})
+        if (!part.isEmpty() && !parts.contains(part)) parts << part;
+    if (!info.serialNumber().isEmpty()) parts << QStringLiteral("(%1)").arg(info.serialNumber());
+    return parts.join(QLatin1Char(' '));
 }
 
-void setSerialPortEnumerator(std::function<QStringList()> enumerator) {
+} // namespace
+
+QList<PortEntry> serialPorts() {
+    QList<PortEntry> ports;
+    if (replacedEnumerator()) {
+        ports = replacedEnumerator()();
+    } else {
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            ports.append({info.portName(), describe(info)});
+    }
+    std::sort(ports.begin(), ports.end(), [](const PortEntry& a, const PortEntry& b) {
+        return QString::localeAwareCompare(a.name.toLower(), b.name.toLower()) < 0;
+    });
+    return ports;
+}
+
+void setSerialPortEnumerator(std::function<QList<PortEntry>()> enumerator) {
     replacedEnumerator() = std::move(enumerator);
 }
 

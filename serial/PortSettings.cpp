@@ -43,6 +43,16 @@ QString PortSettings::defaultPort() {
 #endif
 }
 
+QString lineSummary(const PortSettings& s) {
+    static constexpr char parityLetters[] = {'N', 'O', 'E', 'M', 'S'};
+    return QStringLiteral("%1,%2,%3,%4,%5")
+        .arg(s.port)
+        .arg(s.baudRate)
+        .arg(QLatin1Char(parityLetters[static_cast<std::size_t>(s.parity)]))
+        .arg(s.dataBits)
+        .arg(QLatin1String(StopBitNames[static_cast<std::size_t>(s.stopBits)]));
+}
+
 FlowControlKind FlowControl::kind() const {
     const bool noXon = !xonXoffOut && !xonXoffIn;
     if (rtsControl == RtsControl::Handshake && outCtsFlow && noXon)
@@ -77,7 +87,7 @@ void FlowControl::apply(FlowControlKind kind) {
 
 void storePortSettings(const PortSettings& s, const QString& path, const QString& section) {
     const auto fail = [&](const QString& why) {
-        throw SerialError(("Failed to store settings: " + path + ": " + why).toStdString());
+        throw SerialError(("Failed to store settings: " + path + ": " + why).toStdString(), why);
     };
     QByteArray old;
     QFile existing(path);

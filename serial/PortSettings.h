@@ -5,10 +5,17 @@
 
 #include <stdexcept>
 
-// A failure of the serial line or its settings file: what failed, and the system's reason.
+// A failure of the serial line or its settings file. what() says what failed and why;
+// reason() is the why alone, put for the user (the system's reason, and how to mend it
+// where that is known), or empty.
 class SerialError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SerialError(const std::string& what, QString reason = QString())
+        : std::runtime_error(what), m_reason(std::move(reason)) {}
+    const QString& reason() const { return m_reason; }
+
+  private:
+    QString m_reason;
 };
 
 enum class StopBits { One, OnePointFive, Two };
@@ -41,6 +48,10 @@ struct PortSettings {
 
     static QString defaultPort();
 };
+
+// The line as the status bar names it: port, rate, parity letter, data bits, stop bits
+// ("ttyUSB0,9600,N,8,1").
+QString lineSummary(const PortSettings& settings);
 
 // Settings file section [ComPort1]: keys Port, BaudRate, CustomBaudRate (only for a rate
 // outside the standard list), StopBits, DataBits, Parity, FlowControl, in that order.

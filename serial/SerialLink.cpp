@@ -1,5 +1,7 @@
 #include "SerialLink.h"
 
+#include "DeviceAccess.h"
+
 #include <QTimer>
 #include <cstdint>
 
@@ -19,7 +21,9 @@ SerialLink::~SerialLink() {
 
 void SerialLink::open() {
     if (isOpen()) return;
-    if (m_settings.port.isEmpty()) throw SerialError("Failed to open port: no port name");
+    if (m_settings.port.isEmpty())
+        throw SerialError("Failed to open port: no port name",
+                          QStringLiteral("No port is chosen."));
     m_port.setPortName(m_settings.port);
     if (!m_port.open(QIODevice::ReadWrite)) fail("Failed to open port " + m_settings.port);
     try {
@@ -32,9 +36,15 @@ void SerialLink::open() {
 }
 
 void SerialLink::fail(const QString& what) {
-    const QString why = m_port.errorString();
+    QString why = m_port.errorString();
+    const bool denied = m_port.error() == QSerialPort::PermissionError;
     m_port.clearError();
-    throw SerialError((what + ": " + why).toStdString());
+    const QString message = what + QStringLiteral(": ") + why;
+    if (denied) {
+        const QString hint = accessHint(m_settings.port);
+        if (!hint.isEmpty()) why += QLatin1Char('\n') + hint;
+    }
+    throw SerialError(message.toStdString(), why);
 }
 
 void SerialLink::applySettings() {

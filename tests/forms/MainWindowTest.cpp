@@ -419,6 +419,7 @@ TEST_F(Window, AboutBoxShowsTheProductAndClosesWithOk) {
         EXPECT_EQ(text("productLabel"), "NIVREC");
         EXPECT_EQ(text("versionLabel"), "Version 1.0");
         EXPECT_FALSE(text("noticeLabel").isEmpty());
+        EXPECT_EQ(text("settingsLabel"), "Settings are kept in " + QDir(dir.path()).absolutePath());
         auto* ok = about->findChild<QPushButton*>("okButton");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());

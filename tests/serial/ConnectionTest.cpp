@@ -71,10 +71,11 @@ TEST_F(Connection, TheSettingsAreReadFromTheProgramDirectoryNotTheWorkingOne) {
     EXPECT_TRUE(link()->isOpen());
 }
 
-TEST_F(Connection, AMissingPortWarnsAndKeepsTheClosedTexts) {
+TEST_F(Connection, AMissingPortWarnsWithTheReasonAndKeepsTheClosedTexts) {
     writeCommCfg("[ComPort1]\nPort=/dev/nivrec-no-such-port\n");
     start();
     expectWarned();
+    EXPECT_EQ(dialogs->messages[0].detail, "No such file or directory");
     EXPECT_EQ(label("connectionLabel"), "未连接");
     EXPECT_EQ(action("connectAction")->text(), "Connect(&C)");
     EXPECT_FALSE(QFileInfo::exists(path("ComCfg")));
@@ -103,14 +104,33 @@ TEST_F(Connection, EveryOpenWritesComCfgAndLeavesCommCfgAlone) {
               "[ComPort1]\r\nPort=" + pty.path().toUtf8() + "\r\nBaudRate=19200\r\n");
 }
 
-TEST_F(Connection, AProgramDirectoryThatCannotBeWrittenWarnsButStaysConnected) {
+TEST_F(Connection, SettingsThatCannotBeWrittenSaySoWhereAndTheLineStaysOpen) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("ComCfg")); // a store can never replace a directory
     start();
-    expectWarned();
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const AskedMessage& m = dialogs->messages[0];
+    EXPECT_EQ(m.text,
+              "The port is open, but its settings could not be written to " + path("ComCfg") + ".");
+    EXPECT_EQ(m.caption, "Warning");
+    EXPECT_FALSE(m.detail.isEmpty());
     EXPECT_TRUE(link()->isOpen());
     EXPECT_EQ(label("connectionLabel"), "Status：Connected");
     sendFrames(1, 1);
     EXPECT_TRUE(waitForRecords(1));
+}
+
+TEST_F(Connection, WithoutCommCfgTheLastLineUsedIsOpenedAgain) {
+    writeCommCfg("[ComPort1]\r\nPort=" + pty.path() + "\r\nStopBits=2\r\n");
+    start();
+    ASSERT_TRUE(link()->isOpen());
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",9600,N,8,2");
+    form.reset();
+    ASSERT_TRUE(QFile::remove(path("CommCfg")));
+    start(); // from ComCfg, written by the open above
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(link()->port(), pty.path());
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",9600,N,8,2");
+    EXPECT_TRUE(dialogs->messages.empty());
 }
 
 TEST_F(Connection, AnUnreadableSettingsFileIsShownAndSkipsTheOpen) {
@@ -131,7 +151,8 @@ class SetupDialog : public Connection {
     void SetUp() override {
         Connection::SetUp();
         setSerialPortEnumerator([this] {
-            return QStringList{"ttyFAKE10", pty.path(), "ttyFAKE2"};
+            return QList<PortEntry>{
+                {"ttyFAKE10", "Maker Adapter (A1)"}, {pty.path(), ""}, {"ttyFAKE2", ""}};
         });
     }
     // Opens the dialog, lets choose() act on it, then closes it as the close box would.
@@ -152,8 +173,8 @@ TEST_F(SetupDialog, OpensWithTheCurrentChoiceAndReopensUnchanged) {
     runSetup([&](PortSetupDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Communication Setup");
         EXPECT_EQ(box(d, "portBox")->count(), 3);
-        EXPECT_EQ(box(d, "portBox")->itemText(0), pty.path());  // "/dev/..." sorts first
-        EXPECT_EQ(box(d, "portBox")->itemText(1), "ttyFAKE10"); // before ttyFAKE2: text order
+        EXPECT_EQ(box(d, "portBox")->itemText(0), pty.path()); // "/dev/..." sorts first
+        EXPECT_EQ(box(d, "portBox")->itemText(1), "ttyFAKE10  Maker Adapter (A1)"); // text order
         EXPECT_EQ(box(d, "portBox")->currentText(), pty.path());
         EXPECT_EQ(box(d, "baudRateBox")->currentText(), "9600");
         EXPECT_FALSE(link()->isOpen()); // closed while the dialog is open
@@ -174,13 +195,41 @@ TEST_F(SetupDialog, Choosing2400ReopensAt2400) {
     EXPECT_TRUE(waitForRecords(1));
 }
 
-TEST_F(SetupDialog, NoPortSelectedFailsTheOpen) {
-    setSerialPortEnumerator([] { return QStringList{"ttyFAKE3"}; });
+TEST_F(SetupDialog, APortTheSystemDoesNotListIsOfferedAndKept) {
+    setSerialPortEnumerator([] { return QList<PortEntry>{{"ttyFAKE3", ""}}; });
     start();
-    runSetup([](PortSetupDialog& d) { EXPECT_EQ(box(d, "portBox")->currentIndex(), -1); });
+    runSetup([&](PortSetupDialog& d) {
+        EXPECT_EQ(box(d, "portBox")->count(), 2);
+        EXPECT_EQ(box(d, "portBox")->currentText(), pty.path());
+    });
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(link()->port(), pty.path());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(SetupDialog, AListedEntryStoresItsPlainName) {
+    start();
+    runSetup([](PortSetupDialog& d) { box(d, "portBox")->setCurrentIndex(1); });
+    EXPECT_EQ(link()->port(), "ttyFAKE10"); // no such device: the open fails
     expectWarned();
+}
+
+TEST_F(SetupDialog, ATypedDevicePathIsOpened) {
+    Pty other;
+    start();
+    runSetup([&](PortSetupDialog& d) { box(d, "portBox")->setEditText(other.path()); });
+    EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(link()->port(), other.path());
+    other.write(frameOf(payloadOf(1)));
+    EXPECT_TRUE(waitForRecords(1));
+}
+
+TEST_F(SetupDialog, NoPortAtAllFailsTheOpenAndSaysSo) {
+    start();
+    runSetup([](PortSetupDialog& d) { box(d, "portBox")->setEditText(""); });
+    expectWarned();
+    EXPECT_EQ(dialogs->messages[0].detail, "No port is chosen.");
     EXPECT_FALSE(link()->isOpen());
-    EXPECT_EQ(link()->port(), "");
     EXPECT_EQ(label("connectionLabel"), "Status：Not connected");
 }
 

@@ -18,6 +18,7 @@ struct AskedMessage {
     QString caption;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    QString detail;
 };
 
 class ScriptedDialogs : public UserDialogs {
@@ -31,8 +32,9 @@ class ScriptedDialogs : public UserDialogs {
 
     QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& caption,
                                         QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons) override {
-        messages.push_back({text, caption, icon, buttons});
+                                        QMessageBox::StandardButtons buttons,
+                                        const QString& detail) override {
+        messages.push_back({text, caption, icon, buttons, detail});
         if (answers.empty()) return QMessageBox::Ok;
         const auto a = answers.front();
         answers.pop_front();

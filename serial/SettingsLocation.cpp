@@ -1,0 +1,45 @@
+#include "SettingsLocation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+const QString CommCfg = QStringLiteral("CommCfg");
+const QString ComCfg = QStringLiteral("ComCfg");
+const QString AppFolder = QStringLiteral("nivrec");
+
+bool isSystemFolder(const QString& dir) {
+    const QString path = QFileInfo(dir).canonicalFilePath();
+    return path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"));
+}
+
+} // namespace
+
+SettingsLocation locateSettings(const QString& programDir) {
+    const QDir program(programDir);
+    if (QFileInfo(programDir).isWritable() && !isSystemFolder(programDir) &&
+        (QFileInfo::exists(program.filePath(CommCfg)) ||
+         QFileInfo::exists(program.filePath(ComCfg))))
+        return {program.absolutePath(), true};
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return {QDir(config).filePath(AppFolder), false};
+}
+
+QString SettingsLocation::startupFile() const {
+    const QDir dir(folder);
+    const QString own = dir.filePath(CommCfg);
+    if (QFileInfo::exists(own) || (portable && QFileInfo::exists(CommCfg))) return own;
+    if (!portable) {
+        const QString admin = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                                     AppFolder + QLatin1Char('/') + CommCfg);
+        if (!admin.isEmpty()) return admin;
+    }
+    const QString last = dir.filePath(ComCfg);
+    return QFileInfo::exists(last) ? last : QString();
+}
+
+QString SettingsLocation::storeFile() const {
+    return QDir(folder).filePath(ComCfg);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Where the port settings files live. "CommCfg" is read at start; "ComCfg" is written after
+// every successful open and, when no "CommCfg" is found, read at start instead, so the last
+// port used is used again.
+//
+// A program folder that may be written and already holds either file (a build tree, a copied
+// portable folder) keeps them, as it always has. Otherwise (an installed program) they live
+// in the user's configuration folder ($XDG_CONFIG_HOME/nivrec), where a "CommCfg" in one of
+// the system's configuration folders ($XDG_CONFIG_DIRS/nivrec) serves as the administrator's
+// default. Nothing is ever written under /usr.
+struct SettingsLocation {
+    QString folder; // where ComCfg is written; made when missing
+    bool portable = false;
+
+    // The file to read at start, in this order: CommCfg in the folder (for a portable folder
+    // also when only the working directory holds one: the folder's is read), the
+    // administrator's CommCfg, then ComCfg in the folder. Empty when there is none.
+    QString startupFile() const;
+    QString storeFile() const;
+};
+
+// Decides for the program in programDir, from what exists now.
+SettingsLocation locateSettings(const QString& programDir);
