@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The installed nivrec as an ordinary user would meet it, under Xvfb.
+
+Installs the build into a temporary prefix, then starts bin/nivrec as an unprivileged user made
+for the test (own home, working folder it cannot write): a CommCfg in ~/.config/nivrec opens a
+pseudo-terminal with no warning and ComCfg appears beside it; the next start without CommCfg
+opens the same line again; nothing is written beside the executable. Run as root, the same
+writes nothing under the prefix either. Needs root (to make the user); skipped otherwise.
+Usage: installed_user.py BUILD_DIR
+"""
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+SKIP = 77
+USER = 'nivrec-e2e'
+
+
+def wait_for(check, what, timeout=15, context=None):
+    end = time.time() + timeout
+    while time.time() < end:
+        if check():
+            return
+        time.sleep(0.1)
+    raise SystemExit('FAILED: timed out waiting for ' + what + (' (windows: %s)' % context() if context else ''))
+
+
+def windows(env, name):
+    out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', name], env=env,
+                         capture_output=True, text=True).stdout.strip()
+    return out.split('\n') if out else []
+
+
+def holds(pid, device):
+    try:
+        fds = os.listdir('/proc/%d/fd' % pid)
+    except FileNotFoundError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink('/proc/%d/fd/%s' % (pid, fd)) == device:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def run_once(program, cwd, env, device, user=None):
+    """Starts the program, checks it opened device with no warning, and ends it."""
+    def demote():
+        if user:
+            os.setgroups([])
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
+    # A lock left by a killed root process on a reused pseudo-terminal number cannot be
+    # removed by the user; the line itself is new, so any lock on it is stale.
+    lock = '/run/lock/LCK..' + device[len('/dev/'):].replace('/', '_')
+    if os.path.exists(lock):
+        os.remove(lock)
+    app = subprocess.Popen([program], cwd=cwd, env=env, preexec_fn=demote)
+    try:
+        wait_for(lambda: windows(env, '^Nivrec$'), 'the main window', context=lambda: [
+            subprocess.run(['xdotool', 'getwindowname', w], env=env, capture_output=True,
+                           text=True).stdout.strip() for w in windows(env, '.')])
+        wait_for(lambda: holds(app.pid, device), 'the line to be opened')
+        time.sleep(0.5)
+        if windows(env, '^Warning$'):
+            raise SystemExit('FAILED: a warning was shown')
+        if app.poll() is not None:
+            raise SystemExit('FAILED: the program ended')
+        # Exit from the File menu, as a user ends it: the line is closed properly.
+        main = windows(env, '^Nivrec$')[0]
+        subprocess.run(['xdotool', 'windowfocus', '--sync', main], env=env, check=True)
+        for keys in (['alt+f'], ['Up', 'Return']):
+            subprocess.run(['xdotool', 'key', '--delay', '80', *keys], env=env, check=True)
+            time.sleep(0.4)
+        wait_for(lambda: app.poll() is not None, 'the program to end')
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait(10)
+
+
+def read(path):
+    with open(path, encoding='utf-8') as f:
+        return f.read()
+
+
+def main():
+    if os.geteuid() != 0:
+        print('skipped: needs root to make a test user')
+        return SKIP
+    build = sys.argv[1]
+    work = tempfile.mkdtemp(prefix='nivrec-installed-')
+    os.chmod(work, 0o755)
+    prefix = os.path.join(work, 'prefix')
+    subprocess.run(['cmake', '--install', build, '--prefix', prefix], check=True,
+                   stdout=subprocess.DEVNULL)
+    program = os.path.join(prefix, 'bin', 'nivrec')
+    bin_before = sorted(os.listdir(os.path.dirname(program)))
+
+    try:
+        pwd.getpwnam(USER)
+    except KeyError:
+        subprocess.run(['useradd', '--system', '--no-create-home', '--shell', '/usr/sbin/nologin',
+                        USER], check=True)
+    user = pwd.getpwnam(USER)
+    home = os.path.join(work, 'home')
+    config = os.path.join(home, '.config', 'nivrec')
+    os.makedirs(config)
+    runtime = os.path.join(home, 'runtime')
+    os.makedirs(runtime, 0o700)
+    for d in (home, os.path.join(home, '.config'), config, runtime):
+        os.chown(d, user.pw_uid, user.pw_gid)
+
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-ac', '-screen', '0', '1024x768x24',
+                             '-nolisten', 'tcp'], stdout=subprocess.PIPE)
+    display = ':' + xvfb.stdout.readline().decode().strip()
+    try:
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        device = os.ttyname(slave)
+        os.chown(device, user.pw_uid, -1)
+        with open(os.path.join(config, 'CommCfg'), 'w') as f:
+            f.write('[ComPort1]\r\nPort=%s\r\n' % device)
+        env = {'DISPLAY': display, 'HOME': home, 'PATH': '/usr/bin:/bin', 'QT_QPA_PLATFORM': 'xcb',
+               'XDG_RUNTIME_DIR': runtime}
+
+        run_once(program, prefix, env, device, user)  # the prefix is root's: it cannot write
+        com_cfg = os.path.join(config, 'ComCfg')
+        if not os.path.exists(com_cfg) or 'Port=%s' % device not in read(com_cfg):
+            raise SystemExit('FAILED: no ComCfg naming the line in ~/.config/nivrec')
+
+        os.remove(os.path.join(config, 'CommCfg'))
+        os.remove(com_cfg)  # written again by the next open, so it shows the open happened
+        with open(com_cfg, 'w') as f:
+            f.write('[ComPort1]\r\nPort=%s\r\n' % device)
+        os.chown(com_cfg, user.pw_uid, user.pw_gid)
+        run_once(program, prefix, env, device, user)
+        if 'FlowControl=None' not in read(com_cfg):
+            raise SystemExit('FAILED: the second start did not store its settings')
+
+        # As root, with a CommCfg of its own: nothing lands beside the executable either.
+        root_home = os.path.join(work, 'root-home')
+        os.makedirs(os.path.join(root_home, '.config', 'nivrec'))
+        with open(os.path.join(root_home, '.config', 'nivrec', 'CommCfg'), 'w') as f:
+            f.write('[ComPort1]\r\nPort=%s\r\n' % device)
+        root_runtime = os.path.join(root_home, 'runtime')
+        os.makedirs(root_runtime, 0o700)
+        run_once(program, prefix, dict(env, HOME=root_home, XDG_RUNTIME_DIR=root_runtime), device)
+        if not os.path.exists(os.path.join(root_home, '.config', 'nivrec', 'ComCfg')):
+            raise SystemExit('FAILED: root\'s ComCfg is not in its ~/.config/nivrec')
+
+        if sorted(os.listdir(os.path.dirname(program))) != bin_before:
+            raise SystemExit('FAILED: something was written beside the executable: %s' %
+                             sorted(set(os.listdir(os.path.dirname(program))) - set(bin_before)))
+        print('1 passed, 0 failed')
+        return 0
+    finally:
+        xvfb.terminate()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
