@@ -8,12 +8,25 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
 for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim share/applications/nivrec.desktop \
-         share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/nivrec.png; do
+         share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/nivrec.png \
+         share/man/man1/{nivrec,nivrec-decode,nivrec-sim}.1.gz; do
   if [ ! -s "$prefix/$f" ]; then echo "missing: $f"; failed=1; fi
 done
 for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim; do
   [ -x "$prefix/$f" ] || { echo "not executable: $f"; failed=1; }
 done
 desktop-file-validate "$prefix/share/applications/nivrec.desktop" || failed=1
+for page in nivrec nivrec-decode nivrec-sim; do
+  f="$prefix/share/man/man1/$page.1.gz"
+  # gzip, compressed at the highest level (-9) and with no time stamp (-n), as Debian wants.
+  [ "$(od -An -tx1 -N9 "$f" | tr -d ' ')" = 1f8b08000000000002 ] ||
+    { echo "not made by gzip -9n: $f"; failed=1; }
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$f" 2>&1 >/dev/null || echo "man failed")"
+  [ -z "$warnings" ] || { echo "man on $page.1: $warnings"; failed=1; }
+  text="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$f" 2>/dev/null || true)"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "SEE ALSO"; do
+    grep -q "^$section" <<<"$text" || { echo "$page.1 lacks $section"; failed=1; }
+  done
+done
 "$prefix/bin/nivrec-decode" --help >/dev/null || failed=1
 if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; exit 1; fi
