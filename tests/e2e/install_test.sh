@@ -9,13 +9,16 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
 for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim share/applications/nivrec.desktop \
          share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/nivrec.png \
-         share/man/man1/{nivrec,nivrec-decode,nivrec-sim}.1.gz; do
+         share/man/man1/{nivrec,nivrec-decode,nivrec-sim}.1.gz \
+         share/metainfo/io.github.nivrec.Nivrec.metainfo.xml; do
   if [ ! -s "$prefix/$f" ]; then echo "missing: $f"; failed=1; fi
 done
 for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim; do
   [ -x "$prefix/$f" ] || { echo "not executable: $f"; failed=1; }
 done
 desktop-file-validate "$prefix/share/applications/nivrec.desktop" || failed=1
+metainfo="$prefix/share/metainfo/io.github.nivrec.Nivrec.metainfo.xml"
+report="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || { echo "$report"; failed=1; }
 for page in nivrec nivrec-decode nivrec-sim; do
   f="$prefix/share/man/man1/$page.1.gz"
   # gzip, compressed at the highest level (-9) and with no time stamp (-n), as Debian wants.
