@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   fonts-wqy-microhei
   python3 desktop-file-utils appstream man-db
-  dpkg-dev file
+  dpkg-dev file lintian
   clang-format clang libclang-rt-14-dev
 )
 
