@@ -13,6 +13,7 @@
 namespace {
 
 const char* const Usage = "usage: nivrec-decode [--full] [FILE]\n"
+                          "       nivrec-decode --help | --version\n"
                           "Writes one record per line (short form; full form with --full).\n"
                           "Reads standard input when FILE is missing or '-'.\n";
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("nivrec-decode %s\n", NIVREC_VERSION);
             return 0;
         }
         if (arg == "--full") {

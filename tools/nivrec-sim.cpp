@@ -25,6 +25,7 @@ namespace {
 
 const char* const Usage =
     "usage: nivrec-sim [--baud N | --fast] [--noise P] [--frames N] [DEVICE]\n"
+    "       nivrec-sim --help | --version\n"
     "Sends records as the attached equipment would. Without DEVICE it makes a virtual\n"
     "serial line and prints its path on the first line; point Nivrec at that path.\n"
     "  --baud N    pace of the line in bits per second, 10 bits a byte (default 9600)\n"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
         double v = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("nivrec-sim %s\n", NIVREC_VERSION);
             return 0;
         } else if (arg == "--fast") {
             o.fast = true;
