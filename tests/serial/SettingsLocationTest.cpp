@@ -1,6 +1,7 @@
 #include "SettingsLocation.h"
 #include "DeviceAccess.h"
 #include "PortSettings.h"
+#include "SerialLink.h"
 
 #include "../support/Pty.h"
 #include "../support/QtPrint.h"
@@ -118,9 +119,9 @@ TEST(DevicePath, NamesAreDevicesAndPathsStayPaths) {
     EXPECT_EQ(devicePath(""), "");
 }
 
-// The hint as an unprivileged user sees it: a child process drops root (or, run by a user,
-// the line is made unreadable) and reports what accessHint says.
-TEST(AccessHint, NamesTheDevicesGroupWhenAccessIsDenied) {
+// The refusal as an unprivileged user meets it: a child process drops root (or, run by a
+// user, the line is made unreadable), opens the line and reports the reason it was given.
+TEST(AccessHint, ARefusedOpenGivesTheReasonAndNamesTheDevicesGroup) {
     testsupport::Pty pty;
     const QByteArray device = pty.path().toLocal8Bit();
     struct stat st {};
@@ -133,7 +134,17 @@ TEST(AccessHint, NamesTheDevicesGroupWhenAccessIsDenied) {
         ::close(fds[0]);
         const bool dropped = ::geteuid() == 0 ? ::setgid(65534) == 0 && ::setuid(65534) == 0
                                               : ::chmod(device.constData(), 0) == 0;
-        const QByteArray hint = dropped ? accessHint(pty.path()).toUtf8() : "cannot drop";
+        QByteArray hint = "cannot drop";
+        if (dropped) {
+            SerialLink link;
+            link.setPort(pty.path());
+            try {
+                link.open();
+                hint = "opened";
+            } catch (const SerialError& e) {
+                hint = e.reason().toUtf8();
+            }
+        }
         if (::write(fds[1], hint.constData(), static_cast<size_t>(hint.size())) < 0) _exit(2);
         _exit(0);
     }
@@ -148,6 +159,7 @@ TEST(AccessHint, NamesTheDevicesGroupWhenAccessIsDenied) {
     ::chmod(device.constData(), st.st_mode & 07777);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const QString text = QString::fromUtf8(hint);
+    EXPECT_TRUE(text.startsWith("Permission denied\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("may not use " + pty.path())) << text.toStdString();
     EXPECT_TRUE(text.contains("usermod -aG")) << text.toStdString();
     EXPECT_TRUE(text.contains("log in again")) << text.toStdString();
