@@ -435,12 +435,12 @@ void RecordView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
     const Pos hit = hitTest(event->position().toPoint());
-    const bool tripleClick =
-        m_sinceDoubleClick.isValid() &&
-        m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <
-            QGuiApplication::styleHints()->startDragDistance();
-    m_sinceDoubleClick.invalidate();
+    const bool tripleClick = m_doubleClickAt &&
+                             m_clock() - *m_doubleClickAt <
+                                 Time{QGuiApplication::styleHints()->mouseDoubleClickInterval()} &&
+                             (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <
+                                 QGuiApplication::styleHints()->startDragDistance();
+    m_doubleClickAt.reset();
     if (tripleClick && lineCount() > 0)
         select({hit.record, 0},
                {hit.record, static_cast<int>(m_store->visibleLine(hit.record).size())});
@@ -466,7 +466,7 @@ void RecordView::mouseDoubleClickEvent(QMouseEvent* event) {
     while (to < line.size() && isWordChar(line[to]))
         ++to;
     select({hit.record, from}, {hit.record, to});
-    m_sinceDoubleClick.start();
+    m_doubleClickAt = m_clock();
     m_doubleClickPoint = event->position().toPoint();
 }
 

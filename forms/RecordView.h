@@ -3,13 +3,13 @@
 #include "RefreshPacer.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,7 +50,8 @@ class RecordView : public QAbstractScrollArea {
     // The lines were replaced (View Extra switch, Clear): drops the selection.
     void recordsReplaced();
 
-    // The monotonic clock the pacing reads; the steady clock unless a test drives its own.
+    // The monotonic clock the pacing (and the triple click) reads; the steady clock unless a
+    // test drives its own.
     // The timers still wake in real time, as far ahead as the pacer's times are of the clock.
     using Clock = std::function<RefreshPacer::Time()>;
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -125,7 +126,7 @@ class RecordView : public QAbstractScrollArea {
     QTimer m_barTimer;
     std::size_t m_shownCount = 0; // records painted at the last refresh
     QTimer m_repaintTimer;
-    QElapsedTimer m_sinceDoubleClick;
+    std::optional<RefreshPacer::Time> m_doubleClickAt;
     QPoint m_doubleClickPoint;
     QMenu* m_contextMenu = nullptr;
     QAction* m_copyAction = nullptr;

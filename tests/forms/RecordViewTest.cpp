@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -85,10 +86,25 @@ TEST_F(RecordViewTest, ShiftClickExtendsTheSelection) {
 
 TEST_F(RecordViewTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
     const QPoint inFirstNumber(12, rowY(1));
-    QTest::mouseDClick(port(), Qt::LeftButton, {}, inFirstNumber);
-    EXPECT_EQ(view.selectedText(), "1001.567");
-    QTest::mousePress(port(), Qt::LeftButton, {}, inFirstNumber);
-    EXPECT_EQ(view.selectedText(), shortLine(1));
+    const RefreshPacer::Time interval{QGuiApplication::styleHints()->mouseDoubleClickInterval()};
+    const struct {
+        const char* name;
+        RefreshPacer::Time thirdClickAfter;
+        QString selected;
+    } rows[] = {
+        {"ThirdClickWithinTheIntervalSelectsTheLine", interval - 1ms, shortLine(1)},
+        {"ThirdClickAfterTheIntervalOnlyPlacesTheCaret", interval, QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseDClick(port(), Qt::LeftButton, {}, inFirstNumber);
+        EXPECT_EQ(view.selectedText(), "1001.567");
+        clock += row.thirdClickAfter;
+        QTest::mousePress(port(), Qt::LeftButton, {}, inFirstNumber);
+        QTest::mouseRelease(port(), Qt::LeftButton, {}, inFirstNumber);
+        EXPECT_EQ(view.selectedText(), row.selected);
+        clock += 1s;
+    }
 }
 
 TEST_F(RecordViewTest, KeysMoveAndExtendTheSelection) {
