@@ -62,8 +62,6 @@ class RefreshPacer {
         static Step nothing() { return {}; }
         static Step now() { return {Now, Time{}}; }
         static Step wake(Time t) { return {Wake, t}; }
-        bool operator==(const Step& o) const { return kind == o.kind && at == o.at; }
-        bool operator!=(const Step& o) const { return !(*this == o); }
     };
 
     // The clock this program reads: steady, in milliseconds.
