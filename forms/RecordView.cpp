@@ -22,11 +22,10 @@
 
 namespace {
 
+using Step = RefreshPacer::Step;
+using Time = RefreshPacer::Time;
+
 constexpr int Margin = 2;
-constexpr int RefreshMs = 16; // one screen refresh, for what the user does
-// Records of a stream show at most this late; what arrives meanwhile is painted with them, so
-// 9600 baud costs one repaint per two records and a fast line 25 repaints a second.
-constexpr int NewsDelayMs = 40;
 
 #ifdef Q_OS_WIN
 constexpr char LineBreak[] = "\r\n";
@@ -36,6 +35,11 @@ constexpr char LineBreak[] = "\n";
 
 bool isWordChar(QChar c) {
     return !c.isSpace() && c != QLatin1Char(',');
+}
+
+// The timer fires at `at` on the clock that read `now`.
+void arm(QTimer& timer, Time at, Time now) {
+    timer.start(std::max(at - now, Time{0}));
 }
 
 } // namespace
@@ -55,7 +59,6 @@ RecordView::RecordView(QWidget* parent) : QAbstractScrollArea(parent) {
     m_barTimer.setSingleShot(true);
     connect(&m_barTimer, &QTimer::timeout, this, [this] { syncScrollBar(true); });
     verticalScrollBar()->installEventFilter(this);
-    m_sinceRepaint.start();
 
     m_contextMenu = new QMenu(this);
     m_copyAction = m_contextMenu->addAction(tr("&Copy"), this, &RecordView::copyToClipboard);
@@ -176,23 +179,21 @@ void RecordView::setTop(std::size_t top) {
     scheduleRepaint();
 }
 
-// The scroll bar follows the view: at once for the user's moves, at most once a second
-// while records stream in (a scroll bar repaint costs more than a new row).
-void RecordView::syncScrollBar(bool now) {
-    constexpr int BarRefreshMs = 1000;
-    const qint64 since = m_sinceBarSync.isValid() ? m_sinceBarSync.elapsed() : BarRefreshMs;
-    if (!now && since < BarRefreshMs) {
-        // Late enough for a refresh of streaming records to take the sync along.
-        if (!m_barTimer.isActive())
-            m_barTimer.start(static_cast<int>(BarRefreshMs - since + 2 * NewsDelayMs));
-        return;
+// The scroll bar follows the view at once for the user's moves, and while records stream in
+// when the pacer says (a scroll bar repaint costs more than a new row).
+void RecordView::syncScrollBar(bool atOnce) {
+    const Time now = m_clock();
+    if (!atOnce) {
+        const Step step = m_pacer.barSyncDue(now);
+        if (step.kind == Step::Wake) arm(m_barTimer, step.at, now);
+        if (step.kind != Step::Now) return;
     }
     m_barTimer.stop();
-    m_sinceBarSync.restart();
+    m_pacer.barSynced(now);
     QScrollBar* bar = verticalScrollBar();
     const int max = static_cast<int>(std::min<std::size_t>(m_maxTop, INT32_MAX));
     const int value = static_cast<int>(std::min<std::size_t>(m_top, INT32_MAX));
-    if (!now && thumbOf(bar->maximum(), bar->value()) == thumbOf(max, value))
+    if (!atOnce && thumbOf(bar->maximum(), bar->value()) == thumbOf(max, value))
         return; // nothing would move on screen: the user's first touch syncs it
     m_inSync = true;
     bar->setRange(0, max);
@@ -203,21 +204,24 @@ void RecordView::syncScrollBar(bool now) {
 }
 
 void RecordView::scheduleRepaint() {
-    if (m_repaintTimer.isActive() && m_repaintTimer.remainingTime() <= RefreshMs) return;
-    const qint64 since = m_sinceRepaint.elapsed();
-    if (since >= RefreshMs)
+    const Time now = m_clock();
+    paintWhen(m_pacer.repaintWanted(now), now);
+}
+
+void RecordView::paintWhen(const Step& step, Time now) {
+    if (step.kind == Step::Now)
         refresh();
-    else
-        m_repaintTimer.start(static_cast<int>(RefreshMs - since));
+    else if (step.kind == Step::Wake)
+        arm(m_repaintTimer, step.at, now);
 }
 
 void RecordView::refresh() {
     m_repaintTimer.stop();
-    m_sinceRepaint.restart();
+    const bool news = m_pacer.newsPending();
+    m_pacer.painted(m_clock());
     const bool full = m_fullPaint; // the view moved since the screen was painted
     m_fullPaint = false;
-    if (!m_appended) return viewport()->update();
-    m_appended = false;
+    if (!news) return viewport()->update();
     showAppended(full);
     Q_EMIT recordsShown();
 }
@@ -248,28 +252,9 @@ void RecordView::showAppended(bool full) {
 
 void RecordView::recordsAppended() {
     const std::size_t count = lineCount();
-    if (!m_appended && count == m_shownCount) return; // nothing new since the last paint
-    // A record after a pause shows at once; one of a stream waits for those that follow it.
-    bool streaming = false;
-    qint64 gap = 0; // between the last two arrivals
-    if (count != m_arrivedCount) {
-        if (m_sinceArrival.isValid()) {
-            gap = m_sinceArrival.elapsed();
-            streaming = gap < NewsDelayMs;
-        }
-        m_sinceArrival.start();
-        m_arrivedCount = count;
-    }
-    if (!m_appended) {
-        m_appended = true;
-        m_sinceNews.start();
-        if (!streaming) return scheduleRepaint();
-    } else if (m_sinceNews.elapsed() + gap >= NewsDelayMs) {
-        // The next record is due after the deadline, so waiting would gather nothing more:
-        // show them now rather than wake for the timer (a flood also keeps it from its turn).
-        return refresh();
-    }
-    if (!m_repaintTimer.isActive()) m_repaintTimer.start(NewsDelayMs);
+    if (!m_pacer.newsPending() && count == m_shownCount) return; // nothing new since the last paint
+    const Time now = m_clock();
+    paintWhen(m_pacer.recordsAppended(now, count), now);
 }
 
 void RecordView::recordsReplaced() {
@@ -456,12 +441,12 @@ void RecordView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
     const Pos hit = hitTest(event->position().toPoint());
-    const bool tripleClick =
-        m_sinceDoubleClick.isValid() &&
-        m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <
-            QGuiApplication::styleHints()->startDragDistance();
-    m_sinceDoubleClick.invalidate();
+    const bool tripleClick = m_doubleClickAt &&
+                             m_clock() - *m_doubleClickAt <
+                                 Time{QGuiApplication::styleHints()->mouseDoubleClickInterval()} &&
+                             (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <
+                                 QGuiApplication::styleHints()->startDragDistance();
+    m_doubleClickAt.reset();
     if (tripleClick && lineCount() > 0)
         select({hit.record, 0},
                {hit.record, static_cast<int>(m_store->visibleLine(hit.record).size())});
@@ -487,7 +472,7 @@ void RecordView::mouseDoubleClickEvent(QMouseEvent* event) {
     while (to < line.size() && isWordChar(line[to]))
         ++to;
     select({hit.record, from}, {hit.record, to});
-    m_sinceDoubleClick.start();
+    m_doubleClickAt = m_clock();
     m_doubleClickPoint = event->position().toPoint();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "RefreshPacer.h"
+
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class RecordStore;
@@ -38,13 +42,19 @@ class RecordView : public QAbstractScrollArea {
     // Records were appended: follows them when the view shows the last record and holds no
     // selection, else keeps still. A record after a pause shows at the next screen refresh;
     // records that keep coming show at most 40 ms later, together with whatever else arrives
-    // by then, so the view changes at most 25 times a second however fast they come.
-    // A call with no record new since the last paint does nothing.
+    // by then (RefreshPacer holds the rules). A call with no record new since the last paint
+    // does nothing.
     void recordsAppended();
     // Appended records wait for their refresh.
-    bool newsPending() const { return m_appended; }
+    bool newsPending() const { return m_pacer.newsPending(); }
     // The lines were replaced (View Extra switch, Clear): drops the selection.
     void recordsReplaced();
+
+    // The monotonic clock the pacing (and the triple click) reads; the steady clock unless a
+    // test drives its own.
+    // The timers still wake in real time, as far ahead as the pacer's times are of the clock.
+    using Clock = std::function<RefreshPacer::Time()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     std::size_t lineCount() const;
     bool hasSelection() const { return m_anchor != m_caret; }
@@ -89,9 +99,11 @@ class RecordView : public QAbstractScrollArea {
     // Recomputes the last top record; keeps the top (clamped), or moves to the bottom with follow.
     void updateScrollRange(bool follow, bool syncBarNow);
     void setTop(std::size_t top);
-    void syncScrollBar(bool now);
+    void syncScrollBar(bool atOnce);
     QRect thumbOf(int max, int value) const;
     void scheduleRepaint();
+    // Refreshes now or arms the repaint timer, as the pacer answered at `now`.
+    void paintWhen(const RefreshPacer::Step& step, RefreshPacer::Time now);
     void refresh();
     void showAppended(bool full);
     Pos hitTest(const QPoint& point) const;
@@ -107,20 +119,16 @@ class RecordView : public QAbstractScrollArea {
     QFont m_drawFont;
     int m_lineHeight = 1;
     int m_ascent = 0;
-    QElapsedTimer m_sinceRepaint;
-    bool m_appended = false;
-    QElapsedTimer m_sinceNews;    // since the first record not yet shown
-    QElapsedTimer m_sinceArrival; // since the record count last grew
-    std::size_t m_arrivedCount = 0;
+    Clock m_clock = RefreshPacer::steadyNow;
+    RefreshPacer m_pacer;     // decides when; the two timers below only wake the view
     std::size_t m_top = 0;    // the first record shown; the scroll bar follows it
     std::size_t m_maxTop = 0; // the top that shows the last record at the bottom
     bool m_inSync = false;
     bool m_fullPaint = false;
-    QElapsedTimer m_sinceBarSync;
     QTimer m_barTimer;
     std::size_t m_shownCount = 0; // records painted at the last refresh
     QTimer m_repaintTimer;
-    QElapsedTimer m_sinceDoubleClick;
+    std::optional<RefreshPacer::Time> m_doubleClickAt;
     QPoint m_doubleClickPoint;
     QMenu* m_contextMenu = nullptr;
     QAction* m_copyAction = nullptr;

@@ -1,5 +1,6 @@
 #include "RecordView.h"
 #include "RecordStore.h"
+#include "RefreshPacer.h"
 
 #include "../support/QtPrint.h"
 #include "../support/Spin.h"
@@ -11,11 +12,15 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-using testsupport::spin;
+#include <chrono>
+#include <vector>
+
+using namespace std::chrono_literals;
 using testsupport::waitFor;
 
 namespace {
@@ -25,26 +30,38 @@ std::string fullLine(int i) {
            ".567, 12.3456, 45.3015";
 }
 
+// The view's pacing reads this test's clock, which moves only when a test moves it. Its
+// timers still wake in real time; tests wait for what they bring, never for a time.
 class RecordViewTest : public testing::Test {
   protected:
     void SetUp() override {
+        view.setClock([this] { return clock; });
         for (int i = 0; i < 5; ++i)
             store.append(fullLine(i));
         view.setStore(&store);
         view.resize(500, 300);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        Appended();
+        settle();
     }
-    // As the window's refresh does; the view shows them at most 40 ms later.
-    void Appended() {
+    // As the window hands new records over, `after` the last ones.
+    void arrive(RefreshPacer::Time after) {
+        clock += after;
         view.recordsAppended();
-        spin(50);
     }
+    // New records after a pause: they are laid out at once and painted at the next pass of
+    // the loop.
+    void appendedAfterAPause() {
+        arrive(1s);
+        settle();
+    }
+    // One pass of the loop: posted paints are done.
+    static void settle() { QCoreApplication::processEvents(); }
     QString shortLine(int i) const { return QString::fromStdString(fullLine(i).substr(13)); }
     int rowY(int row) const { return row * QFontMetrics(view.font()).lineSpacing() + 3; }
     QWidget* port() { return view.viewport(); }
 
+    RefreshPacer::Time clock{1'000'000};
     RecordStore store;
     RecordView view;
 };
@@ -69,10 +86,25 @@ TEST_F(RecordViewTest, ShiftClickExtendsTheSelection) {
 
 TEST_F(RecordViewTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
     const QPoint inFirstNumber(12, rowY(1));
-    QTest::mouseDClick(port(), Qt::LeftButton, {}, inFirstNumber);
-    EXPECT_EQ(view.selectedText(), "1001.567");
-    QTest::mousePress(port(), Qt::LeftButton, {}, inFirstNumber);
-    EXPECT_EQ(view.selectedText(), shortLine(1));
+    const RefreshPacer::Time interval{QGuiApplication::styleHints()->mouseDoubleClickInterval()};
+    const struct {
+        const char* name;
+        RefreshPacer::Time thirdClickAfter;
+        QString selected;
+    } rows[] = {
+        {"ThirdClickWithinTheIntervalSelectsTheLine", interval - 1ms, shortLine(1)},
+        {"ThirdClickAfterTheIntervalOnlyPlacesTheCaret", interval, QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseDClick(port(), Qt::LeftButton, {}, inFirstNumber);
+        EXPECT_EQ(view.selectedText(), "1001.567");
+        clock += row.thirdClickAfter;
+        QTest::mousePress(port(), Qt::LeftButton, {}, inFirstNumber);
+        QTest::mouseRelease(port(), Qt::LeftButton, {}, inFirstNumber);
+        EXPECT_EQ(view.selectedText(), row.selected);
+        clock += 1s;
+    }
 }
 
 TEST_F(RecordViewTest, KeysMoveAndExtendTheSelection) {
@@ -100,7 +132,7 @@ TEST_F(RecordViewTest, SelectingAcrossWrappedRowsKeepsOneLine) {
     font.setPixelSize(16);
     view.setFont(font);
     view.resize(110, 300); // each record wraps onto three or more rows
-    spin(20);
+    settle();
     view.verticalScrollBar()->setValue(0);
     QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(1, rowY(0)));
     QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, rowY(1)));
@@ -130,14 +162,14 @@ TEST_F(RecordViewTest, CtrlAAndCtrlCInTheView) {
 TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     for (int i = 5; i < 1000; ++i)
         store.append(fullLine(i));
-    Appended();
+    appendedAfterAPause();
     EXPECT_TRUE(view.showsLastRecord());
     const std::size_t top = view.topRecord();
     EXPECT_GT(top, 900u);
 
     for (int i = 0; i < 10; ++i)
         store.append(fullLine(i));
-    Appended();
+    appendedAfterAPause();
     EXPECT_EQ(view.topRecord(), top + 10); // followed
 
     QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 360),
@@ -148,7 +180,7 @@ TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     EXPECT_EQ(view.verticalScrollBar()->value(), static_cast<int>(scrolled));
     for (int i = 0; i < 10; ++i)
         store.append(fullLine(i));
-    Appended();
+    appendedAfterAPause();
     EXPECT_EQ(view.topRecord(), scrolled);
 
     QTest::mousePress(view.verticalScrollBar(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -161,7 +193,7 @@ TEST_F(RecordViewTest, FollowsNewRecordsOnlyFromTheBottom) {
     const std::size_t held = view.topRecord();
     for (int i = 0; i < 10; ++i)
         store.append(fullLine(i));
-    Appended();
+    appendedAfterAPause();
     EXPECT_EQ(view.topRecord(), held);
 }
 
@@ -177,11 +209,11 @@ TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
     for (int batch = 0; batch < 12; ++batch) {
         for (int i = 0; i < 1 + batch % 3; ++i)
             store.append(fullLine(100 + batch * 3 + i));
-        Appended();
+        appendedAfterAPause();
     }
     const QImage streamed = screen();
     view.viewport()->repaint();
-    spin(20);
+    settle();
     const QImage repainted = screen();
     ASSERT_FALSE(streamed.isNull());
     EXPECT_TRUE(streamed == repainted);
@@ -189,13 +221,14 @@ TEST_F(RecordViewTest, PaintingOnlyNewRowsShowsWhatAFullRepaintShows) {
     QWheelEvent up(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     store.append(fullLine(998));
-    view.recordsAppended();                   // the record waits for its refresh
+    arrive(10ms); // in a stream: the record waits for its refresh
+    ASSERT_TRUE(view.newsPending());
     QCoreApplication::sendEvent(port(), &up); // the user moves the view within that wait
     store.append(fullLine(999));
-    Appended();
+    appendedAfterAPause();
     const QImage scrolled = screen();
     view.viewport()->repaint();
-    spin(20);
+    settle();
     EXPECT_TRUE(scrolled == screen());
 }
 
@@ -213,15 +246,17 @@ TEST_F(RecordViewTest, ALoneRecordShowsAtOnceAndAStreamSharesRepaints) {
     int shown = 0;
     QObject::connect(&view, &RecordView::recordsShown, &view, [&] { ++shown; });
     store.append(fullLine(200));
-    view.recordsAppended();
+    arrive(1s);
     EXPECT_FALSE(view.newsPending()); // laid out now, painted at the next pass of the loop
+    settle();
+    EXPECT_EQ(counter.paints, 1);
     for (int i = 1; i < 4; ++i) {
         store.append(fullLine(200 + i));
-        view.recordsAppended();
+        arrive(5ms);
     }
     EXPECT_TRUE(view.newsPending());
-    ASSERT_TRUE(waitFor([&] { return !view.newsPending(); }));
-    spin(20);
+    ASSERT_TRUE(waitFor([&] { return !view.newsPending(); })); // the view's timer shows them
+    settle();
     EXPECT_EQ(counter.paints, 2);
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(view.showsLastRecord());
@@ -233,26 +268,46 @@ TEST_F(RecordViewTest, AStreamAtAPaceShowsOnArrivalNotOnTheDeadline) {
     int shown = 0;
     QObject::connect(&view, &RecordView::recordsShown, &view, [&] { ++shown; });
     // No event processing in between: the timer cannot show them, only an arrival can.
-    const auto arrive = [&](int n) {
-        QTest::qSleep(22);
+    const auto arriveAtPace = [&](int n) {
         store.append(fullLine(n));
-        view.recordsAppended();
+        arrive(22ms);
     };
-    arrive(300); // after a pause: at once
+    arriveAtPace(300); // after a pause: at once
     EXPECT_EQ(shown, 1);
-    arrive(301); // opens a batch
+    arriveAtPace(301); // opens a batch
     EXPECT_TRUE(view.newsPending());
-    arrive(302); // the next one would come after the deadline
+    arriveAtPace(302); // the next one would come after the deadline
     EXPECT_FALSE(view.newsPending());
     EXPECT_EQ(shown, 2);
-    spin(20);
     EXPECT_TRUE(view.showsLastRecord());
+}
+
+// While records stream the scroll bar follows the view at most once a second; when they
+// stop, the sync it still owes comes by itself.
+TEST_F(RecordViewTest, TheScrollBarFollowsAStreamAtMostOnceASecond) {
+    QScrollBar* bar = view.verticalScrollBar();
+    std::vector<long long> moved; // ms on the clock when the bar's range changed
+    QObject::connect(bar, &QScrollBar::rangeChanged, &view,
+                     [&] { moved.push_back(clock.count()); });
+    clock += 1s;
+    for (int i = 0; i < 250; ++i) { // 2.5 s of records 10 ms apart, shown every 40 ms
+        store.append(fullLine(400 + i));
+        arrive(10ms);
+    }
+    ASSERT_GE(moved.size(), 2u);
+    for (std::size_t i = 1; i < moved.size(); ++i)
+        EXPECT_GE(moved[i] - moved[i - 1], 1000);
+    EXPECT_LT(bar->value(), static_cast<int>(view.topRecord())); // the bar lags behind
+    ASSERT_TRUE(waitFor(
+        [&] { return !view.newsPending() && bar->value() == static_cast<int>(view.topRecord()); }));
+    EXPECT_TRUE(view.showsLastRecord());
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(RecordViewTest, AFontChangeRelaysOutAtOnce) {
     for (int i = 5; i < 100; ++i)
         store.append(fullLine(i));
-    Appended();
+    appendedAfterAPause();
     const int smallMax = view.verticalScrollBar()->maximum();
     QFont big = view.font();
     big.setPixelSize(40);
