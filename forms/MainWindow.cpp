@@ -23,9 +23,6 @@ namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
 constexpr int RingSize = 16000;
-// While records stream the count changes at most four times a second: repainting its panel
-// costs more than painting the records.
-constexpr int CountRefreshMs = 250;
 
 const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -200,14 +197,15 @@ void MainWindow::connectSignals() {
         if (m_serialLink->isOpen()) m_reconnectTimer.stop();
     });
 
-    connect(m_recordView, &RecordView::recordsShown, this, &MainWindow::refreshStatus);
+    connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
     connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
-    connect(&m_countTimer, &QTimer::timeout, this, &MainWindow::showCount);
+    connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
 }
 
 void MainWindow::start() {
     // The count shows once the window has come up, as every later count does.
-    QMetaObject::invokeMethod(this, &MainWindow::showCount, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshCount(false); }, Qt::QueuedConnection);
     m_settingsLocation = locateSettings(m_programDir);
     const QString settings = m_settingsLocation.startupFile();
     if (!settings.isEmpty()) m_serialLink->loadSettings(settings);
@@ -274,29 +272,27 @@ void MainWindow::updateActions() {
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
-// New records have just been painted: the count follows, at most four times a second.
-void MainWindow::refreshStatus() {
-    const qint64 since = m_sinceCountShown.isValid() ? m_sinceCountShown.elapsed() : CountRefreshMs;
-    if (since >= CountRefreshMs) return showCount();
-    // Late enough for a refresh of streaming records to show the count first.
-    if (!m_countTimer.isActive())
-        m_countTimer.start(static_cast<int>(CountRefreshMs - since) + 100);
-}
-
-void MainWindow::showCount() {
+// onlyCount: nothing but the record count changed (new records were painted); the count
+// then follows at most four times a second, as RefreshPacer decides.
+void MainWindow::refreshCount(bool onlyCount) {
     const FrameCounters& c = m_extractor->counters();
-    const CountShown now{m_records->count(), c.goodFrames, c.badLastByte, c.discardedBytes};
+    const CountShown state{m_records->count(), c.goodFrames, c.badLastByte, c.discardedBytes};
+    if (m_countShown && state == *m_countShown) return;
+    const RefreshPacer::Time now = RefreshPacer::steadyNow();
+    const RefreshPacer::Step step = m_pacer.countDue(now, onlyCount && m_countShown);
+    if (step.kind == RefreshPacer::Step::Wake)
+        m_countTimer.start(std::chrono::milliseconds(step.at - now));
+    if (step.kind != RefreshPacer::Step::Now) return;
     m_countTimer.stop();
-    if (m_countShown && now == *m_countShown) return;
-    m_sinceCountShown.start();
-    m_countShown = now;
-    m_countLabel->setText(QStringLiteral("Received:  %1").arg(now.count));
+    m_pacer.countShown(now);
+    m_countShown = state;
+    m_countLabel->setText(QStringLiteral("Received:  %1").arg(state.count));
     m_countLabel->setToolTip(
         QStringLiteral("Good frames: %1\nFrames dropped (wrong last byte): %2\n"
                        "Bytes skipped looking for STX: %3")
-            .arg(now.good)
-            .arg(now.badLastByte)
-            .arg(now.skipped));
+            .arg(state.good)
+            .arg(state.badLastByte)
+            .arg(state.skipped));
 }
 
 // --- connection -------------------------------------------------------------------------
@@ -377,7 +373,7 @@ void MainWindow::clearRecords() {
     m_savedFile.clear();
     m_savedFileLabel->clear();
     updateActions();
-    showCount();
+    refreshCount(false);
 }
 
 void MainWindow::setFullLines(bool full) {

@@ -8,16 +8,16 @@
 //   frame out of the ring, checked, formatted, appended to the RecordStore (the short and
 //   the full lines are its two forms) --RecordView::recordsAppended--> the view shows the
 //   new lines within 40 ms, batching what comes meanwhile, and the count in the status bar
-//   follows in the same repaint (RecordView::recordsShown --> refreshStatus()).
+//   follows in the same repaint (RecordView::recordsShown --> refreshCount()).
 // Commands are QActions shared by menu and toolbar; updateActions() keeps their enabled and
 // checked states current whenever what they depend on changes.
 
 #include "FrameExtractor.h"
 #include "RecordStore.h"
+#include "RefreshPacer.h"
 #include "RingBuffer.h"
 #include "SettingsLocation.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
@@ -80,8 +80,7 @@ class MainWindow : public QMainWindow {
     void showClosed();
 
     void updateActions();
-    void refreshStatus();
-    void showCount();
+    void refreshCount(bool onlyCount);
     // Asks whether to save unsaved records; false when the window must stay open.
     bool askSaveRecords();
     void writeRecords(const QString& path) const;
@@ -132,7 +131,7 @@ class MainWindow : public QMainWindow {
         }
     };
     std::optional<CountShown> m_countShown;
-    QElapsedTimer m_sinceCountShown;
-    QTimer m_countTimer; // shows the last count once records stop
+    RefreshPacer m_pacer; // for the count; the view paces its own paints
+    QTimer m_countTimer;
     QTimer m_reconnectTimer;
 };
