@@ -39,9 +39,11 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& settingsFolder)
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setHorizontalSpacing(24);
+    grid->setColumnStretch(1, 1); // the picture keeps its own width
     grid->addWidget(image, 0, 0, 2, 1);
-    grid->addWidget(label("productLabel", QStringLiteral("NIVREC"), 2.2, true), 0, 1);
-    grid->addWidget(label("versionLabel", QStringLiteral("Version 1.0"), 1.2), 1, 1);
+    grid->addWidget(label("productLabel", QStringLiteral("NIVREC"), 2.2, true), 0, 1,
+                    Qt::AlignLeft);
+    grid->addWidget(label("versionLabel", QStringLiteral("Version 1.0"), 1.2), 1, 1, Qt::AlignLeft);
     grid->addWidget(label("noticeLabel", QStringLiteral("Copyright (C) the Nivrec developers")), 2,
                     0, 1, 2);
     grid->addWidget(label("yearsLabel", QStringLiteral("2026")), 3, 0, 1, 2, Qt::AlignHCenter);
