@@ -5,8 +5,8 @@
 #include "MainWindow.h"
 #include "RecordView.h"
 
-#include "../tests/support/Frames.h"
-#include "../tests/support/Pty.h"
+#include "Frames.h"
+#include "Pty.h"
 
 #include "Rss.h"
 

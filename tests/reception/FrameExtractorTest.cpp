@@ -2,7 +2,7 @@
 #include "RecordFormat.h"
 #include "RecordStore.h"
 
-#include "../support/Frames.h"
+#include "Frames.h"
 
 #include <gtest/gtest.h>
 

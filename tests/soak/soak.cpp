@@ -5,9 +5,9 @@
 #include "MainWindow.h"
 #include "RecordFormat.h"
 
-#include "../support/Frames.h"
-#include "../support/Pty.h"
-#include "../support/ScriptedDialogs.h"
+#include "Frames.h"
+#include "Pty.h"
+#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QDir>

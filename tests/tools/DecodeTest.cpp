@@ -1,6 +1,6 @@
 #include "RecordFormat.h"
 
-#include "../support/Frames.h"
+#include "Frames.h"
 
 #include <gtest/gtest.h>
 
