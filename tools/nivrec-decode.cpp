@@ -23,21 +23,25 @@ int decode(std::FILE* in, const char* name, bool full) {
         if (got < static_cast<std::size_t>(max)) atEnd = true;
         return static_cast<int>(got);
     };
+    int writeError = 0; // errno of the first failed write; nothing is written after it
     const auto write = [&](const std::string& line) {
+        if (writeError) return;
         const std::string_view out = full ? std::string_view(line) : shortLineOf(line);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fputc('\n', stdout);
+        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
+            std::fputc('\n', stdout) == EOF)
+            writeError = errno;
     };
     do {
         pump.fill(pump.freeSpace(), read);
         pump.drain(write);
-    } while (!atEnd);
+    } while (!atEnd && !writeError);
     if (std::ferror(in)) {
         std::fprintf(stderr, "nivrec-decode: cannot read '%s': %s\n", name, std::strerror(errno));
         return 2;
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "nivrec-decode: write error: %s\n", std::strerror(errno));
+    if (!writeError && std::fflush(stdout) != 0) writeError = errno;
+    if (writeError) {
+        std::fprintf(stderr, "nivrec-decode: write error: %s\n", std::strerror(writeError));
         return 2;
     }
     const FrameCounters& c = pump.counters();
