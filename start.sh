@@ -5,8 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/sim_line.sh
+usage() {
+  echo "usage: ./start.sh [--port DEVICE]"
+  echo "  records from the line simulator, or with --port from DEVICE, e.g. /dev/ttyUSB0"
+}
 port=""
-if [ "${1:-}" = "--port" ] && [ -n "${2:-}" ]; then port="$2"; fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then usage >&2; exit 2; fi
+      port="$2"
+      shift 2
+      ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
 
 scripts/deps.sh
 cmake --preset release >/dev/null

@@ -6,8 +6,8 @@
 #include "RecordView.h"
 #include "SerialLink.h"
 
-#include "../tests/support/Frames.h"
-#include "../tests/support/Pty.h"
+#include "Frames.h"
+#include "Pty.h"
 
 #include "Rss.h"
 

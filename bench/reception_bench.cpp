@@ -1,8 +1,7 @@
 // Bytes per second through ring, frame extraction, formatting and the record store.
 
-#include "FrameExtractor.h"
+#include "ReceptionPump.h"
 #include "RecordStore.h"
-#include "RingBuffer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,8 +41,7 @@ std::string makeStream(std::size_t frames, double noise) {
 }
 
 void measure(const char* name, const std::string& stream) {
-    RingBuffer ring(16000);
-    FrameExtractor extractor(ring);
+    ReceptionPump pump;
     RecordStore store;
     std::size_t at = 0;
     const auto read = [&](std::uint8_t* buf, int max) {
@@ -52,13 +50,12 @@ void measure(const char* name, const std::string& stream) {
         at += n;
         return static_cast<int>(n);
     };
-    std::string line;
+    const auto append = [&](const std::string& line) { store.append(line); };
     const auto start = std::chrono::steady_clock::now();
-    while (at < stream.size() || extractor.frameWaiting()) {
-        extractor.fill(static_cast<int>(stream.size() - at), read);
-        while (extractor.frameWaiting())
-            if (extractor.takeFrame(line) == FrameExtractor::Taken::Record) store.append(line);
-    }
+    do {
+        pump.fill(static_cast<int>(stream.size() - at), read);
+        pump.drain(append);
+    } while (at < stream.size());
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-22s %8.1f MB/s  %9.0f records/s  (%zu records, %.3f s)\n", name,

@@ -4,7 +4,7 @@
 // 32-byte STX...LF window of the input and is one line; and when the input is junk without
 // STX followed by good frames, every one of those frames is found, in order.
 
-#include "FrameExtractor.h"
+#include "ReceptionPump.h"
 #include "RecordFormat.h"
 
 #include <cstdint>
@@ -22,8 +22,7 @@ void check(bool ok) {
 // Feeds stream in reads whose sizes come from `sizes`; returns the records.
 std::vector<std::string> receive(const std::string& stream, const uint8_t* sizes,
                                  std::size_t sizeCount) {
-    RingBuffer ring(16000);
-    FrameExtractor extractor(ring);
+    ReceptionPump pump;
     std::vector<std::string> records;
     std::size_t at = 0, k = 0;
     const auto read = [&](std::uint8_t* buf, int max) {
@@ -35,20 +34,19 @@ std::vector<std::string> receive(const std::string& stream, const uint8_t* sizes
     };
     std::string line;
     const auto take = [&] {
-        const auto taken = extractor.takeFrame(line);
-        if (taken == FrameExtractor::Taken::Record) records.push_back(line);
-        return taken != FrameExtractor::Taken::NotEnough;
+        const auto taken = pump.takeFrame(line);
+        if (taken == ReceptionPump::Taken::Record) records.push_back(line);
+        return taken != ReceptionPump::Taken::NotEnough;
     };
     while (at < stream.size()) {
         const std::size_t piece = sizeCount ? 1 + sizes[k++ % sizeCount] * 4u : 64;
-        extractor.fill(static_cast<int>(std::min(piece, stream.size() - at)), read);
-        check(ring.count() <= ring.size());
+        pump.fill(static_cast<int>(std::min(piece, stream.size() - at)), read);
+        check(pump.bufferedBytes() <= pump.capacity());
         for (int frames = sizeCount ? sizes[k % sizeCount] % 4 : 1; frames > 0 && take();
              --frames) {
         }
     }
-    while (take()) {
-    }
+    pump.drain([&](const std::string& full) { records.push_back(full); });
     return records;
 }
 

@@ -16,8 +16,8 @@ struct FrameCounters {
 // Cuts the byte stream held in a ring into 32-byte frames (STX, 30 payload bytes, LF)
 // and formats each good one. The ring belongs to the caller.
 //
-// Data flow: port --Fill--> ring --takeFrame--> full line (caller appends it to the records).
-// The caller notifies itself once per frame while frameWaiting() is true.
+// Data flow: port --fill--> ring --takeFrame--> full line (caller appends it to the records).
+// ReceptionPump owns a ring and an extractor together; readers of a line use it.
 class FrameExtractor {
   public:
     static constexpr int FrameLength = 32;

@@ -5,25 +5,50 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace {
+
+// Grows capacity the way push_back would, so that the push_back after it cannot throw.
+template <class Vector> void reserveOneMore(Vector& v) {
+    if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1 : 2 * v.capacity());
+}
+
+} // namespace
+
 RecordStore::RecordStore() = default;
 RecordStore::~RecordStore() = default;
 
 void RecordStore::append(std::string_view fullLine) {
     const std::size_t len = fullLine.size();
     if (len > MaxLineLength) throw std::length_error("record line too long");
-    if (m_usedInLastBlock + len > BlockSize) {
-        m_blocks.emplace_back(new char[BlockSize]);
+
+    // Everything that may throw comes before the first change, so a throw changes nothing.
+    // An empty line takes no bytes and needs no block: a store may have none yet.
+    std::unique_ptr<char[]> block;
+    if (len > BlockSize - m_usedInLastBlock) {
+        block.reset(new char[BlockSize]); // no zeroing: lines are written before they are read
+        reserveOneMore(m_blocks);
+    }
+    std::unique_ptr<std::uint64_t[]> page;
+    if ((m_count >> PageShift) == m_pages.size()) {
+        page.reset(new std::uint64_t[PageSize]);
+        reserveOneMore(m_pages);
+    }
+    if (block) {
+        m_blocks.push_back(std::move(block));
         m_usedInLastBlock = 0;
     }
-    if ((m_count >> PageShift) == m_pages.size()) m_pages.emplace_back(new std::uint64_t[PageSize]);
+    if (page) m_pages.push_back(std::move(page));
 
-    char* dst = m_blocks.back().get() + m_usedInLastBlock;
-    for (std::size_t k = 0; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(fullLine[k]);
-        dst[k] = isControlByte(c) ? ControlSubstitute : static_cast<char>(c);
+    std::uint64_t offset = 0;
+    if (len > 0) {
+        char* dst = m_blocks.back().get() + m_usedInLastBlock;
+        for (std::size_t k = 0; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(fullLine[k]);
+            dst[k] = isControlByte(c) ? ControlSubstitute : static_cast<char>(c);
+        }
+        offset =
+            (static_cast<std::uint64_t>(m_blocks.size() - 1) << BlockShift) + m_usedInLastBlock;
     }
-    const std::uint64_t offset =
-        (static_cast<std::uint64_t>(m_blocks.size() - 1) << BlockShift) + m_usedInLastBlock;
     m_pages[m_count >> PageShift][m_count & (PageSize - 1)] = (offset << 16) | len;
     m_usedInLastBlock += len;
     ++m_count;
@@ -36,9 +61,11 @@ std::uint64_t RecordStore::entry(std::size_t i) const {
 
 std::string_view RecordStore::fullLine(std::size_t i) const {
     const std::uint64_t e = entry(i);
+    const auto len = static_cast<std::size_t>(e & 0xFFFF);
+    if (len == 0) return {}; // its offset points at no block
     const std::uint64_t offset = e >> 16;
     const char* block = m_blocks[offset >> BlockShift].get();
-    return {block + (offset & (BlockSize - 1)), static_cast<std::size_t>(e & 0xFFFF)};
+    return {block + (offset & (BlockSize - 1)), len};
 }
 
 std::string_view RecordStore::shortLine(std::size_t i) const {

@@ -25,7 +25,8 @@ class RecordStore {
 
     // Appends one record given as its full line; control bytes become ControlSubstitute
     // so the record stays one line. Sets the modified flag.
-    // Throws std::length_error for a line over MaxLineLength; the store is then unchanged.
+    // Throws std::length_error for a line over MaxLineLength and std::bad_alloc when memory
+    // runs out; the store is then unchanged. An empty line is a record too.
     void append(std::string_view fullLine);
 
     std::size_t count() const { return m_count; }

@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target soak >/dev/null
-build/release/tests/soak/soak "${1:-10000000}" 2>/dev/null
+build/release/tests/soak/soak "${1:-10000000}"

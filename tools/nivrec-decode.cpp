@@ -1,9 +1,8 @@
 // Decodes a raw capture of the line into records, through the same reception code as
 // the program: a 16000-byte ring filled in reads of at most 256 bytes.
 
-#include "FrameExtractor.h"
+#include "ReceptionPump.h"
 #include "RecordFormat.h"
-#include "RingBuffer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,41 +17,41 @@ const char* const Usage = "usage: nivrec-decode [--full] [FILE]\n"
                           "Reads standard input when FILE is missing or '-'.\n";
 
 int decode(std::FILE* in, const char* name, bool full) {
-    RingBuffer ring(16000);
-    FrameExtractor extractor(ring);
-    std::string line;
+    ReceptionPump pump;
     bool atEnd = false;
     const auto read = [&](std::uint8_t* buf, int max) -> int {
         const std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(max), in);
         if (got < static_cast<std::size_t>(max)) atEnd = true;
         return static_cast<int>(got);
     };
-    for (;;) {
-        if (!atEnd) extractor.fill(ring.freeSpace(), read);
-        for (auto taken = extractor.takeFrame(line); taken != FrameExtractor::Taken::NotEnough;
-             taken = extractor.takeFrame(line)) {
-            if (taken != FrameExtractor::Taken::Record) continue;
-            const std::string_view out = full ? std::string_view(line) : shortLineOf(line);
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            std::fputc('\n', stdout);
-        }
-        if (atEnd) break;
-    }
+    int writeError = 0; // errno of the first failed write; nothing is written after it
+    const auto write = [&](const std::string& line) {
+        if (writeError) return;
+        const std::string_view out = full ? std::string_view(line) : shortLineOf(line);
+        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
+            std::fputc('\n', stdout) == EOF)
+            writeError = errno;
+    };
+    do {
+        pump.fill(pump.freeSpace(), read);
+        pump.drain(write);
+    } while (!atEnd && !writeError);
     if (std::ferror(in)) {
         std::fprintf(stderr, "nivrec-decode: cannot read '%s': %s\n", name, std::strerror(errno));
         return 2;
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "nivrec-decode: write error: %s\n", std::strerror(errno));
+    if (!writeError && std::fflush(stdout) != 0) writeError = errno;
+    if (writeError) {
+        std::fprintf(stderr, "nivrec-decode: write error: %s\n", std::strerror(writeError));
         return 2;
     }
-    const FrameCounters& c = extractor.counters();
+    const FrameCounters& c = pump.counters();
     std::fprintf(stderr,
                  "records: %llu, dropped frames (bad last byte): %llu, discarded bytes: %llu, "
                  "incomplete bytes at end: %d\n",
                  static_cast<unsigned long long>(c.goodFrames),
                  static_cast<unsigned long long>(c.badLastByte),
-                 static_cast<unsigned long long>(c.discardedBytes), ring.count());
+                 static_cast<unsigned long long>(c.discardedBytes), pump.bufferedBytes());
     return 0;
 }
 

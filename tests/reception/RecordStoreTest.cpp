@@ -1,8 +1,13 @@
 #include "RecordStore.h"
 
+#include "AllocationFaults.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +100,101 @@ TEST(RecordStore, LinesSurviveBlockAndPageBoundaries) {
                   "06/10/31/07, " + std::to_string(i) + ", x");
     EXPECT_THROW(store.append(std::string(RecordStore::MaxLineLength + 1, 'x')), std::length_error);
     EXPECT_EQ(store.count(), static_cast<std::size_t>(n));
+}
+
+constexpr std::size_t BlockBytes = std::size_t{1} << 20; // the store's block size
+
+struct LengthsCase {
+    const char* name;
+    bool clearedFirst; // the store held a record and was cleared
+    std::vector<std::size_t> before;
+    std::size_t filled; // then long lines of this many bytes in all
+    std::vector<std::size_t> after;
+};
+
+void PrintTo(const LengthsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<std::size_t> lengthsOf(const LengthsCase& c) {
+    std::vector<std::size_t> lengths = c.before;
+    for (std::size_t left = c.filled; left > 0; left -= lengths.back())
+        lengths.push_back(std::min(left, RecordStore::MaxLineLength));
+    lengths.insert(lengths.end(), c.after.begin(), c.after.end());
+    return lengths;
+}
+
+// Line i: a letter that tells it from its neighbours.
+std::string lineOf(std::size_t i, std::size_t length) {
+    return std::string(length, static_cast<char>('a' + i % 26));
+}
+
+class LineLengthsTest : public testing::TestWithParam<LengthsCase> {};
+
+TEST_P(LineLengthsTest, GivesBackEveryLineAsAppended) {
+    const LengthsCase& c = GetParam();
+    RecordStore store;
+    if (c.clearedFirst) {
+        store.append(Full1);
+        store.clear();
+    }
+    const std::vector<std::size_t> lengths = lengthsOf(c);
+    std::string expected;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        store.append(lineOf(i, lengths[i]));
+        expected += lineOf(i, lengths[i]) + "\r\n";
+    }
+    ASSERT_EQ(store.count(), lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        ASSERT_EQ(store.fullLine(i), lineOf(i, lengths[i])) << "line " << i;
+    store.toggleFullLines();
+    EXPECT_EQ(written(store), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineLengthsTest,
+    testing::Values(
+        LengthsCase{"EmptyLineOnANewStore", false, {}, 0, {0}},
+        LengthsCase{"EmptyLineOnAClearedStore", true, {}, 0, {0}},
+        LengthsCase{"EmptyLinesThenALine", false, {0, 0}, 0, {40}},
+        LengthsCase{"EmptyLineWhereABlockIsFull", false, {}, BlockBytes, {0}},
+        LengthsCase{"EmptyLineWhereABlockIsFullThenALine", false, {}, BlockBytes, {0, 40}},
+        LengthsCase{"EmptyLinesAroundAFullBlock", false, {0}, BlockBytes, {0}},
+        LengthsCase{"LineThatDoesNotFitStartsANewBlock", false, {}, BlockBytes - 1, {2, 0}}),
+    [](const testing::TestParamInfo<LengthsCase>& p) { return p.param.name; });
+
+TEST(RecordStore, AFailedAllocationLeavesTheStoreAsItWasAndLeaksNothing) {
+    // 65536 lines of 16 bytes: the block and the index page are both full, so the next
+    // line needs a new block, a new page and room for both in their lists.
+    RecordStore store;
+    for (int i = 0; i < 65536; ++i)
+        store.append("0123456789abcdef");
+    store.markSaved();
+    const std::size_t memory = store.memoryBytes();
+    const std::string line = "06/10/31/07, 1234.567, 12.3456, 45.3015";
+
+    int failures = 0;
+    for (long after = 0;; ++after) {
+        const long live = allocationfaults::liveAllocations();
+        bool threw = false;
+        allocationfaults::failAllocation(after);
+        try {
+            store.append(line);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        allocationfaults::stopFailing();
+        if (!threw) break;
+        ++failures;
+        EXPECT_EQ(allocationfaults::liveAllocations(), live) << "allocation " << after;
+        EXPECT_EQ(store.count(), 65536u) << "allocation " << after;
+        EXPECT_EQ(store.memoryBytes(), memory) << "allocation " << after;
+        EXPECT_FALSE(store.isModified()) << "allocation " << after;
+    }
+    EXPECT_GE(failures, 2); // the block and the page at least
+    ASSERT_EQ(store.count(), 65537u);
+    EXPECT_EQ(store.fullLine(65536), line);
+    EXPECT_EQ(store.fullLine(65535), "0123456789abcdef");
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include "RecordFormat.h"
 #include "SerialLink.h"
 
-#include "../support/Frames.h"
-#include "../support/Pty.h"
-#include "../support/ScriptedDialogs.h"
+#include "Frames.h"
+#include "Pty.h"
+#include "ScriptedDialogs.h"
 
 #include <QAction>
 #include <QApplication>

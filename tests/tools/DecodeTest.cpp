@@ -1,6 +1,6 @@
 #include "RecordFormat.h"
 
-#include "../support/Frames.h"
+#include "Frames.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,23 @@ struct DecodeRun {
     std::string err;
 };
 
-// Runs the decoder through the shell with its stderr captured in a file.
-DecodeRun decode(const std::string& args, const std::string& input = "") {
+struct Redirects {
+    std::string feed;     // a command whose output is the input, instead of the given input
+    std::string stdoutTo; // where the output goes, instead of being captured
+};
+
+// Runs the decoder through the shell with its stderr captured in a file. A decoder that
+// never ends is stopped after a minute, so that it fails the test instead of hanging it.
+DecodeRun decode(const std::string& args, const std::string& input = "",
+                 const Redirects& redirects = {}) {
     const auto dir = std::filesystem::temp_directory_path();
     const auto in = dir / ("nivrec-decode-in-" + std::to_string(::getpid()));
     const auto err = dir / ("nivrec-decode-err-" + std::to_string(::getpid()));
     std::ofstream(in, std::ios::binary) << input;
-    const std::string cmd =
-        std::string(NIVREC_DECODE) + " " + args + " < " + in.string() + " 2> " + err.string();
+    const std::string source = redirects.feed.empty() ? " < " + in.string() : "";
+    const std::string sink = redirects.stdoutTo.empty() ? "" : " > " + redirects.stdoutTo;
+    const std::string cmd = (redirects.feed.empty() ? "" : redirects.feed + " | ") + "timeout 60 " +
+                            NIVREC_DECODE + " " + args + source + sink + " 2> " + err.string();
     DecodeRun r{};
     FILE* p = ::popen(cmd.c_str(), "r");
     std::array<char, 4096> buf{};
@@ -76,6 +85,41 @@ TEST(Decoder, ReadsAFileLargerThanTheRing) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, expected);
 }
+
+std::string frames(unsigned count) {
+    std::string capture;
+    for (unsigned n = 0; n < count; ++n)
+        capture += frameOf(payloadOf(n));
+    return capture;
+}
+
+struct FullDiskCase {
+    const char* name;
+    unsigned frames;
+    std::string feed; // instead of the frames
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecoderOnAFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(DecoderOnAFullDisk, SaysSoAndFails) {
+    const DecodeRun r = decode("", frames(GetParam().frames), {GetParam().feed, "/dev/full"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "nivrec-decode: write error: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderOnAFullDisk,
+    testing::Values(FullDiskCase{"OutputFailsAtTheEnd", 3, ""}, // within stdout's buffer
+                    FullDiskCase{"OutputFailsWhileDecoding", 3000, ""},
+                    // yes repeats the frame without its LF, and adds the LF: endless frames
+                    // that only stopping at the first failed write ends.
+                    FullDiskCase{"EndlessInputStopsAtTheFirstFailedWrite", 0,
+                                 "yes '" + frameOf(payloadOf(1)).substr(0, 31) + "'"}),
+    [](const testing::TestParamInfo<FullDiskCase>& p) { return p.param.name; });
 
 struct ErrorCase {
     const char* name;
