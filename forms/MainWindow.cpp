@@ -22,7 +22,6 @@
 namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
-constexpr int RingSize = 16000;
 
 const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -41,10 +40,7 @@ QWidget* gap(int width) {
 MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     : QMainWindow(parent),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
-      m_settingsLocation(locateSettings(m_programDir)),
-      m_ring(std::make_unique<RingBuffer>(RingSize)),
-      m_extractor(std::make_unique<FrameExtractor>(*m_ring)),
-      m_records(std::make_unique<RecordStore>()) {
+      m_settingsLocation(locateSettings(m_programDir)), m_records(std::make_unique<RecordStore>()) {
     setWindowTitle(QStringLiteral("Nivrec"));
     setWindowIcon(icon("nivrec"));
     resize(659, 576);
@@ -230,15 +226,15 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 // --- reception --------------------------------------------------------------------------
 
 void MainWindow::receive(int available) {
-    m_extractor->fill(available,
-                      [this](std::uint8_t* buf, int max) { return m_serialLink->read(buf, max); });
+    m_pump.fill(available,
+                [this](std::uint8_t* buf, int max) { return m_serialLink->read(buf, max); });
     postFrameEvents();
 }
 
 // One event per whole frame the ring holds, so that one pass of the event loop takes a
 // whole burst; each event still takes one frame at most.
 void MainWindow::postFrameEvents() {
-    const int wanted = m_ring->count() / FrameExtractor::FrameLength - m_pendingFrameEvents;
+    const int wanted = m_pump.framesBuffered() - m_pendingFrameEvents;
     for (int i = 0; i < wanted; ++i)
         QCoreApplication::postEvent(this, new QEvent(FrameEvent));
     m_pendingFrameEvents += std::max(wanted, 0);
@@ -248,7 +244,7 @@ void MainWindow::takeNextFrame() {
     --m_pendingFrameEvents;
     const bool hadRecords = m_records->count() > 0;
     const bool wasModified = m_records->isModified();
-    if (m_extractor->takeFrame(m_line) == FrameExtractor::Taken::Record) m_records->append(m_line);
+    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record) m_records->append(m_line);
     if (m_serialLink->isOpen())
         receive(m_serialLink->inputCount()); // what did not fit before
     else
@@ -275,7 +271,7 @@ void MainWindow::updateActions() {
 // onlyCount: nothing but the record count changed (new records were painted); the count
 // then follows at most four times a second, as RefreshPacer decides.
 void MainWindow::refreshCount(bool onlyCount) {
-    const FrameCounters& c = m_extractor->counters();
+    const FrameCounters& c = m_pump.counters();
     const CountShown state{m_records->count(), c.goodFrames, c.badLastByte, c.discardedBytes};
     if (m_countShown && state == *m_countShown) return;
     const RefreshPacer::Time now = RefreshPacer::steadyNow();

@@ -3,19 +3,19 @@
 // The main window.
 //
 // Data flow of one record:
-//   SerialLink --bytesArrived--> receive(): bytes into the ring (only as many as fit), one
-//   queued frame event posted per whole frame it holds --event()--> takeNextFrame(): one
-//   frame out of the ring, checked, formatted, appended to the RecordStore (the short and
+//   SerialLink --bytesArrived--> receive(): bytes into the ReceptionPump's ring (only as many
+//   as fit), one queued frame event posted per whole frame it holds --event()-->
+//   takeNextFrame(): one frame out of the pump, checked, formatted, appended to the
+//   RecordStore (the short and
 //   the full lines are its two forms) --RecordView::recordsAppended--> the view shows the
 //   new lines within 40 ms, batching what comes meanwhile, and the count in the status bar
 //   follows in the same repaint (RecordView::recordsShown --> refreshCount()).
 // Commands are QActions shared by menu and toolbar; updateActions() keeps their enabled and
 // checked states current whenever what they depend on changes.
 
-#include "FrameExtractor.h"
+#include "ReceptionPump.h"
 #include "RecordStore.h"
 #include "RefreshPacer.h"
-#include "RingBuffer.h"
 #include "SettingsLocation.h"
 
 #include <QEvent>
@@ -49,7 +49,7 @@ class MainWindow : public QMainWindow {
     void start();
 
     const RecordStore& records() const { return *m_records; }
-    const FrameCounters& counters() const { return m_extractor->counters(); }
+    const FrameCounters& counters() const { return m_pump.counters(); }
 
   protected:
     bool event(QEvent* e) override;
@@ -90,8 +90,7 @@ class MainWindow : public QMainWindow {
 
     QString m_programDir;
     SettingsLocation m_settingsLocation;
-    std::unique_ptr<RingBuffer> m_ring;
-    std::unique_ptr<FrameExtractor> m_extractor;
+    ReceptionPump m_pump;
     std::unique_ptr<RecordStore> m_records;
     std::string m_line;  // reused for every record, so a record costs no allocation here
     QString m_savedFile; // empty until Save As wrote a file, and again after Clear

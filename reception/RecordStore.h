@@ -9,8 +9,8 @@
 #include <vector>
 
 // Every received record, stored once as its full line; its short line is a suffix of it.
-// The visible record list and the alternate list are the two forms of this one store,
-// chosen by View Extra, so they always have the same lines in the same order.
+// What the view shows and the other form are two views of this one store, chosen by
+// showsFullLines(), so they always have the same lines in the same order.
 //
 // Memory: the line bytes in 1 MiB blocks plus 8 bytes of index per record; nothing is
 // copied when the store grows, and a line never spans two blocks.
@@ -32,11 +32,11 @@ class RecordStore {
     std::size_t count() const { return m_count; }
     std::string_view fullLine(std::size_t i) const;
     std::string_view shortLine(std::size_t i) const;
-    // The visible list's line i: the full line when View Extra is checked, else the short one.
+    // Line i as the view shows it: the full line when full lines are shown, else the short one.
     std::string_view visibleLine(std::size_t i) const {
         return m_fullVisible ? fullLine(i) : shortLine(i);
     }
-    // m_altLines' line i: always the other form.
+    // Line i in the form the view does not show.
     std::string_view alternateLine(std::size_t i) const {
         return m_fullVisible ? shortLine(i) : fullLine(i);
     }

@@ -2,7 +2,7 @@
 #include "RecordFormat.h"
 #include "RecordView.h"
 
-#include "../support/FormFixture.h"
+#include "FormFixture.h"
 
 #include <QClipboard>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 #include "RecordStore.h"
 #include "RefreshPacer.h"
 
-#include "../support/QtPrint.h"
-#include "../support/Spin.h"
+#include "QtPrint.h"
+#include "Spin.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "PortList.h"
 #include "PortSetupDialog.h"
 
-#include "../support/ExpectSerialError.h"
-#include "../support/FormFixture.h"
+#include "ExpectSerialError.h"
+#include "FormFixture.h"
 
 #include <QComboBox>
 #include <QFileInfo>

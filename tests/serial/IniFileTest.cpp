@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "../support/QtPrint.h"
+#include "QtPrint.h"
 
 #include <gtest/gtest.h>
 

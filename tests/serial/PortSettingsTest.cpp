@@ -1,7 +1,7 @@
 #include "PortSettings.h"
 
-#include "../support/ExpectSerialError.h"
-#include "../support/QtPrint.h"
+#include "ExpectSerialError.h"
+#include "QtPrint.h"
 
 #include <QDir>
 #include <QFile>

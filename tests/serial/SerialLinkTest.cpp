@@ -1,8 +1,8 @@
 #include "SerialLink.h"
 
-#include "../support/Pty.h"
-#include "../support/QtPrint.h"
-#include "../support/Spin.h"
+#include "Pty.h"
+#include "QtPrint.h"
+#include "Spin.h"
 
 #include <gtest/gtest.h>
 

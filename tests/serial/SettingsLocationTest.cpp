@@ -3,8 +3,8 @@
 #include "PortSettings.h"
 #include "SerialLink.h"
 
-#include "../support/Pty.h"
-#include "../support/QtPrint.h"
+#include "Pty.h"
+#include "QtPrint.h"
 
 #include <QDir>
 #include <QFile>
