@@ -7,7 +7,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -85,23 +84,24 @@ Caller callerOf(Kind kind) {
 std::vector<int> play(Kind kind, const std::vector<Event>& events) {
     const Caller caller = callerOf(kind);
     RefreshPacer pacer;
-    std::optional<Time> timer;
+    const Time unarmed{-1}; // the events' times are never negative
+    Time timer = unarmed;
     std::vector<int> acted;
     const auto act = [&](Time now) {
         caller.report(pacer, now);
-        timer.reset();
+        timer = unarmed;
         acted.push_back(static_cast<int>(now.count()));
     };
     for (const Event& e : events) {
         const Time now{e.ms};
-        if (timer && *timer < now) act(*timer);
+        if (timer != unarmed && timer < now) act(timer);
         const Step step = caller.ask(pacer, now, e.input);
         if (step.kind == Step::Now)
             act(now);
         else if (step.kind == Step::Wake)
             timer = step.at;
     }
-    if (timer) act(*timer);
+    if (timer != unarmed) act(timer);
     return acted;
 }
 
