@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutDialog.h"
+#include "ArrivalTime.h"
 #include "Fonts.h"
 #include "PortSetupDialog.h"
 #include "RecordView.h"
@@ -100,6 +101,9 @@ void MainWindow::createActions() {
         a->setCheckable(true);
         a->setChecked(true);
     }
+    m_arrivalTimesAction =
+        action("arrivalTimesAction", QStringLiteral("Arrival Times(&A)"), nullptr);
+    m_arrivalTimesAction->setCheckable(true);
     m_fontAction = action("fontAction", QStringLiteral("Change Font(&F)..."), "font",
                           QStringLiteral("Change font"));
     m_connectAction = action("connectAction", QStringLiteral("Connect(&C)"), "connect",
@@ -124,6 +128,8 @@ void MainWindow::createMenusAndToolBar() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View(&V)"));
     view->addActions({m_toolBarAction, m_statusBarAction});
+    view->addSeparator();
+    view->addAction(m_arrivalTimesAction);
     view->addSeparator();
     view->addAction(m_fontAction);
 
@@ -177,6 +183,7 @@ void MainWindow::connectSignals() {
     connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
     connect(m_clearAction, &QAction::triggered, this, &MainWindow::clearRecords);
     connect(m_fullLinesAction, &QAction::triggered, this, &MainWindow::setFullLines);
+    connect(m_arrivalTimesAction, &QAction::triggered, this, &MainWindow::setArrivalTimesShown);
     connect(m_toolBarAction, &QAction::toggled, m_toolBar, &QWidget::setVisible);
     connect(m_statusBarAction, &QAction::toggled, statusBar(), &QWidget::setVisible);
     connect(m_fontAction, &QAction::triggered, this, &MainWindow::chooseFont);
@@ -244,7 +251,8 @@ void MainWindow::takeNextFrame() {
     --m_pendingFrameEvents;
     const bool hadRecords = m_records->count() > 0;
     const bool wasModified = m_records->isModified();
-    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record) m_records->append(m_line);
+    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record)
+        m_records->append(m_line, utcNowMs());
     if (m_serialLink->isOpen())
         receive(m_serialLink->inputCount()); // what did not fit before
     else
@@ -264,6 +272,7 @@ void MainWindow::updateActions() {
     m_selectAllAction->setEnabled(any);
     m_clearAction->setEnabled(any);
     m_fullLinesAction->setChecked(m_records->showsFullLines());
+    m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
     const bool open = m_serialLink->isOpen();
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
@@ -376,6 +385,14 @@ void MainWindow::setFullLines(bool full) {
     if (full != m_records->showsFullLines()) {
         m_records->toggleFullLines();
         if (m_records->count() > 0) m_recordView->recordsReplaced();
+    }
+    updateActions();
+}
+
+void MainWindow::setArrivalTimesShown(bool shown) {
+    if (shown != m_records->showsArrivalTimes()) {
+        m_records->setArrivalTimesShown(shown);
+        m_recordView->recordsReplaced();
     }
     updateActions();
 }

@@ -60,6 +60,7 @@ class MainWindow : public QMainWindow {
     bool saveAs();
     void clearRecords();
     void setFullLines(bool full);
+    void setArrivalTimesShown(bool shown);
     void chooseFont();
     void toggleConnection();
     void showPortSetup();
@@ -115,6 +116,7 @@ class MainWindow : public QMainWindow {
     QAction* m_fullLinesAction = nullptr;
     QAction* m_toolBarAction = nullptr;
     QAction* m_statusBarAction = nullptr;
+    QAction* m_arrivalTimesAction = nullptr;
     QAction* m_fontAction = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;

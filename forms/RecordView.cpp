@@ -77,8 +77,13 @@ std::size_t RecordView::lineCount() const {
 }
 
 QString RecordView::lineText(std::size_t record) const {
-    const std::string_view line = m_store->visibleLine(record);
+    std::string line;
+    m_store->appendShownLine(record, line);
     return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+int RecordView::lineLength(std::size_t record) const {
+    return static_cast<int>(m_store->shownPrefixLength() + m_store->visibleLine(record).size());
 }
 
 void RecordView::updateMetrics() {
@@ -384,7 +389,7 @@ RecordView::Pos RecordView::clamped(Pos p) const {
     const std::size_t count = lineCount();
     if (count == 0) return {};
     p.record = std::min(p.record, count - 1);
-    p.column = std::clamp(p.column, 0, static_cast<int>(m_store->visibleLine(p.record).size()));
+    p.column = std::clamp(p.column, 0, lineLength(p.record));
     return p;
 }
 
@@ -415,7 +420,7 @@ void RecordView::select(Pos anchor, Pos caret) {
 void RecordView::selectAll() {
     const std::size_t count = lineCount();
     if (count == 0) return;
-    select({0, 0}, {count - 1, static_cast<int>(m_store->visibleLine(count - 1).size())});
+    select({0, 0}, {count - 1, lineLength(count - 1)});
 }
 
 QString RecordView::selectedText() const {
@@ -423,8 +428,11 @@ QString RecordView::selectedText() const {
     const Pos a = std::min(m_anchor, m_caret);
     const Pos b = std::max(m_anchor, m_caret);
     QByteArray bytes;
+    std::string shown;
     for (std::size_t r = a.record; r <= b.record; ++r) {
-        std::string_view line = m_store->visibleLine(r);
+        shown.clear();
+        m_store->appendShownLine(r, shown);
+        std::string_view line = shown;
         if (r == b.record) line = line.substr(0, static_cast<std::size_t>(b.column));
         if (r == a.record) line = line.substr(std::min(line.size(), std::size_t(a.column)));
         bytes.append(line.data(), static_cast<qsizetype>(line.size()));
@@ -448,8 +456,7 @@ void RecordView::mousePressEvent(QMouseEvent* event) {
                                  QGuiApplication::styleHints()->startDragDistance();
     m_doubleClickAt.reset();
     if (tripleClick && lineCount() > 0)
-        select({hit.record, 0},
-               {hit.record, static_cast<int>(m_store->visibleLine(hit.record).size())});
+        select({hit.record, 0}, {hit.record, lineLength(hit.record)});
     else
         moveCaret(hit, event->modifiers() & Qt::ShiftModifier);
 }
@@ -482,9 +489,7 @@ void RecordView::keyPressEvent(QKeyEvent* event) {
     const std::size_t count = lineCount();
     if (count == 0) return QAbstractScrollArea::keyPressEvent(event);
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const auto lengthOf = [this](std::size_t r) {
-        return static_cast<int>(m_store->visibleLine(r).size());
-    };
+    const auto lengthOf = [this](std::size_t r) { return lineLength(r); };
     const std::size_t page = static_cast<std::size_t>(visibleRecords());
     Pos c = m_caret;
     switch (event->key()) {

@@ -89,7 +89,9 @@ class RecordView : public QAbstractScrollArea {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The record's line as shown (arrival time first when shown), one char per byte.
     QString lineText(std::size_t record) const;
+    int lineLength(std::size_t record) const;
     // Start column of every row the line takes at the current width (at least one row).
     std::vector<int> rowStarts(const QString& text) const;
     int rowsOf(std::size_t record) const;

@@ -1,5 +1,6 @@
 #include "RecordStore.h"
 
+#include "ArrivalTime.h"
 #include "RecordFormat.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ template <class Vector> void reserveOneMore(Vector& v) {
 RecordStore::RecordStore() = default;
 RecordStore::~RecordStore() = default;
 
-void RecordStore::append(std::string_view fullLine) {
+void RecordStore::append(std::string_view fullLine, std::int64_t arrivalMs) {
     const std::size_t len = fullLine.size();
     if (len > MaxLineLength) throw std::length_error("record line too long");
 
@@ -28,9 +29,9 @@ void RecordStore::append(std::string_view fullLine) {
         block.reset(new char[BlockSize]); // no zeroing: lines are written before they are read
         reserveOneMore(m_blocks);
     }
-    std::unique_ptr<std::uint64_t[]> page;
+    std::unique_ptr<Page> page;
     if ((m_count >> PageShift) == m_pages.size()) {
-        page.reset(new std::uint64_t[PageSize]);
+        page.reset(new Page); // no zeroing, as for blocks
         reserveOneMore(m_pages);
     }
     if (block) {
@@ -49,14 +50,35 @@ void RecordStore::append(std::string_view fullLine) {
         offset =
             (static_cast<std::uint64_t>(m_blocks.size() - 1) << BlockShift) + m_usedInLastBlock;
     }
-    m_pages[m_count >> PageShift][m_count & (PageSize - 1)] = (offset << 16) | len;
+    Page& p = *m_pages[m_count >> PageShift];
+    p.entries[m_count & (PageSize - 1)] = (offset << 16) | len;
+    p.times[m_count & (PageSize - 1)] = arrivalMs;
     m_usedInLastBlock += len;
     ++m_count;
     m_modified = true;
 }
 
 std::uint64_t RecordStore::entry(std::size_t i) const {
-    return m_pages[i >> PageShift][i & (PageSize - 1)];
+    return m_pages[i >> PageShift]->entries[i & (PageSize - 1)];
+}
+
+std::int64_t RecordStore::arrivalTime(std::size_t i) const {
+    return m_pages[i >> PageShift]->times[i & (PageSize - 1)];
+}
+
+void RecordStore::setArrivalTimesShown(bool shown) {
+    if (shown == m_timesShown) return;
+    m_timesShown = shown;
+    if (m_count > 0) m_modified = true;
+}
+
+void RecordStore::appendShownLine(std::size_t i, std::string& out) const {
+    if (m_timesShown) {
+        appendLocalTime(arrivalTime(i), out);
+        out.append(", ");
+    }
+    const std::string_view line = visibleLine(i);
+    out.append(line.data(), line.size());
 }
 
 std::string_view RecordStore::fullLine(std::size_t i) const {
@@ -89,13 +111,11 @@ void RecordStore::clear() {
 
 bool RecordStore::writeVisible(const std::function<bool(const char*, std::size_t)>& sink) const {
     constexpr std::size_t ChunkSize = 64 * 1024;
-    std::vector<char> chunk;
-    chunk.reserve(ChunkSize + MaxLineLength + 2);
+    std::string chunk;
+    chunk.reserve(ChunkSize + TimePrefixLength + MaxLineLength + 2);
     for (std::size_t i = 0; i < m_count; ++i) {
-        const std::string_view line = visibleLine(i);
-        chunk.insert(chunk.end(), line.begin(), line.end());
-        chunk.push_back('\r');
-        chunk.push_back('\n');
+        appendShownLine(i, chunk);
+        chunk.append("\r\n");
         if (chunk.size() >= ChunkSize) {
             if (!sink(chunk.data(), chunk.size())) return false;
             chunk.clear();
@@ -105,5 +125,5 @@ bool RecordStore::writeVisible(const std::function<bool(const char*, std::size_t
 }
 
 std::size_t RecordStore::memoryBytes() const {
-    return m_blocks.size() * BlockSize + m_pages.size() * PageSize * sizeof(std::uint64_t);
+    return m_blocks.size() * BlockSize + m_pages.size() * sizeof(Page);
 }

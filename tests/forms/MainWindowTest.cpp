@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
@@ -114,6 +115,39 @@ TEST_F(Window, ViewExtraSwitchesTheFormsAndMarksTheListModified) {
     EXPECT_EQ(form->records().alternateLine(1), fullOf(2).toStdString());
     EXPECT_TRUE(form->records().isModified());
     EXPECT_TRUE(action("saveAction")->isEnabled());
+}
+
+TEST_F(Window, ArrivalTimesShowBeforeEachLineAndGoIntoCopyAndSave) {
+    start();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_FALSE(action("arrivalTimesAction")->isChecked()); // the list looks as before
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_GE(form->records().arrivalTime(i), before);
+        EXPECT_LE(form->records().arrivalTime(i), after);
+    }
+    const auto shown = [&](std::size_t i) {
+        return QDateTime::fromMSecsSinceEpoch(form->records().arrivalTime(i))
+                   .toString("yyyy-MM-dd HH:mm:ss.zzz, ") +
+               shortOf(static_cast<unsigned>(i + 1));
+    };
+
+    action("arrivalTimesAction")->trigger();
+    EXPECT_TRUE(action("arrivalTimesAction")->isChecked());
+    EXPECT_TRUE(action("saveAction")->isEnabled());
+    view()->selectAll();
+    action("copyAction")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown(0) + "\n" + shown(1));
+    dialogs->saveNames = {path("timed.TXT")};
+    action("saveAction")->trigger();
+    EXPECT_EQ(fileBytes(path("timed.TXT")), (shown(0) + "\r\n" + shown(1) + "\r\n").toLatin1());
+
+    action("arrivalTimesAction")->trigger();
+    view()->selectAll();
+    action("copyAction")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shortOf(1) + "\n" + shortOf(2));
 }
 
 TEST_F(Window, ClearAsksAndOnlyYesEmptiesBothLists) {
