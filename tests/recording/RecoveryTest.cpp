@@ -1,4 +1,5 @@
 #include "Recovery.h"
+#include "Recorder.h"
 #include "RecordingNames.h"
 
 #include "RecordingSupport.h"
@@ -179,6 +180,15 @@ TEST_F(Folder, ARecordingALiveProgramHoldsIsNeverTaken) {
     EXPECT_TRUE(QFileInfo::exists(newer + ".lock"));
 }
 
+TEST_F(Folder, ARecordingThisProgramsRecorderHoldsIsNeverTaken) {
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    r.append(T0, fullLine(0));
+    ASSERT_TRUE(r.flush());
+    EXPECT_FALSE(findRecoverable(root.path()).isValid());
+}
+
 TEST_F(Folder, TheMostRecentIsTakenFirstByTimeThenCopy) {
     for (const char* name : {"nivrec-20261216-093000-2.txt", "nivrec-20251231-235959.txt",
                              "nivrec-20261216-093000-10.txt", "nivrec-20261216-093000.txt"})
@@ -202,6 +212,69 @@ TEST_F(Folder, ARecoveredFileLetGoIsNotOfferedAgain) {
     }
     EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
     EXPECT_FALSE(findRecoverable(root.path()).isValid());
+}
+
+TEST_F(Folder, ARecorderThatDiedLeavesEveryFlushedRecordAndItsFileGoesOn) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecorderOptions o;
+        o.folder = root.path();
+        auto* dying = new Recorder(o); // never destroyed: the program dies
+        for (int i = 0; i < 1000; ++i)
+            dying->append(timeOf(i), fullLine(i));
+        _exit(dying->flush() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    RecoveredFile f = findRecoverable(root.path());
+    ASSERT_TRUE(f.isValid());
+    const QString path = f.path();
+    EXPECT_EQ(path, at(recordingFileName(T0)));
+    std::vector<Record> got;
+    const RecoveryResult result = recoverAll(f, got);
+    EXPECT_EQ(result.restored, 1000);
+    EXPECT_EQ(result.skipped, 0);
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got.front(), rec(0));
+    EXPECT_EQ(got.back(), rec(999));
+
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    ASSERT_TRUE(r.resume(std::move(f)));
+    ASSERT_TRUE(r.flush());
+    EXPECT_EQ(r.status(), (RecordingStatus{RecordingStatus::State::Recording, path, {}}));
+    for (int i = 1000; i < 1010; ++i)
+        r.append(timeOf(i), fullLine(i));
+    EXPECT_TRUE(r.close());
+    EXPECT_EQ(fileBytes(path), recorded(0, 1010));
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+}
+
+TEST_F(Folder, ResumingCutsAnUnfinishedLineLeftBeforeIt) {
+    const QString path = leftBehind("nivrec-20261216-093000.txt", lines({0}) + "2026-12-16T09:3");
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    ASSERT_TRUE(r.resume(findRecoverable(root.path())));
+    r.append(timeOf(1), fullLine(1));
+    EXPECT_TRUE(r.close());
+    EXPECT_EQ(fileBytes(path), lines({0, 1}));
+}
+
+TEST_F(Folder, ResumingWhenOffLetsTheFileGo) {
+    const QString path = leftBehind("nivrec-20261216-093000.txt", lines({0}));
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    r.setEnabled(false);
+    EXPECT_FALSE(r.resume(findRecoverable(root.path())));
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+    EXPECT_EQ(fileBytes(path), lines({0}));
 }
 
 } // namespace
