@@ -1,0 +1,126 @@
+#include "Recovery.h"
+
+#include "RecordFormat.h"
+#include "RecordStore.h"
+#include "RecordTime.h"
+#include "RecordingNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+RecoveredFile::RecoveredFile() = default;
+RecoveredFile::RecoveredFile(RecoveredFile&&) noexcept = default;
+RecoveredFile& RecoveredFile::operator=(RecoveredFile&&) noexcept = default;
+RecoveredFile::~RecoveredFile() = default;
+
+RecoveredFile::RecoveredFile(QString path, std::unique_ptr<QLockFile> lock)
+    : m_path(std::move(path)), m_lock(std::move(lock)) {}
+
+RecoveredFile findRecoverable(const QString& folder) {
+    struct Candidate {
+        QString stamp;
+        int copy;
+        QString name;
+    };
+    std::vector<Candidate> candidates;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files)) {
+        Candidate c{{}, 0, name};
+        if (parseRecordingFileName(name, &c.stamp, &c.copy)) candidates.push_back(c);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.copy > b.copy;
+    });
+    for (const Candidate& c : candidates) {
+        const QString path = dir.filePath(c.name);
+        if (!QFileInfo::exists(lockFileOf(path))) continue; // closed cleanly
+        auto lock = std::make_unique<QLockFile>(lockFileOf(path));
+        lock->setStaleLockTime(0); // only a program that is gone lets its lock go
+        if (lock->tryLock(0)) return RecoveredFile(path, std::move(lock));
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::size_t LongestLine = RecordTimeLength + 1 + RecordStore::MaxLineLength + 2;
+
+// line: one line without its line feed.
+bool deliver(std::string_view line, const std::function<void(qint64, std::string_view)>& onRecord) {
+    if (line.size() < RecordTimeLength + 2 || line.back() != '\r' || line[RecordTimeLength] != '\t')
+        return false;
+    const std::optional<std::int64_t> time = parseRecordTime(line.substr(0, RecordTimeLength));
+    if (!time) return false;
+    const std::string_view full =
+        line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
+    if (full.size() > RecordStore::MaxLineLength) return false;
+    for (const char c : full)
+        if (isControlByte(static_cast<unsigned char>(c))) return false;
+    onRecord(*time, full);
+    return true;
+}
+
+} // namespace
+
+RecoveryResult recover(const RecoveredFile& file,
+                       const std::function<void(qint64, std::string_view)>& onRecord) {
+    RecoveryResult result;
+    QFile f(file.path());
+    if (!file.isValid() || !f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        result.error = file.isValid() ? f.errorString() : QStringLiteral("No recording");
+        return result;
+    }
+    constexpr std::size_t Chunk = std::size_t{1} << 20;
+    const std::size_t capacity = Chunk + LongestLine;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::size_t have = 0;  // bytes in buffer
+    qint64 bufferAt = 0;   // the file offset of buffer[0]
+    qint64 lineEnd = 0;    // the file offset after the last line feed
+    bool overlong = false; // the line under way is already too long to be a record
+    for (;;) {
+        const qint64 got = f.read(buffer.get() + have, static_cast<qint64>(capacity - have));
+        if (got < 0) {
+            result.error = f.errorString();
+            return result;
+        }
+        have += static_cast<std::size_t>(got);
+        std::size_t start = 0;
+        while (const void* found = std::memchr(buffer.get() + start, '\n', have - start)) {
+            const auto end =
+                static_cast<std::size_t>(static_cast<const char*>(found) - buffer.get());
+            if (!overlong && deliver({buffer.get() + start, end - start}, onRecord))
+                ++result.restored;
+            else
+                ++result.skipped;
+            overlong = false;
+            start = end + 1;
+            lineEnd = bufferAt + static_cast<qint64>(start);
+        }
+        if (got == 0) break;
+        const std::size_t rest = have - start;
+        if (overlong || rest > LongestLine) {
+            overlong = true;
+            bufferAt += static_cast<qint64>(have);
+            have = 0;
+        } else {
+            std::memmove(buffer.get(), buffer.get() + start, rest);
+            bufferAt += static_cast<qint64>(start);
+            have = rest;
+        }
+    }
+    const qint64 size = bufferAt + static_cast<qint64>(have);
+    if (size > lineEnd) {
+        if (!f.resize(lineEnd)) {
+            result.error = f.errorString();
+            return result;
+        }
+        result.cutBytes = size - lineEnd;
+    }
+    return result;
+}

@@ -1,0 +1,280 @@
+#include "Recovery.h"
+#include "Recorder.h"
+#include "RecordingNames.h"
+
+#include "RecordingSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+using namespace recordingtest;
+
+namespace {
+
+using Record = std::pair<qint64, std::string>;
+
+Record rec(int i) {
+    return {timeOf(i), fullLine(i)};
+}
+std::string line(const Record& r) {
+    return recordTimeText(r.first) + "\t" + r.second + "\r\n";
+}
+std::string lines(std::initializer_list<int> indexes) {
+    std::string s;
+    for (const int i : indexes)
+        s += line(rec(i));
+    return s;
+}
+std::string cut(const std::string& s, std::size_t drop) {
+    return s.substr(0, s.size() - drop);
+}
+
+const std::string Time = recordTimeText(T0);
+
+class Folder : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+    QString at(const QString& name) const { return QDir(root.path()).filePath(name); }
+    // A recording whose program died while writing it.
+    QString leftBehind(const QString& name, const std::string& bytes) const {
+        writeBytes(at(name), bytes);
+        leaveStaleLock(at(name));
+        return at(name);
+    }
+    static RecoveryResult recoverAll(const RecoveredFile& f, std::vector<Record>& into) {
+        return recover(f, [&](qint64 t, std::string_view l) { into.emplace_back(t, l); });
+    }
+
+    QTemporaryDir root;
+};
+
+struct RecoverCase {
+    const char* name;
+    std::string content;
+    std::vector<Record> restored;
+    qint64 skipped;
+    qint64 cutBytes;
+};
+
+void PrintTo(const RecoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Recover : public Folder, public testing::WithParamInterface<RecoverCase> {};
+
+TEST_P(Recover, RestoresTheRecordsAndCutsTheUnfinishedLine) {
+    const RecoverCase& c = GetParam();
+    const QString path = leftBehind("nivrec-20261216-093000.txt", c.content);
+    const RecoveredFile f = findRecoverable(root.path());
+    ASSERT_TRUE(f.isValid());
+    EXPECT_EQ(f.path(), path);
+    std::vector<Record> got;
+    const RecoveryResult result = recoverAll(f, got);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(got, c.restored);
+    EXPECT_EQ(result.restored, static_cast<qint64>(c.restored.size()));
+    EXPECT_EQ(result.skipped, c.skipped);
+    EXPECT_EQ(result.cutBytes, c.cutBytes);
+    EXPECT_EQ(fileBytes(path), cut(c.content, static_cast<std::size_t>(c.cutBytes)));
+}
+
+const std::string Megabyte(std::size_t{1} << 20, 'x');
+const std::string Junk("\x01\x02\xff\xfe\n\x7f\x80\x81junk\r\n\0\x10\x1b[2J", 20);
+const std::string NulBlock(4096, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Recover,
+    testing::Values(
+        RecoverCase{"EmptyFile", "", {}, 0, 0},
+        RecoverCase{"WholeLines", lines({0, 1, 2}), {rec(0), rec(1), rec(2)}, 0, 0},
+        RecoverCase{
+            "CutLastLine", lines({0, 1}) + line(rec(2)).substr(0, 30), {rec(0), rec(1)}, 0, 30},
+        RecoverCase{"CutBeforeTheLineFeed",
+                    cut(lines({0, 1}), 1),
+                    {rec(0)},
+                    0,
+                    static_cast<qint64>(line(rec(1)).size()) - 1},
+        RecoverCase{"NulTailOfAPowerLoss",
+                    lines({0, 1}) + std::string(8192, '\0'),
+                    {rec(0), rec(1)},
+                    0,
+                    8192},
+        RecoverCase{
+            "NulBlockBeforeALine", lines({0}) + NulBlock + lines({1, 2}), {rec(0), rec(2)}, 1, 0},
+        RecoverCase{"BinaryJunk", Junk, {}, 2, 6},
+        RecoverCase{"ALineOfAMegabyte",
+                    lines({0}) + Time + "\t" + Megabyte + "\r\n" + lines({1}),
+                    {rec(0), rec(1)},
+                    1,
+                    0},
+        RecoverCase{"AMegabyteWithoutALineFeed",
+                    lines({0}) + Megabyte,
+                    {rec(0)},
+                    0,
+                    static_cast<qint64>(Megabyte.size())},
+        RecoverCase{"TheLongestLineTheStoreTakes",
+                    Time + "\t" + std::string(65535, 'y') + "\r\n",
+                    {{T0, std::string(65535, 'y')}},
+                    0,
+                    0},
+        RecoverCase{"OneByteLonger", Time + "\t" + std::string(65536, 'y') + "\r\n", {}, 1, 0},
+        RecoverCase{"AnotherProgramsText", "Hello world\nThis is not a recording.\r\n", {}, 2, 0},
+        RecoverCase{"BadTime", "2026-13-16T09:30:00.123Z\tx\r\n" + lines({1}), {rec(1)}, 1, 0},
+        RecoverCase{"NoTab", Time + " x\r\n" + lines({1}), {rec(1)}, 1, 0},
+        RecoverCase{"LineFeedWithoutCarriageReturn", Time + "\tx\n" + lines({1}), {rec(1)}, 1, 0},
+        RecoverCase{"ControlByteInTheLine", Time + "\ta\x01z\r\n", {}, 1, 0},
+        RecoverCase{"NulInTheLine", Time + "\ta" + std::string(1, '\0') + "z\r\n", {}, 1, 0},
+        RecoverCase{"CarriageReturnInTheLine", Time + "\ta\rz\r\n", {}, 1, 0},
+        RecoverCase{"BareLineEnd", "\r\n" + lines({0}), {rec(0)}, 1, 0},
+        RecoverCase{"EmptyFullLine", Time + "\t\r\n", {{T0, ""}}, 0, 0},
+        RecoverCase{"HighBytesAreKept",
+                    Time + "\t\x80\xff caf\xc3\xa9\r\n",
+                    {{T0, "\x80\xff caf\xc3\xa9"}},
+                    0,
+                    0}),
+    [](const testing::TestParamInfo<RecoverCase>& p) { return std::string(p.param.name); });
+
+class RandomBytes : public Folder, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(RandomBytes, AreReadWithoutHarm) {
+    std::mt19937 rng(GetParam());
+    std::string bytes(200000, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(rng() % 7 == 0 ? '\n' : rng() % 256);
+    const QString path = leftBehind("nivrec-20261216-093000.txt", bytes);
+    const RecoveredFile f = findRecoverable(root.path());
+    std::vector<Record> got;
+    const RecoveryResult result = recoverAll(f, got);
+    const std::size_t lastLineEnd = bytes.rfind('\n') + 1;
+    EXPECT_EQ(result.restored + result.skipped,
+              static_cast<qint64>(std::count(bytes.begin(), bytes.end(), '\n')));
+    EXPECT_EQ(result.cutBytes, static_cast<qint64>(bytes.size() - lastLineEnd));
+    EXPECT_EQ(fileBytes(path), bytes.substr(0, lastLineEnd));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomBytes, testing::Values(1u, 2u, 3u));
+
+TEST_F(Folder, ACleanlyClosedRecordingIsNotRecovered) {
+    writeBytes(at("nivrec-20261216-093000.txt"), lines({0}));
+    EXPECT_FALSE(findRecoverable(root.path()).isValid());
+    EXPECT_FALSE(findRecoverable(at("no-such-folder")).isValid());
+}
+
+TEST_F(Folder, ARecordingALiveProgramHoldsIsNeverTaken) {
+    const QString older = leftBehind("nivrec-20261215-080000.txt", lines({0}));
+    const QString newer = at("nivrec-20261216-093000.txt");
+    writeBytes(newer, lines({1}));
+    const LiveLock other(newer);
+    ASSERT_TRUE(other.isLocked());
+
+    RecoveredFile first = findRecoverable(root.path());
+    EXPECT_EQ(first.path(), older);
+    EXPECT_FALSE(findRecoverable(root.path()).isValid()); // the older one is ours now
+    EXPECT_EQ(fileBytes(newer), lines({1}));
+    EXPECT_TRUE(QFileInfo::exists(newer + ".lock"));
+}
+
+TEST_F(Folder, ARecordingThisProgramsRecorderHoldsIsNeverTaken) {
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    r.append(T0, fullLine(0));
+    ASSERT_TRUE(r.flush());
+    EXPECT_FALSE(findRecoverable(root.path()).isValid());
+}
+
+TEST_F(Folder, TheMostRecentIsTakenFirstByTimeThenCopy) {
+    for (const char* name : {"nivrec-20261216-093000-2.txt", "nivrec-20251231-235959.txt",
+                             "nivrec-20261216-093000-10.txt", "nivrec-20261216-093000.txt"})
+        leftBehind(name, lines({0}));
+    std::vector<RecoveredFile> taken;
+    for (RecoveredFile f; (f = findRecoverable(root.path())).isValid();)
+        taken.push_back(std::move(f));
+    std::vector<QString> names;
+    for (const RecoveredFile& f : taken)
+        names.push_back(QFileInfo(f.path()).fileName());
+    EXPECT_EQ(names,
+              (std::vector<QString>{"nivrec-20261216-093000-10.txt", "nivrec-20261216-093000-2.txt",
+                                    "nivrec-20261216-093000.txt", "nivrec-20251231-235959.txt"}));
+}
+
+TEST_F(Folder, ARecoveredFileLetGoIsNotOfferedAgain) {
+    const QString path = leftBehind("nivrec-20261216-093000.txt", lines({0}));
+    {
+        const RecoveredFile f = findRecoverable(root.path());
+        ASSERT_TRUE(f.isValid());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+    EXPECT_FALSE(findRecoverable(root.path()).isValid());
+}
+
+TEST_F(Folder, ARecorderThatDiedLeavesEveryFlushedRecordAndItsFileGoesOn) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecorderOptions o;
+        o.folder = root.path();
+        auto* dying = new Recorder(o); // never destroyed: the program dies
+        for (int i = 0; i < 1000; ++i)
+            dying->append(timeOf(i), fullLine(i));
+        _exit(dying->flush() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    RecoveredFile f = findRecoverable(root.path());
+    ASSERT_TRUE(f.isValid());
+    const QString path = f.path();
+    EXPECT_EQ(path, at(recordingFileName(T0)));
+    std::vector<Record> got;
+    const RecoveryResult result = recoverAll(f, got);
+    EXPECT_EQ(result.restored, 1000);
+    EXPECT_EQ(result.skipped, 0);
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got.front(), rec(0));
+    EXPECT_EQ(got.back(), rec(999));
+
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    ASSERT_TRUE(r.resume(std::move(f)));
+    ASSERT_TRUE(r.flush());
+    EXPECT_EQ(r.status(), (RecordingStatus{RecordingStatus::State::Recording, path, {}}));
+    for (int i = 1000; i < 1010; ++i)
+        r.append(timeOf(i), fullLine(i));
+    EXPECT_TRUE(r.close());
+    EXPECT_EQ(fileBytes(path), recorded(0, 1010));
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+}
+
+TEST_F(Folder, ResumingCutsAnUnfinishedLineLeftBeforeIt) {
+    const QString path = leftBehind("nivrec-20261216-093000.txt", lines({0}) + "2026-12-16T09:3");
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    ASSERT_TRUE(r.resume(findRecoverable(root.path())));
+    r.append(timeOf(1), fullLine(1));
+    EXPECT_TRUE(r.close());
+    EXPECT_EQ(fileBytes(path), lines({0, 1}));
+}
+
+TEST_F(Folder, ResumingWhenOffLetsTheFileGo) {
+    const QString path = leftBehind("nivrec-20261216-093000.txt", lines({0}));
+    RecorderOptions o;
+    o.folder = root.path();
+    Recorder r(o);
+    r.setEnabled(false);
+    EXPECT_FALSE(r.resume(findRecoverable(root.path())));
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+    EXPECT_EQ(fileBytes(path), lines({0}));
+}
+
+} // namespace
