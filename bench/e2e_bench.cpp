@@ -4,6 +4,7 @@
 
 #include "MainWindow.h"
 #include "RecordView.h"
+#include "Recorder.h"
 #include "SerialLink.h"
 
 #include "Frames.h"
@@ -11,6 +12,7 @@
 
 #include "Rss.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,6 +97,9 @@ int main(int argc, char** argv) {
         QFile cfg(QDir(dir.path()).filePath("CommCfg"));
         cfg.open(QIODevice::WriteOnly);
         cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
+        QFile prefs(QDir(dir.path()).filePath("nivrec.ini"));
+        prefs.open(QIODevice::WriteOnly);
+        prefs.write(("[Recording]\nFolder=" + dir.path() + "/recordings\n").toUtf8());
     }
     MainWindow form(dir.path());
     form.start();
@@ -111,22 +116,38 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Throughput and memory: frames as fast as the line takes them.
+    // Throughput and memory: frames as fast as the line takes them, first with recording
+    // switched off, then on (the default), in the same run.
     const std::string bytes = frames(total);
-    const long rssBefore = rssKiB();
-    const auto start = Clock::now();
-    std::thread writer([&] { pty.write(bytes); });
-    while (form.records().count() < total && Clock::now() - start < std::chrono::seconds(300))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    writer.join();
-    const std::size_t got = form.records().count();
-    const double rate = static_cast<double>(got) * 32 / seconds;
     const double plain = plainReaderRate(bytes);
-    std::printf("throughput: %zu of %zu records in %.2f s: %.1f MB/s, %.0f records/s; "
-                "plain reader of a pseudo-terminal: %.1f MB/s (ratio %.2f); lost: %zu\n",
-                got, total, seconds, rate / 1e6, static_cast<double>(got) / seconds, plain / 1e6,
-                rate / plain, total - got);
+    const long rssBefore = rssKiB();
+    const auto throughput = [&](const char* what) {
+        const std::size_t first = form.records().count();
+        const auto start = Clock::now();
+        std::thread writer([&] { pty.write(bytes); });
+        while (form.records().count() < first + total &&
+               Clock::now() - start < std::chrono::seconds(300))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        writer.join();
+        const std::size_t got = form.records().count() - first;
+        const double rate = static_cast<double>(got) * 32 / seconds;
+        std::printf("throughput, %s: %zu of %zu records in %.2f s: %.1f MB/s, %.0f records/s; "
+                    "plain reader of a pseudo-terminal: %.1f MB/s (ratio %.2f); lost: %zu\n",
+                    what, got, total, seconds, rate / 1e6, static_cast<double>(got) / seconds,
+                    plain / 1e6, rate / plain, total - got);
+        return rate;
+    };
+    auto* record = form.findChild<QAction*>("recordAction");
+    record->trigger();
+    const double off = throughput("recording off");
+    record->trigger();
+    const double on = throughput("recording on");
+    auto* recorder = form.findChild<Recorder*>("recorder");
+    const bool flushed = recorder->flush();
+    std::printf("recording on / off: %.2f; every record on the disk: %s\n", on / off,
+                flushed ? "yes" : "no");
+    const std::size_t got = form.records().count();
     const double processPerRecord = (rssKiB() - rssBefore) * 1024.0 / static_cast<double>(got);
     const double storePerRecord =
         static_cast<double>(form.records().memoryBytes()) / static_cast<double>(got);

@@ -5,6 +5,7 @@
 #include "Fonts.h"
 #include "PortSetupDialog.h"
 #include "RecordView.h"
+#include "Recorder.h"
 #include "SerialLink.h"
 #include "UserDialogs.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -49,6 +51,16 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
 
     m_serialLink = new SerialLink(this);
     m_serialLink->setObjectName(QStringLiteral("serialLink"));
+    {
+        const QSettings prefs(preferencesFile(), QSettings::IniFormat);
+        RecorderOptions options;
+        options.folder = prefs.value(QStringLiteral("Recording/Folder")).toString();
+        options.syncIntervalMs =
+            qRound(prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble() * 1000);
+        m_recorder = new Recorder(options, this);
+        m_recorder->setObjectName(QStringLiteral("recorder"));
+        m_recorder->setEnabled(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
+    }
     m_recordView = new RecordView(this);
     m_recordView->setObjectName(QStringLiteral("recordView"));
     m_recordView->setFont(designFont("MS Sans Serif", 16));
@@ -62,6 +74,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     m_countTimer.setSingleShot(true);
     connectSignals();
     updateActions();
+    showRecordingStatus(m_recorder->status());
 }
 
 MainWindow::~MainWindow() {
@@ -85,6 +98,12 @@ void MainWindow::createActions() {
         action("saveAction", QStringLiteral("Save(&S)"), "save", QStringLiteral("Save records"));
     m_saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
     m_saveAsAction = action("saveAsAction", QStringLiteral("Save As(&A)..."), "save-as");
+    m_recordAction = action("recordAction", QStringLiteral("Record to Disk"), nullptr);
+    m_recordAction->setCheckable(true);
+    m_recordingsFolderAction =
+        action("recordingsFolderAction", QStringLiteral("Recordings Folder..."), nullptr);
+    m_openRecordingsAction =
+        action("openRecordingsAction", QStringLiteral("Open Recordings Folder"), nullptr);
     m_exitAction = action("exitAction", QStringLiteral("Exit(&X)"), "exit");
     m_copyAction = action("copyAction", QStringLiteral("Copy(&C)"), "copy",
                           QStringLiteral("Copy to clipboard"));
@@ -118,6 +137,8 @@ void MainWindow::createActions() {
 void MainWindow::createMenusAndToolBar() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
     file->addActions({m_saveAction, m_saveAsAction});
+    file->addSeparator();
+    file->addActions({m_recordAction, m_recordingsFolderAction, m_openRecordingsAction});
     file->addSeparator();
     file->addAction(m_exitAction);
 
@@ -173,11 +194,17 @@ void MainWindow::createStatusBar() {
     m_settingsLabel = panel("settingsLabel", 170, QString());
     m_countLabel = panel("countLabel", 140, QStringLiteral("记录数:"));
     m_savedFileLabel = panel("savedFileLabel", 100, QString());
+    m_recordingLabel = panel("recordingLabel", 130, QString());
 }
 
 void MainWindow::connectSignals() {
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
     connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
+    connect(m_recordingsFolderAction, &QAction::triggered, this,
+            &MainWindow::chooseRecordingsFolder);
+    connect(m_openRecordingsAction, &QAction::triggered, this, &MainWindow::openRecordingsFolder);
+    connect(m_recorder, &Recorder::statusChanged, this, &MainWindow::showRecordingStatus);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::close);
     connect(m_copyAction, &QAction::triggered, m_recordView, &RecordView::copyToClipboard);
     connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
@@ -206,6 +233,7 @@ void MainWindow::connectSignals() {
 }
 
 void MainWindow::start() {
+    restoreRecording(); // before the port opens: new records go after the restored ones
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
@@ -227,6 +255,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (!askSaveRecords()) return e->ignore();
     m_reconnectTimer.stop();
     m_serialLink->close();
+    m_recorder->close(); // every record on the disk, the file closed and unlocked
     e->accept();
 }
 
@@ -251,8 +280,11 @@ void MainWindow::takeNextFrame() {
     --m_pendingFrameEvents;
     const bool hadRecords = m_records->count() > 0;
     const bool wasModified = m_records->isModified();
-    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record)
-        m_records->append(m_line, utcNowMs());
+    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record) {
+        const std::int64_t arrived = utcNowMs();
+        m_records->append(m_line, arrived);
+        m_recorder->append(arrived, m_line);
+    }
     if (m_serialLink->isOpen())
         receive(m_serialLink->inputCount()); // what did not fit before
     else
@@ -273,6 +305,7 @@ void MainWindow::updateActions() {
     m_clearAction->setEnabled(any);
     m_fullLinesAction->setChecked(m_records->showsFullLines());
     m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
+    m_recordAction->setChecked(m_recorder->isEnabled());
     const bool open = m_serialLink->isOpen();
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
@@ -374,6 +407,7 @@ void MainWindow::clearRecords() {
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     m_records->clear();
+    m_recorder->rotate(); // the old recording stays; the next record starts a new one
     m_recordView->recordsReplaced();
     m_savedFile.clear();
     m_savedFileLabel->clear();
@@ -395,6 +429,80 @@ void MainWindow::setArrivalTimesShown(bool shown) {
         m_recordView->recordsReplaced();
     }
     updateActions();
+}
+
+// --- recording --------------------------------------------------------------------------
+
+QString MainWindow::preferencesFile() const {
+    return QDir(m_settingsLocation.folder).filePath(QStringLiteral("nivrec.ini"));
+}
+
+void MainWindow::restoreRecording() {
+    if (!m_recorder->isEnabled()) return;
+    RecoveredFile file = findRecoverable(m_recorder->folder());
+    if (!file.isValid()) return;
+    const RecoveryResult result = recover(
+        file, [this](qint64 utcMs, std::string_view line) { m_records->append(line, utcMs); });
+    const QString path = QDir::toNativeSeparators(file.path());
+    m_recorder->resume(std::move(file));
+    m_recordView->recordsReplaced();
+    updateActions();
+    QString text = QStringLiteral("%1 records were restored from %2, the recording of a run that "
+                                  "ended without closing.")
+                       .arg(result.restored)
+                       .arg(path);
+    if (result.skipped > 0)
+        text += QStringLiteral(" %1 damaged lines were skipped.").arg(result.skipped);
+    if (!result.error.isEmpty())
+        text += QStringLiteral(" Reading stopped early: %1.").arg(result.error);
+    userDialogs().notice(this, text, Caption);
+}
+
+void MainWindow::showRecordingStatus(const RecordingStatus& status) {
+    switch (status.state) {
+    case RecordingStatus::State::Recording:
+        m_recordingLabel->setText(QStringLiteral("Recording"));
+        m_recordingLabel->setToolTip(QDir::toNativeSeparators(status.file));
+        break;
+    case RecordingStatus::State::Paused:
+        m_recordingLabel->setText(QStringLiteral("Recording paused"));
+        m_recordingLabel->setToolTip(status.reason);
+        break;
+    case RecordingStatus::State::Off: // on, with no file before the first record
+        const bool on = m_recorder->isEnabled();
+        m_recordingLabel->setText(on ? QStringLiteral("Recording")
+                                     : QStringLiteral("Not recording"));
+        m_recordingLabel->setToolTip(on ? QStringLiteral("The next record starts a recording in %1")
+                                              .arg(QDir::toNativeSeparators(m_recorder->folder()))
+                                        : QString());
+        break;
+    }
+}
+
+void MainWindow::setRecording(bool on) {
+    m_recorder->setEnabled(on);
+    QSettings(preferencesFile(), QSettings::IniFormat)
+        .setValue(QStringLiteral("Recording/Enabled"), on);
+    showRecordingStatus(m_recorder->status());
+    updateActions();
+}
+
+void MainWindow::chooseRecordingsFolder() {
+    const QString folder =
+        userDialogs().chooseFolder(this, QStringLiteral("Recordings Folder"), m_recorder->folder());
+    if (folder.isEmpty()) return;
+    m_recorder->setFolder(folder);
+    QSettings(preferencesFile(), QSettings::IniFormat)
+        .setValue(QStringLiteral("Recording/Folder"), folder);
+}
+
+void MainWindow::openRecordingsFolder() {
+    QDir().mkpath(m_recorder->folder());
+    if (!userDialogs().openFolder(m_recorder->folder()))
+        userDialogs().message(
+            this,
+            QStringLiteral("Cannot open %1.").arg(QDir::toNativeSeparators(m_recorder->folder())),
+            Caption, QMessageBox::Warning, QMessageBox::Ok);
 }
 
 // --- saving -----------------------------------------------------------------------------

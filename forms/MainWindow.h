@@ -10,6 +10,8 @@
 //   the full lines are its two forms) --RecordView::recordsAppended--> the view shows the
 //   new lines within 40 ms, batching what comes meanwhile, and the count in the status bar
 //   follows in the same repaint (RecordView::recordsShown --> refreshCount()).
+// Every record also goes to the Recorder, which writes it to the run's recording file on a
+// thread of its own; at start a recording whose program died is read back first.
 // Commands are QActions shared by menu and toolbar; updateActions() keeps their enabled and
 // checked states current whenever what they depend on changes.
 
@@ -33,6 +35,8 @@ class QFontDialog;
 class QLabel;
 class QToolBar;
 class RecordView;
+class Recorder;
+struct RecordingStatus;
 class SerialLink;
 
 class MainWindow : public QMainWindow {
@@ -43,7 +47,8 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Loads the port settings (SettingsLocation::startupFile) and opens the port. Throws
+    // Reads back a recording whose program died (a notice says what was restored), loads
+    // the port settings (SettingsLocation::startupFile) and opens the port. Throws
     // SerialError when the settings file cannot be read; the port is then left closed and
     // the caller shows the error.
     void start();
@@ -65,6 +70,9 @@ class MainWindow : public QMainWindow {
     void toggleConnection();
     void showPortSetup();
     void showAbout();
+    void setRecording(bool on);
+    void chooseRecordingsFolder();
+    void openRecordingsFolder();
 
   private:
     void createActions();
@@ -80,6 +88,8 @@ class MainWindow : public QMainWindow {
     void showOpened();
     void showClosed();
 
+    void restoreRecording();
+    void showRecordingStatus(const RecordingStatus& status);
     void updateActions();
     void refreshCount(bool onlyCount);
     // Asks whether to save unsaved records; false when the window must stay open.
@@ -91,6 +101,9 @@ class MainWindow : public QMainWindow {
 
     QString m_programDir;
     SettingsLocation m_settingsLocation;
+    // The window's own choices (recording on or off, its folder, the sync interval), kept
+    // in nivrec.ini beside the port settings.
+    QString preferencesFile() const;
     ReceptionPump m_pump;
     std::unique_ptr<RecordStore> m_records;
     std::string m_line;  // reused for every record, so a record costs no allocation here
@@ -98,18 +111,23 @@ class MainWindow : public QMainWindow {
     int m_pendingFrameEvents = 0;
 
     SerialLink* m_serialLink = nullptr;
+    Recorder* m_recorder = nullptr;
     RecordView* m_recordView = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_connectionLabel = nullptr;
     QLabel* m_settingsLabel = nullptr;
     QLabel* m_countLabel = nullptr;
     QLabel* m_savedFileLabel = nullptr;
+    QLabel* m_recordingLabel = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     QFontDialog* m_fontDialog = nullptr;
 
     QAction* m_saveAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_recordAction = nullptr;
+    QAction* m_recordingsFolderAction = nullptr;
+    QAction* m_openRecordingsAction = nullptr;
     QAction* m_copyAction = nullptr;
     QAction* m_selectAllAction = nullptr;
     QAction* m_clearAction = nullptr;

@@ -1,8 +1,10 @@
 #include "UserDialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QUrl>
 
 namespace {
 
@@ -22,6 +24,19 @@ class ModalDialogs : public UserDialogs {
     }
     bool runFont(QFontDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
     void runModal(QDialog& dialog) override { dialog.exec(); }
+    void notice(QWidget* parent, const QString& text, const QString& caption) override {
+        auto* box =
+            new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+    bool openFolder(const QString& path) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& current) override {
+        return QFileDialog::getExistingDirectory(parent, caption, current);
+    }
 };
 
 std::unique_ptr<UserDialogs>& current() {

@@ -26,6 +26,13 @@ class UserDialogs {
     virtual bool runFont(QFontDialog& dialog) = 0;
     // Runs any other dialog modally until it closes.
     virtual void runModal(QDialog& dialog) = 0;
+    // Shows a message that asks nothing and does not wait: the program goes on meanwhile.
+    virtual void notice(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // Opens a folder in the desktop's file manager; false when none could be started.
+    virtual bool openFolder(const QString& path) = 0;
+    // Asks for a folder, starting at `current`; empty when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& caption,
+                                 const QString& current) = 0;
 };
 
 // The dialogs in use; the real, modal ones unless replaced.

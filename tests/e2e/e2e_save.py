@@ -76,7 +76,8 @@ work = tempfile.mkdtemp(prefix='nivrec-e2e-')
 xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten',
                          'tcp'], stdout=subprocess.PIPE)
 display = ':' + xvfb.stdout.readline().decode().strip()
-env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=work)
+env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=work,
+           XDG_DATA_HOME=os.path.join(work, 'data'))  # its recordings stay in the test's folder
 app = None
 try:
     master, slave = os.openpty()

@@ -4,6 +4,7 @@
 
 #include "MainWindow.h"
 #include "RecordFormat.h"
+#include "Recorder.h"
 #include "SerialLink.h"
 
 #include "Frames.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
         QFile cfg(QDir(dir.path()).filePath("CommCfg"));
         if (!cfg.open(QIODevice::WriteOnly)) return fail("cannot write CommCfg");
         cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
+        QFile prefs(QDir(dir.path()).filePath("nivrec.ini"));
+        if (!prefs.open(QIODevice::WriteOnly)) return fail("cannot write nivrec.ini");
+        prefs.write(("[Recording]\nFolder=" + dir.path() + "/recordings\n").toUtf8());
     }
     MainWindow form(dir.path());
     form.start();
@@ -113,15 +117,35 @@ int main(int argc, char** argv) {
             ++checked;
         });
     same = same && file.atEnd();
+
+    // The recording holds the same records, each after its arrival time and a TAB.
+    if (!form.findChild<Recorder*>("recorder")->flush()) return fail("the recording is paused");
+    const QStringList recordings =
+        QDir(QDir(dir.path()).filePath("recordings")).entryList({"nivrec-*.txt"}, QDir::Files);
+    if (recordings.size() != 1) return fail("not one recording");
+    QFile recording(QDir(dir.path()).filePath("recordings/" + recordings[0]));
+    if (!recording.open(QIODevice::ReadOnly)) return fail("cannot read the recording");
+    bool recorded = true;
+    generate(
+        records, [](const std::string&) {},
+        [&](std::size_t, const std::string& frame) {
+            if (!recorded) return;
+            const QByteArray line = recording.readLine();
+            const int tab = line.indexOf('\t');
+            recorded = tab == 24 && line.mid(tab + 1).toStdString() == formatRecord(frame) + "\r\n";
+        });
+    recorded = recorded && recording.atEnd();
     const FrameCounters& c = form.counters();
     std::printf("soak: %zu records sent with noise, %zu received in %.1f s (%.0f records/s); "
-                "dropped frames %llu, skipped bytes %llu; saved file %s\n",
+                "dropped frames %llu, skipped bytes %llu; saved file %s; recording %s\n",
                 records, form.records().count(), seconds,
                 static_cast<double>(form.records().count()) / seconds,
                 static_cast<unsigned long long>(c.badLastByte),
                 static_cast<unsigned long long>(c.discardedBytes),
-                same ? "holds exactly the good frames in order" : "differs");
-    if (form.records().count() != records || !same) return fail("records were lost or changed");
+                same ? "holds exactly the good frames in order" : "differs",
+                recorded ? "holds them too" : "differs");
+    if (form.records().count() != records || !same || !recorded)
+        return fail("records were lost or changed");
     std::printf("1 passed, 0 failed\n");
     return 0;
 }

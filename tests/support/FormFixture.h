@@ -30,7 +30,12 @@ class FormFixture : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         writeCommCfg("[ComPort1]\r\nPort=" + pty.path() + "\r\n");
+        QFile prefs(path("nivrec.ini")); // recordings stay in the test's folder
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write(("[Recording]\nFolder=" + recordings() + "\n").toUtf8());
     }
+
+    QString recordings() const { return path("recordings"); }
 
     void writeCommCfg(const QString& text) const {
         QFile f(path("CommCfg"));

@@ -55,6 +55,22 @@ class ScriptedDialogs : public UserDialogs {
         return true;
     }
     void runModal(QDialog& dialog) override { onModal(dialog); }
+    std::vector<AskedMessage> notices; // shown without waiting
+    QStringList openedFolders;
+    std::deque<QString> folders; // none left: the user cancels
+    void notice(QWidget*, const QString& text, const QString& caption) override {
+        notices.push_back({text, caption, QMessageBox::Information, QMessageBox::Ok, {}});
+    }
+    bool openFolder(const QString& path) override {
+        openedFolders.push_back(path);
+        return true;
+    }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override {
+        if (folders.empty()) return {};
+        const QString f = folders.front();
+        folders.pop_front();
+        return f;
+    }
 };
 
 // Installs a ScriptedDialogs for the life of the object.

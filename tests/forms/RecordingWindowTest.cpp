@@ -1,0 +1,211 @@
+#include "MainWindow.h"
+#include "Recorder.h"
+
+#include "FormFixture.h"
+
+#include <QDateTime>
+#include <QLockFile>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using testframes::frameOf;
+using testframes::payloadOf;
+
+namespace {
+
+QString fullOf(unsigned n) {
+    return QString::fromStdString(formatRecord(frameOf(payloadOf(n))));
+}
+
+class Recording : public FormFixture {
+  protected:
+    Recorder* recorder() const { return child<Recorder>("recorder"); }
+    QStringList files() const {
+        return QDir(recordings()).entryList({"nivrec-*.txt"}, QDir::Files, QDir::Name);
+    }
+    QList<QByteArray> lines(const QString& file) const {
+        QFile f(QDir(recordings()).filePath(file));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QList<QByteArray> out = f.readAll().split('\n');
+        if (!out.isEmpty() && out.back().isEmpty()) out.pop_back();
+        return out;
+    }
+    // A recording left by a program that died: its lock is held by a process that has ended.
+    void leaveDeadRecording(const QString& name, const QByteArray& text) const {
+        QDir().mkpath(recordings());
+        const QString file = QDir(recordings()).filePath(name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            QLockFile lock(file + ".lock");
+            _exit(lock.tryLock(0) ? 0 : 1); // exits holding it: the lock goes stale
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+};
+
+TEST_F(Recording, EveryRecordGoesToTheRunsFileWithItsArrivalTime) {
+    start();
+    EXPECT_EQ(label("recordingLabel"), "Recording");
+    sendFrames(1, 3);
+    ASSERT_TRUE(waitForRecords(3));
+    ASSERT_TRUE(recorder()->flush());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(QRegularExpression("^nivrec-\\d{8}-\\d{6}\\.txt$").match(files()[0]).hasMatch());
+    const QList<QByteArray> got = lines(files()[0]);
+    ASSERT_EQ(got.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime at =
+            QDateTime::fromMSecsSinceEpoch(form->records().arrivalTime(static_cast<std::size_t>(i)))
+                .toUTC();
+        EXPECT_EQ(got[i], at.toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toLatin1() + '\t' +
+                              fullOf(static_cast<unsigned>(i + 1)).toLatin1() + '\r');
+    }
+    const QString file = QDir(recordings()).filePath(files()[0]);
+    EXPECT_TRUE(waitFor([&] { return panel("recordingLabel")->toolTip() == file; }));
+    EXPECT_EQ(label("recordingLabel"), "Recording");
+}
+
+TEST_F(Recording, ClearStartsANewFileAndKeepsTheOld) {
+    start();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    dialogs->answers = {QMessageBox::Yes};
+    action("clearAction")->trigger();
+    spin(1100); // a new file is named by its first record's second
+    sendFrames(3, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    ASSERT_TRUE(recorder()->flush());
+    ASSERT_EQ(files().size(), 2);
+    EXPECT_EQ(lines(files()[0]).size(), 2);
+    EXPECT_EQ(lines(files()[1]).size(), 1);
+}
+
+TEST_F(Recording, AnsweringNoAtCloseKeepsTheRecordingAndItsFileIsClosed) {
+    start();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    dialogs->answers = {QMessageBox::No};
+    ASSERT_TRUE(form->close());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_EQ(lines(files()[0]).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(QDir(recordings()).filePath(files()[0] + ".lock")));
+    form.reset();
+    start(); // a recording closed cleanly is not offered again
+    EXPECT_TRUE(dialogs->notices.empty());
+    EXPECT_EQ(form->records().count(), 0u);
+}
+
+TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
+    const QByteArray old = "2026-12-16T09:30:00.123Z\t" + fullOf(1).toLatin1() + "\r\n" +
+                           "garbage without a tab\r\n" + "2026-12-16T09:30:00.456Z\t" +
+                           fullOf(2).toLatin1() + "\r\n" + "2026-12-16T09:30:0";
+    leaveDeadRecording("nivrec-20261216-093000.txt", old);
+    start();
+    ASSERT_EQ(dialogs->notices.size(), 1u);
+    EXPECT_TRUE(dialogs->notices[0].text.startsWith("2 records were restored from " +
+                                                    QDir(recordings()).filePath(files()[0])));
+    EXPECT_TRUE(dialogs->notices[0].text.contains("1 damaged lines were skipped"));
+    EXPECT_TRUE(dialogs->messages.empty()); // nothing waited for an answer
+    ASSERT_TRUE(link()->isOpen());
+    ASSERT_EQ(form->records().count(), 2u);
+    EXPECT_EQ(form->records().arrivalTime(1), 1797413400456);
+    EXPECT_EQ(form->records().fullLine(0), fullOf(1).toStdString());
+    EXPECT_TRUE(form->records().isModified()); // the close question will ask
+
+    sendFrames(3, 1);
+    ASSERT_TRUE(waitForRecords(3));
+    ASSERT_TRUE(recorder()->flush());
+    ASSERT_EQ(files().size(), 1);
+    const QList<QByteArray> got = lines(files()[0]);
+    ASSERT_EQ(got.size(), 4); // the cut line is gone; the damaged one stays where it was
+    EXPECT_TRUE(got[3].endsWith('\t' + fullOf(3).toLatin1() + '\r'));
+}
+
+// A full disk for this process: no file may grow past `bytes` (SIGXFSZ ignored, so a write
+// past it fails with EFBIG as one on a full disk fails with ENOSPC).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() {
+        if (!m_lifted) {
+            setrlimit(RLIMIT_FSIZE, &m_old);
+            std::signal(SIGXFSZ, m_oldHandler);
+        }
+        m_lifted = true;
+    }
+
+  private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+    bool m_lifted = false;
+};
+
+TEST_F(Recording, AFullDiskPausesRecordingWithTheReasonAndResumesWithoutAGap) {
+    start();
+    sendFrames(1, 2);
+    ASSERT_TRUE(waitForRecords(2));
+    ASSERT_TRUE(recorder()->flush());
+    const qint64 size = QFileInfo(QDir(recordings()).filePath(files()[0])).size();
+    FileSizeLimit full(static_cast<rlim_t>(size) + 40); // room for less than a line
+    sendFrames(3, 20);
+    ASSERT_TRUE(waitForRecords(22));
+    EXPECT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording paused"; }));
+    EXPECT_EQ(panel("recordingLabel")->toolTip(), "File too large");
+    EXPECT_EQ(form->records().count(), 22u); // the list goes on
+    full.lift();
+    EXPECT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording"; }, 10000));
+    ASSERT_TRUE(recorder()->flush());
+    const QList<QByteArray> got = lines(files()[0]);
+    ASSERT_EQ(got.size(), 22);
+    for (int i = 0; i < 22; ++i)
+        EXPECT_TRUE(got[i].endsWith('\t' + fullOf(static_cast<unsigned>(i + 1)).toLatin1() + '\r'))
+            << i;
+}
+
+TEST_F(Recording, TheFileMenuSwitchesRecordingAndChoosesItsFolderForGood) {
+    start();
+    action("recordAction")->trigger();
+    EXPECT_FALSE(action("recordAction")->isChecked());
+    EXPECT_EQ(label("recordingLabel"), "Not recording");
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    ASSERT_TRUE(recorder()->flush());
+    EXPECT_TRUE(files().isEmpty());
+
+    const QString elsewhere = path("elsewhere");
+    dialogs->folders = {elsewhere};
+    action("recordingsFolderAction")->trigger();
+    action("openRecordingsAction")->trigger();
+    EXPECT_EQ(dialogs->openedFolders, QStringList{elsewhere});
+
+    dialogs->answers = {QMessageBox::No};
+    form->close();
+    form.reset();
+    start(); // the choices were kept
+    EXPECT_FALSE(action("recordAction")->isChecked());
+    action("recordAction")->trigger();
+    sendFrames(2, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    ASSERT_TRUE(recorder()->flush());
+    EXPECT_EQ(QDir(elsewhere).entryList({"nivrec-*.txt"}, QDir::Files).size(), 1);
+}
+
+} // namespace
