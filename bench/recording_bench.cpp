@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -58,23 +59,33 @@ void throughput(const QString& folder, int records) {
                 records / seconds(start, appended), seconds(start, appended));
 }
 
+// The longest of `records` timed calls of f at ~1000 a millisecond, and the 99.9th percentile.
+template <typename F> std::pair<double, double> longestCall(int records, F f) {
+    std::vector<double> us(static_cast<std::size_t>(records));
+    for (int i = 0; i < records; ++i) {
+        const auto before = Clock::now();
+        f(i);
+        us[static_cast<std::size_t>(i)] = seconds(before, Clock::now()) * 1e6;
+        if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::sort(us.begin(), us.end());
+    return {us[us.size() * 999 / 1000], us.back()};
+}
+
 void appendLatency(const QString& folder, int records) {
     RecorderOptions options;
     options.folder = folder;
     options.syncIntervalMs = 100; // as many syncs as the setting allows, to meet them
     Recorder recorder(options);
-    std::vector<double> us(static_cast<std::size_t>(records));
-    for (int i = 0; i < records; ++i) {
-        const auto before = Clock::now();
-        recorder.append(T0 + i, Line);
-        us[static_cast<std::size_t>(i)] = seconds(before, Clock::now()) * 1e6;
-        if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const auto [appendTail, appendLongest] =
+        longestCall(records, [&](int i) { recorder.append(T0 + i, Line); });
     recorder.close();
-    std::sort(us.begin(), us.end());
-    std::printf("one append() at ~1000 records/ms, 0.1 s sync (%d records): median %.2f us,"
-                "  99.9%% %.2f us,  longest %.1f us\n",
-                records, us[us.size() / 2], us[us.size() * 999 / 1000], us.back());
+    volatile int sink = 0;
+    const auto [idleTail, idleLongest] = longestCall(records, [&](int i) { sink = i; });
+    std::printf("one append() at ~1000 records/ms, 0.1 s sync (%d records): 99.9%% %.2f us, "
+                "longest %.1f us\n  (the same loop without the recorder: 99.9%% %.2f us, longest "
+                "%.1f us)\n",
+                records, appendTail, appendLongest, idleTail, idleLongest);
 }
 
 void recovery(const QString& folder, int records) {
