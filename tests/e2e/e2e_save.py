@@ -13,6 +13,9 @@ import tempfile
 import time
 import tty
 
+import desktop
+from desktop import wait_for
+
 NIVREC = sys.argv[1]
 SHOT = sys.argv[2] if len(sys.argv) > 2 else None
 
@@ -37,23 +40,13 @@ def full_line(n):
     return ', '.join([a, b, c, d])
 
 
-def wait_for(check, what, timeout=15):
-    end = time.time() + timeout
-    while time.time() < end:
-        if check():
-            return
-        time.sleep(0.1)
-    raise SystemExit('FAILED: timed out waiting for ' + what)
-
-
 def xdo(*args, check=True):
-    return subprocess.run(['xdotool', *args], env=env, capture_output=True, text=True,
-                          check=check).stdout.strip()
+    return desktop.xdo(env, *args, check=check)
 
 
 def window(name):
-    out = xdo('search', '--onlyvisible', '--name', name, check=False)
-    return out.split('\n')[0] if out else None
+    found = desktop.windows(env, name)
+    return found[0] if found else None
 
 
 def key(*keys):
@@ -73,9 +66,7 @@ def file_text(path):
 
 
 work = tempfile.mkdtemp(prefix='nivrec-e2e-')
-xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten',
-                         'tcp'], stdout=subprocess.PIPE)
-display = ':' + xvfb.stdout.readline().decode().strip()
+xvfb, display = desktop.start_xvfb()
 env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=work,
            XDG_DATA_HOME=os.path.join(work, 'data'))  # its recordings stay in the test's folder
 app = None

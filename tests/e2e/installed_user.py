@@ -17,37 +17,10 @@ import tempfile
 import time
 import tty
 
+from desktop import holds, start_xvfb, wait_for, windows
+
 SKIP = 77
 USER = 'nivrec-e2e'
-
-
-def wait_for(check, what, timeout=15, context=None):
-    end = time.time() + timeout
-    while time.time() < end:
-        if check():
-            return
-        time.sleep(0.1)
-    raise SystemExit('FAILED: timed out waiting for ' + what + (' (windows: %s)' % context() if context else ''))
-
-
-def windows(env, name):
-    out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', name], env=env,
-                         capture_output=True, text=True).stdout.strip()
-    return out.split('\n') if out else []
-
-
-def holds(pid, device):
-    try:
-        fds = os.listdir('/proc/%d/fd' % pid)
-    except FileNotFoundError:
-        return False
-    for fd in fds:
-        try:
-            if os.readlink('/proc/%d/fd/%s' % (pid, fd)) == device:
-                return True
-        except OSError:
-            pass
-    return False
 
 
 def run_once(program, cwd, env, device, user=None):
@@ -118,9 +91,7 @@ def main():
     for d in (home, os.path.join(home, '.config'), config, runtime):
         os.chown(d, user.pw_uid, user.pw_gid)
 
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-ac', '-screen', '0', '1024x768x24',
-                             '-nolisten', 'tcp'], stdout=subprocess.PIPE)
-    display = ':' + xvfb.stdout.readline().decode().strip()
+    xvfb, display = start_xvfb('-ac')  # the test user's program may use it too
     try:
         master, slave = os.openpty()
         tty.setraw(slave)

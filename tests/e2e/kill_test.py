@@ -21,6 +21,8 @@ import threading
 import time
 import tty
 
+from desktop import holds, start_xvfb, wait_for, xdo
+
 PACE = 115200 / 10 / 32  # frames a second at 115200 baud, 8N1
 GRACE = 0.5              # a record sent this long before a kill must be in the file
 
@@ -89,27 +91,6 @@ class Sender:
         self.thread.join()
 
 
-def xdo(env, *args):
-    return subprocess.run(['xdotool', *args], env=env, capture_output=True, text=True).stdout
-
-
-def wait_for(check, what, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        if check():
-            return
-        time.sleep(0.05)
-    raise SystemExit('FAILED: timed out waiting for ' + what)
-
-
-def holds(pid, device):
-    try:
-        return any(os.readlink('/proc/%d/fd/%s' % (pid, fd)) == device
-                   for fd in os.listdir('/proc/%d/fd' % pid))
-    except OSError:
-        return False
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('nivrec')
@@ -131,9 +112,8 @@ def main():
         f.write('[ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n' % device)
     with open(os.path.join(work, 'nivrec.ini'), 'w') as f:
         f.write('[Recording]\nFolder=%s\n' % recordings)
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1024x768x24',
-                             '-nolisten', 'tcp'], stdout=subprocess.PIPE)
-    env = dict(os.environ, DISPLAY=':' + xvfb.stdout.readline().decode().strip(),
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display,
                QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=runtime, HOME=work)
     sender = Sender(master)
     app = None
@@ -146,7 +126,8 @@ def main():
                 os.remove(com_cfg)
             app = subprocess.Popen([program], cwd=work, env=env, stderr=subprocess.DEVNULL)
             # An open purges the line, then writes ComCfg: from then on it listens.
-            wait_for(lambda: holds(app.pid, device) and os.path.exists(com_cfg), 'the line to open')
+            wait_for(lambda: holds(app.pid, device) and os.path.exists(com_cfg), 'the line to open',
+                     timeout=20)
             sender.start()
             if kill == args.kills:
                 break

@@ -2,6 +2,7 @@
 #include "RecordFormat.h"
 #include "RecordView.h"
 
+#include "FileSizeLimit.h"
 #include "FormFixture.h"
 
 #include <QClipboard>
@@ -13,9 +14,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace testsupport;
 using testframes::frameOf;
@@ -36,28 +34,6 @@ QByteArray fileBytes(const QString& path) {
 }
 
 class Window : public FormFixture {};
-
-// A full disk for this process: no file may grow past `bytes` (SIGXFSZ ignored, so a write
-// past it fails with EFBIG as one on a full disk fails with ENOSPC).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
 
 TEST_F(Window, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     form = std::make_unique<MainWindow>(dir.path());

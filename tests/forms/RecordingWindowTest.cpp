@@ -1,14 +1,13 @@
 #include "MainWindow.h"
 #include "Recorder.h"
 
+#include "FileSizeLimit.h"
 #include "FormFixture.h"
+#include "StaleLock.h"
 
 #include <QDateTime>
-#include <QLockFile>
 #include <QRegularExpression>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +34,7 @@ class Recording : public FormFixture {
         if (!out.isEmpty() && out.back().isEmpty()) out.pop_back();
         return out;
     }
-    // A recording left by a program that died: its lock is held by a process that has ended.
+    // A recording left by a program that died while recording into it.
     void leaveDeadRecording(const QString& name, const QByteArray& text) const {
         QDir().mkpath(recordings());
         const QString file = QDir(recordings()).filePath(name);
@@ -43,15 +42,7 @@ class Recording : public FormFixture {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
         f.close();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            QLockFile lock(file + ".lock");
-            _exit(lock.tryLock(0) ? 0 : 1); // exits holding it: the lock goes stale
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        leaveStaleLock(file);
     }
 };
 
@@ -132,31 +123,6 @@ TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
     ASSERT_EQ(got.size(), 4); // the cut line is gone; the damaged one stays where it was
     EXPECT_TRUE(got[3].endsWith('\t' + fullOf(3).toLatin1() + '\r'));
 }
-
-// A full disk for this process: no file may grow past `bytes` (SIGXFSZ ignored, so a write
-// past it fails with EFBIG as one on a full disk fails with ENOSPC).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { lift(); }
-    void lift() {
-        if (!m_lifted) {
-            setrlimit(RLIMIT_FSIZE, &m_old);
-            std::signal(SIGXFSZ, m_oldHandler);
-        }
-        m_lifted = true;
-    }
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-    bool m_lifted = false;
-};
 
 TEST_F(Recording, AFullDiskPausesRecordingWithTheReasonAndResumesWithoutAGap) {
     start();

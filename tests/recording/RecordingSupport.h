@@ -4,7 +4,9 @@
 
 #include "RecordTime.h"
 
-#include "../support/QtPrint.h"
+#include "FileSizeLimit.h"
+#include "QtPrint.h"
+#include "StaleLock.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -54,41 +56,8 @@ inline void writeBytes(const QString& path, const std::string& bytes) {
               static_cast<qint64>(bytes.size()));
 }
 
-// Files of this process may grow to `bytes` at most while it lives: writes beyond fail with
-// EFBIG, as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
-
-// A program that takes the lock of `recording` and dies holding it.
-inline void leaveStaleLock(const QString& recording) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        QLockFile lock(recording + ".lock");
-        lock.setStaleLockTime(0);
-        _exit(lock.tryLock(0) ? 0 : 1); // no unlock: it dies
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child); // reaped, so its PID is gone
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
+using testsupport::FileSizeLimit;
+using testsupport::leaveStaleLock;
 
 // Another running program recording into `recording`: it holds the lock until destroyed.
 class LiveLock {

@@ -1,0 +1,40 @@
+"""What the end-to-end tests share: a display of their own, xdotool, waiting for a state."""
+import os
+import subprocess
+import time
+
+
+def start_xvfb(*extra):
+    """Starts Xvfb on a free display; returns (process, ':N')."""
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', *extra, '-screen', '0', '1024x768x24',
+                             '-nolisten', 'tcp'], stdout=subprocess.PIPE)
+    return xvfb, ':' + xvfb.stdout.readline().decode().strip()
+
+
+def wait_for(check, what, timeout=15, context=None):
+    end = time.time() + timeout
+    while time.time() < end:
+        if check():
+            return
+        time.sleep(0.05)
+    raise SystemExit('FAILED: timed out waiting for ' + what +
+                     (' (%s)' % context() if context else ''))
+
+
+def xdo(env, *args, check=False):
+    return subprocess.run(['xdotool', *args], env=env, capture_output=True, text=True,
+                          check=check).stdout.strip()
+
+
+def windows(env, name):
+    out = xdo(env, 'search', '--onlyvisible', '--name', name)
+    return out.split('\n') if out else []
+
+
+def holds(pid, device):
+    """Whether process pid has device open."""
+    try:
+        return any(os.readlink('/proc/%d/fd/%s' % (pid, fd)) == device
+                   for fd in os.listdir('/proc/%d/fd' % pid))
+    except OSError:
+        return False
