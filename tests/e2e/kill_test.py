@@ -160,21 +160,28 @@ def main():
         time.sleep(1.5)
         sender.stop()
         time.sleep(1.0)
+        # The restore's notice asks nothing; the user closes it first.
+        for notice in xdo(env, 'search', '--onlyvisible', '--name', '^NIVREC$').split():
+            xdo(env, 'windowfocus', '--sync', notice)
+            xdo(env, 'key', 'Return')
         main_window = xdo(env, 'search', '--onlyvisible', '--name', '^Nivrec$').split()[0]
         xdo(env, 'windowfocus', '--sync', main_window)
         time.sleep(0.3)
         xdo(env, 'key', 'ctrl+F1')
         wait_for(lambda: xdo(env, 'search', '--onlyvisible', '--name', 'Save As').strip(),
-                 'the save dialog')
+                 'the save dialog', timeout=30)
+        dialog = xdo(env, 'search', '--onlyvisible', '--name', 'Save As').split()[0]
+        xdo(env, 'windowfocus', '--sync', dialog)
+        time.sleep(0.5)
         saved = os.path.join(work, 'all.TXT')
         xdo(env, 'type', '--delay', '20', saved)
         xdo(env, 'key', 'Return')
-        wait_for(lambda: os.path.exists(saved), 'the saved file')
+        wait_for(lambda: os.path.exists(saved), 'the saved file', timeout=30)
         xdo(env, 'windowfocus', '--sync', main_window)
         for keys in (['alt+f'], ['Up', 'Return']):
             xdo(env, 'key', '--delay', '80', *keys)
             time.sleep(0.4)
-        wait_for(lambda: app.poll() is not None, 'the program to end')
+        wait_for(lambda: app.poll() is not None, 'the program to end', timeout=30)
         name, numbers = read_recording(recordings)
         if os.path.exists(os.path.join(recordings, name + '.lock')):
             raise SystemExit('FAILED: a clean exit left the lock')

@@ -174,4 +174,29 @@ TEST_F(Recording, TheFileMenuSwitchesRecordingAndChoosesItsFolderForGood) {
     EXPECT_EQ(QDir(elsewhere).entryList({"nivrec-*.txt"}, QDir::Files).size(), 1);
 }
 
+struct SyncCase {
+    const char* name;
+    const char* seconds; // as written in nivrec.ini; null for none
+    int expectedMs;
+};
+
+class SyncInterval : public Recording, public testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SyncInterval, ComesFromThePreferencesWithinItsRange) {
+    const SyncCase& c = GetParam();
+    QFile prefs(path("nivrec.ini"));
+    ASSERT_TRUE(prefs.open(QIODevice::Append));
+    if (c.seconds) prefs.write(QByteArray("SyncSeconds=") + c.seconds + "\n");
+    prefs.close();
+    start();
+    EXPECT_EQ(recorder()->syncInterval(), c.expectedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncInterval,
+    testing::Values(SyncCase{"Default", nullptr, 1000}, SyncCase{"SdCard", "30", 30000},
+                    SyncCase{"Shortest", "0.1", 100}, SyncCase{"BelowTheRange", "0.01", 100},
+                    SyncCase{"AboveTheRange", "600", 60000}),
+    [](const testing::TestParamInfo<SyncCase>& p) { return std::string(p.param.name); });
+
 } // namespace
