@@ -375,6 +375,7 @@ void MainWindow::showOpened() {
     const PortSettings& s = m_serialLink->settings();
     m_connectionLabel->setText(QStringLiteral("Status：Connected"));
     m_settingsLabel->setText(QStringLiteral("Settings:") + lineSummary(s));
+    m_settingsLabel->setToolTip(m_settingsLabel->text()); // a long device path is cut off
     m_connectAction->setText(QStringLiteral("Disconnect"));
     updateActions();
 }
@@ -382,6 +383,7 @@ void MainWindow::showOpened() {
 void MainWindow::showClosed() {
     m_connectionLabel->setText(QStringLiteral("Status：Not connected"));
     m_settingsLabel->clear();
+    m_settingsLabel->setToolTip(QString());
     m_connectAction->setText(QStringLiteral("Connect"));
     // Still open while this runs: the tool tip follows once the link has closed.
     QMetaObject::invokeMethod(this, &MainWindow::updateActions, Qt::QueuedConnection);

@@ -15,7 +15,7 @@ deadline=$((SECONDS + 10))
 while [ "$(wc -l <"$work/display")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 display="$(head -n 1 "$work/display")"
-export DISPLAY=":$display" XDG_RUNTIME_DIR="$work"
+export DISPLAY=":$display" XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" # recordings stay here
 start_sim_line "$build" "$work/line" --noise 0.01
 cp "$build/app/nivrec" "$work/"
 printf '[ComPort1]\r\nPort=%s\r\n' "$sim_port" >"$work/CommCfg"
