@@ -22,6 +22,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
@@ -55,8 +58,11 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
         const QSettings prefs(preferencesFile(), QSettings::IniFormat);
         RecorderOptions options;
         options.folder = prefs.value(QStringLiteral("Recording/Folder")).toString();
-        options.syncIntervalMs =
-            qRound(prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble() * 1000);
+        bool ok = false;
+        const double seconds =
+            prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble(&ok);
+        options.syncIntervalMs = // a hand-edited value may be anything
+            !ok || std::isnan(seconds) ? 1000 : qRound(std::clamp(seconds, 0.1, 60.0) * 1000);
         m_recorder = new Recorder(options, this);
         m_recorder->setObjectName(QStringLiteral("recorder"));
         m_recorder->setEnabled(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
@@ -245,7 +251,7 @@ void MainWindow::start() {
 
 bool MainWindow::event(QEvent* e) {
     if (e->type() == FrameEvent) {
-        takeNextFrame();
+        takeNextFrame(true);
         return true;
     }
     return QMainWindow::event(e);
@@ -255,8 +261,25 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (!askSaveRecords()) return e->ignore();
     m_reconnectTimer.stop();
     m_serialLink->close();
-    m_recorder->close(); // every record on the disk, the file closed and unlocked
+    // Frames already received go to the list and the recording before the file closes.
+    while (m_pump.frameWaiting())
+        takeNextFrame(false);
+    if (!m_recorder->close() && !closeWithoutRecording()) {
+        openPort();
+        return e->ignore();
+    }
     e->accept();
+}
+
+// The recorder could not write everything: its records would be lost with the program.
+bool MainWindow::closeWithoutRecording() {
+    const RecordingStatus status = m_recorder->status();
+    return userDialogs().message(
+               this,
+               QStringLiteral("Recording is paused: the last records are not in the recording "
+                              "file yet. Close anyway and lose them from the recording?"),
+               Caption, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+               status.reason) == QMessageBox::Yes;
 }
 
 // --- reception --------------------------------------------------------------------------
@@ -276,18 +299,19 @@ void MainWindow::postFrameEvents() {
     m_pendingFrameEvents += std::max(wanted, 0);
 }
 
-void MainWindow::takeNextFrame() {
-    --m_pendingFrameEvents;
+// fromEvent: a frame event's own call; closing takes what is left without one.
+void MainWindow::takeNextFrame(bool fromEvent) {
+    if (fromEvent) --m_pendingFrameEvents;
     const bool hadRecords = m_records->count() > 0;
     const bool wasModified = m_records->isModified();
     if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record) {
         const std::int64_t arrived = utcNowMs();
+        m_recorder->append(arrived, m_line); // first: the disk copy matters most
         m_records->append(m_line, arrived);
-        m_recorder->append(arrived, m_line);
     }
     if (m_serialLink->isOpen())
         receive(m_serialLink->inputCount()); // what did not fit before
-    else
+    else if (fromEvent)
         postFrameEvents();
     m_recordView->recordsAppended();
     if (hadRecords != (m_records->count() > 0) || wasModified != m_records->isModified())
@@ -443,8 +467,14 @@ void MainWindow::restoreRecording() {
     if (!m_recorder->isEnabled()) return;
     RecoveredFile file = findRecoverable(m_recorder->folder());
     if (!file.isValid()) return;
-    const RecoveryResult result = recover(
-        file, [this](qint64 utcMs, std::string_view line) { m_records->append(line, utcMs); });
+    RecoveryResult result;
+    try {
+        result = recover(
+            file, [this](qint64 utcMs, std::string_view line) { m_records->append(line, utcMs); });
+    } catch (const std::exception& e) {
+        // The list is full; the file keeps every record and goes on with the new ones.
+        result.error = QString::fromLocal8Bit(e.what());
+    }
     const QString path = QDir::toNativeSeparators(file.path());
     m_recorder->resume(std::move(file));
     m_recordView->recordsReplaced();
@@ -496,6 +526,7 @@ void MainWindow::chooseRecordingsFolder() {
     m_recorder->setFolder(folder);
     QSettings(preferencesFile(), QSettings::IniFormat)
         .setValue(QStringLiteral("Recording/Folder"), folder);
+    showRecordingStatus(m_recorder->status());
 }
 
 void MainWindow::openRecordingsFolder() {

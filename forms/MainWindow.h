@@ -81,7 +81,7 @@ class MainWindow : public QMainWindow {
     void connectSignals();
 
     void receive(int available);
-    void takeNextFrame();
+    void takeNextFrame(bool fromEvent);
     void postFrameEvents();
 
     void openPort(bool quiet = false);
@@ -94,6 +94,7 @@ class MainWindow : public QMainWindow {
     void refreshCount(bool onlyCount);
     // Asks whether to save unsaved records; false when the window must stay open.
     bool askSaveRecords();
+    bool closeWithoutRecording();
     void writeRecords(const QString& path) const;
 
     QFileDialog* saveDialog();

@@ -71,11 +71,10 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudR
 
 void PortSetupDialog::takeChoice() {
     const QString text = m_portBox->currentText().trimmed();
-    const int index = m_portBox->currentIndex();
-    // An entry stores its plain name; anything else is what the user typed.
-    m_chosenPort = index >= 0 && text == m_portBox->itemText(index)
-                       ? m_portBox->itemData(index).toString()
-                       : text;
+    // An entry stores its plain name, also when typing completed to it; anything else is
+    // what the user typed.
+    const int index = m_portBox->findText(text);
+    m_chosenPort = index >= 0 ? m_portBox->itemData(index).toString() : text;
     const int rate = m_baudRateBox->currentIndex();
     if (rate >= 0 && rate < BaudRateCount) m_chosenBaudRate = BaudRates[rate];
 }

@@ -30,7 +30,7 @@ SettingsLocation locateSettings(const QString& programDir) {
 QString SettingsLocation::startupFile() const {
     const QDir dir(folder);
     const QString own = dir.filePath(CommCfg);
-    if (QFileInfo::exists(own) || (portable && QFileInfo::exists(CommCfg))) return own;
+    if (QFileInfo::exists(own)) return own;
     if (!portable) {
         const QString admin = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
                                                      AppFolder + QLatin1Char('/') + CommCfg);

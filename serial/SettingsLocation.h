@@ -15,9 +15,9 @@ struct SettingsLocation {
     QString folder; // where ComCfg is written; made when missing
     bool portable = false;
 
-    // The file to read at start, in this order: CommCfg in the folder (for a portable folder
-    // also when only the working directory holds one: the folder's is read), the
-    // administrator's CommCfg, then ComCfg in the folder. Empty when there is none.
+    // The file to read at start, the first that exists of: CommCfg in the folder, the
+    // administrator's CommCfg (installed only), ComCfg in the folder. Empty when there is
+    // none. (A CommCfg in the working directory is never read: only the folder's counts.)
     QString startupFile() const;
     QString storeFile() const;
 };

@@ -24,7 +24,7 @@ import tty
 from desktop import holds, start_xvfb, wait_for, xdo
 
 PACE = 115200 / 10 / 32  # frames a second at 115200 baud, 8N1
-GRACE = 0.5              # a record sent this long before a kill must be in the file
+GRACE = 0.5  # a record sent this long before a kill must be in the file (--grace)
 
 
 def frame(n):
@@ -96,7 +96,10 @@ def main():
     ap.add_argument('nivrec')
     ap.add_argument('--kills', type=int, default=5)
     ap.add_argument('--seed', type=int, default=None)
+    ap.add_argument('--grace', type=float, default=GRACE,
+                    help='seconds; more for a slow build on a busy machine')
     args = ap.parse_args()
+    grace = args.grace
     rng = random.Random(args.seed)
 
     work = tempfile.mkdtemp(prefix='nivrec-kill-')
@@ -118,7 +121,7 @@ def main():
     sender = Sender(master)
     app = None
     worst_lag = 0.0
-    excused = set()  # sent in a run's last GRACE seconds and gone with it
+    excused = set()  # sent in a run's last grace seconds and gone with it
     try:
         for kill in range(args.kills + 1):
             com_cfg = os.path.join(work, 'ComCfg')
@@ -140,12 +143,12 @@ def main():
             if numbers != sorted(set(numbers)):
                 raise SystemExit('FAILED: records out of order or twice after kill %d' % kill)
             have = set(numbers)
-            due = [n for n, t in sender.sent.items() if t <= killed - GRACE and n not in excused]
+            due = [n for n, t in sender.sent.items() if t <= killed - grace and n not in excused]
             missing = [n for n in due if n not in have]
             if missing:
                 raise SystemExit('FAILED: kill %d lost %d records sent %.1f s or more before '
                                  'it (%d to %d; the file holds %d to %d; sent %d to %d)' %
-                                 (kill, len(missing), GRACE, missing[0], missing[-1], min(have),
+                                 (kill, len(missing), grace, missing[0], missing[-1], min(have),
                                   max(have), min(sender.sent), max(sender.sent)))
             if not have <= set(sender.sent):
                 raise SystemExit('FAILED: the recording holds records never sent')
@@ -192,7 +195,7 @@ def main():
                              (len(shown), len(numbers)))
         print('%d kills: no record sent %.1f s before a kill was lost; worst time from a '
               'record leaving the line to the kill with it the newest in the file: %.3f s; '
-              '%d records in the recording' % (args.kills, GRACE, worst_lag, len(numbers)))
+              '%d records in the recording' % (args.kills, grace, worst_lag, len(numbers)))
         print('1 passed, 0 failed')
         return 0
     finally:

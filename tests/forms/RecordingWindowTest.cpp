@@ -146,6 +146,32 @@ TEST_F(Recording, AFullDiskPausesRecordingWithTheReasonAndResumesWithoutAGap) {
             << i;
 }
 
+TEST_F(Recording, ClosingWhileRecordingIsPausedAsksFirst) {
+    start();
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    ASSERT_TRUE(recorder()->flush());
+    const qint64 size = QFileInfo(QDir(recordings()).filePath(files()[0])).size();
+    FileSizeLimit full(static_cast<rlim_t>(size) + 40);
+    sendFrames(2, 5);
+    ASSERT_TRUE(waitForRecords(6));
+    ASSERT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording paused"; }));
+
+    dialogs->answers = {QMessageBox::No, QMessageBox::No}; // no save; do not close anyway
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(dialogs->messages.size(), 2u);
+    EXPECT_TRUE(dialogs->messages[1].text.startsWith("Recording is paused"));
+    EXPECT_EQ(dialogs->messages[1].detail, "File too large");
+    EXPECT_TRUE(link()->isOpen()); // still receiving
+
+    full.lift();
+    ASSERT_TRUE(recorder()->flush());
+    dialogs->answers = {QMessageBox::No};
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_EQ(lines(files()[0]).size(), 6);
+}
+
 TEST_F(Recording, TheFileMenuSwitchesRecordingAndChoosesItsFolderForGood) {
     start();
     action("recordAction")->trigger();
@@ -196,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SyncInterval,
     testing::Values(SyncCase{"Default", nullptr, 1000}, SyncCase{"SdCard", "30", 30000},
                     SyncCase{"Shortest", "0.1", 100}, SyncCase{"BelowTheRange", "0.01", 100},
-                    SyncCase{"AboveTheRange", "600", 60000}),
+                    SyncCase{"AboveTheRange", "600", 60000}, SyncCase{"NotANumber", "fast", 1000},
+                    SyncCase{"NaN", "nan", 1000}),
     [](const testing::TestParamInfo<SyncCase>& p) { return std::string(p.param.name); });
 
 } // namespace

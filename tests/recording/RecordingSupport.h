@@ -62,39 +62,46 @@ using testsupport::leaveStaleLock;
 // Another running program recording into `recording`: it holds the lock until destroyed.
 class LiveLock {
   public:
-    explicit LiveLock(const QString& recording) {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    // The lock is made here and handed to a child that only waits: a forked child of a
+    // threaded test may not safely make it itself.
+    explicit LiveLock(const QString& recording) : m_path(recording + ".lock") {
+        QByteArray text;
+        {
+            QLockFile lock(m_path);
+            if (!lock.tryLock(0)) return;
+            QFile f(m_path);
+            if (!f.open(QIODevice::ReadOnly)) return;
+            text = f.readAll();
+            lock.unlock();
+        }
+        int release[2];
+        if (::pipe(release) != 0) return;
         m_child = ::fork();
         if (m_child == 0) {
-            ::close(ready[0]);
             ::close(release[1]);
-            QLockFile lock(recording + ".lock");
-            lock.setStaleLockTime(0);
-            const char ok = lock.tryLock(0) ? 'y' : 'n';
-            if (::write(ready[1], &ok, 1) != 1) _exit(2);
             char c;
             while (::read(release[0], &c, 1) > 0) {
             }
-            lock.unlock();
             _exit(0);
         }
-        ::close(ready[1]);
         ::close(release[0]);
         m_release = release[1];
-        char ok = 'n';
-        m_locked = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-        ::close(ready[0]);
+        const int firstLine = text.indexOf('\n'); // the lock's first line is its process's PID
+        QFile f(m_path);
+        m_locked = m_child > 0 && firstLine > 0 && f.open(QIODevice::WriteOnly) &&
+                   f.write(QByteArray::number(m_child) + text.mid(firstLine)) > 0;
     }
     ~LiveLock() {
         if (m_release >= 0) ::close(m_release);
         if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+        if (m_locked) QFile::remove(m_path); // as its program would on unlocking
     }
     LiveLock(const LiveLock&) = delete;
     LiveLock& operator=(const LiveLock&) = delete;
     bool isLocked() const { return m_locked; }
 
   private:
+    QString m_path;
     pid_t m_child = -1;
     int m_release = -1;
     bool m_locked = false;

@@ -214,6 +214,14 @@ TEST_F(SetupDialog, AListedEntryStoresItsPlainName) {
     expectWarned();
 }
 
+TEST_F(SetupDialog, TypingAListedEntryCompletelyStoresItsPlainName) {
+    start();
+    runSetup([](PortSetupDialog& d) {
+        box(d, "portBox")->setEditText("ttyFAKE10  Maker Adapter (A1)");
+    });
+    EXPECT_EQ(link()->port(), "ttyFAKE10");
+}
+
 TEST_F(SetupDialog, ATypedDevicePathIsOpened) {
     Pty other;
     start();

@@ -52,6 +52,10 @@ struct LocationCase {
     const char* startupFile; // relative to the root; "" for none
 };
 
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Location : public Folders, public testing::WithParamInterface<LocationCase> {};
 
 TEST_P(Location, FollowsWhatExists) {
