@@ -34,6 +34,20 @@ class Recording : public FormFixture {
         if (!out.isEmpty() && out.back().isEmpty()) out.pop_back();
         return out;
     }
+    // Starts, records `before` records, then fills the disk so that the `during` records
+    // that follow pause the recording. The disk stays full while the limit lives.
+    std::unique_ptr<FileSizeLimit> recordUntilTheDiskIsFull(unsigned before, unsigned during) {
+        start();
+        sendFrames(1, before);
+        EXPECT_TRUE(waitForRecords(before));
+        EXPECT_TRUE(recorder()->flush());
+        const qint64 size = QFileInfo(QDir(recordings()).filePath(files().value(0))).size();
+        auto full = std::make_unique<FileSizeLimit>(static_cast<rlim_t>(size) + 40); // < a line
+        sendFrames(before + 1, during);
+        EXPECT_TRUE(waitForRecords(before + during));
+        EXPECT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording paused"; }));
+        return full;
+    }
     // A recording left by a program that died while recording into it.
     void leaveDeadRecording(const QString& name, const QByteArray& text) const {
         QDir().mkpath(recordings());
@@ -125,18 +139,10 @@ TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
 }
 
 TEST_F(Recording, AFullDiskPausesRecordingWithTheReasonAndResumesWithoutAGap) {
-    start();
-    sendFrames(1, 2);
-    ASSERT_TRUE(waitForRecords(2));
-    ASSERT_TRUE(recorder()->flush());
-    const qint64 size = QFileInfo(QDir(recordings()).filePath(files()[0])).size();
-    FileSizeLimit full(static_cast<rlim_t>(size) + 40); // room for less than a line
-    sendFrames(3, 20);
-    ASSERT_TRUE(waitForRecords(22));
-    EXPECT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording paused"; }));
+    const auto full = recordUntilTheDiskIsFull(2, 20);
     EXPECT_EQ(panel("recordingLabel")->toolTip(), "File too large");
     EXPECT_EQ(form->records().count(), 22u); // the list goes on
-    full.lift();
+    full->lift();
     EXPECT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording"; }, 10000));
     ASSERT_TRUE(recorder()->flush());
     const QList<QByteArray> got = lines(files()[0]);
@@ -147,15 +153,7 @@ TEST_F(Recording, AFullDiskPausesRecordingWithTheReasonAndResumesWithoutAGap) {
 }
 
 TEST_F(Recording, ClosingWhileRecordingIsPausedAsksFirst) {
-    start();
-    sendFrames(1, 1);
-    ASSERT_TRUE(waitForRecords(1));
-    ASSERT_TRUE(recorder()->flush());
-    const qint64 size = QFileInfo(QDir(recordings()).filePath(files()[0])).size();
-    FileSizeLimit full(static_cast<rlim_t>(size) + 40);
-    sendFrames(2, 5);
-    ASSERT_TRUE(waitForRecords(6));
-    ASSERT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording paused"; }));
+    const auto full = recordUntilTheDiskIsFull(1, 5);
 
     dialogs->answers = {QMessageBox::No, QMessageBox::No}; // no save; do not close anyway
     EXPECT_FALSE(form->close());
@@ -164,7 +162,7 @@ TEST_F(Recording, ClosingWhileRecordingIsPausedAsksFirst) {
     EXPECT_EQ(dialogs->messages[1].detail, "File too large");
     EXPECT_TRUE(link()->isOpen()); // still receiving
 
-    full.lift();
+    full->lift();
     ASSERT_TRUE(recorder()->flush());
     dialogs->answers = {QMessageBox::No};
     EXPECT_TRUE(form->close());
