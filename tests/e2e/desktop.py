@@ -5,10 +5,24 @@ import time
 
 
 def start_xvfb(*extra):
-    """Starts Xvfb on a free display; returns (process, ':N')."""
+    """Starts Xvfb on a free display and waits until it takes clients; returns
+    (process, ':N')."""
     xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', *extra, '-screen', '0', '1024x768x24',
                              '-nolisten', 'tcp'], stdout=subprocess.PIPE)
-    return xvfb, ':' + xvfb.stdout.readline().decode().strip()
+    display = ':' + xvfb.stdout.readline().decode().strip()
+    wait_for(lambda: subprocess.run(['xdpyinfo', '-display', display], capture_output=True)
+             .returncode == 0, 'Xvfb on ' + display)
+    return xvfb, display
+
+
+def stop_xvfb(xvfb):
+    """Ends Xvfb and waits for it, so that the next test's server finds its display free."""
+    xvfb.terminate()
+    try:
+        xvfb.wait(10)
+    except subprocess.TimeoutExpired:
+        xvfb.kill()
+        xvfb.wait()
 
 
 def wait_for(check, what, timeout=15, context=None):

@@ -133,5 +133,5 @@ try:
 finally:
     if app and app.poll() is None:
         app.kill()
-    xvfb.terminate()
+    desktop.stop_xvfb(xvfb)
     shutil.rmtree(work, ignore_errors=True)

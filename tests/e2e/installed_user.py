@@ -17,7 +17,7 @@ import tempfile
 import time
 import tty
 
-from desktop import holds, start_xvfb, wait_for, windows
+from desktop import holds, start_xvfb, stop_xvfb, wait_for, windows
 
 SKIP = 77
 USER = 'nivrec-e2e'
@@ -133,7 +133,7 @@ def main():
         print('1 passed, 0 failed')
         return 0
     finally:
-        xvfb.terminate()
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

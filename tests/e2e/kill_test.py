@@ -21,7 +21,7 @@ import threading
 import time
 import tty
 
-from desktop import holds, start_xvfb, wait_for, xdo
+from desktop import holds, start_xvfb, stop_xvfb, wait_for, xdo
 
 PACE = 115200 / 10 / 32  # frames a second at 115200 baud, 8N1
 GRACE = 0.5  # a record sent this long before a kill must be in the file (--grace)
@@ -203,7 +203,7 @@ def main():
             sender.stop()
         if app and app.poll() is None:
             app.kill()
-        xvfb.terminate()
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 
