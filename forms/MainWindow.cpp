@@ -243,7 +243,6 @@ void MainWindow::start() {
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
-    m_settingsLocation = locateSettings(m_programDir);
     const QString settings = m_settingsLocation.startupFile();
     if (!settings.isEmpty()) m_serialLink->loadSettings(settings);
     openPort();
@@ -541,32 +540,29 @@ void MainWindow::openRecordingsFolder() {
 // --- saving -----------------------------------------------------------------------------
 
 bool MainWindow::save() {
-    if (m_savedFile.isEmpty()) return saveAs();
-    try {
-        writeRecords(m_savedFile);
-    } catch (const std::exception& e) {
-        showException(e);
-        return false;
-    }
-    m_records->markSaved();
-    updateActions();
-    return true;
+    return m_savedFile.isEmpty() ? saveAs() : saveTo(m_savedFile);
 }
 
 bool MainWindow::saveAs() {
     QString name = userDialogs().runSave(*saveDialog());
     if (name.isEmpty()) return false;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TXT");
+    if (!saveTo(name)) return false;
+    m_savedFile = name;
+    saveDialog()->selectFile(name);
+    m_savedFileLabel->setText(QStringLiteral("Save to: ") + QFileInfo(name).fileName());
+    return true;
+}
+
+// Writes the shown lines to path; a failure is shown and changes nothing.
+bool MainWindow::saveTo(const QString& path) {
     try {
-        writeRecords(name);
+        writeRecords(path);
     } catch (const std::exception& e) {
         showException(e);
         return false;
     }
-    m_savedFile = name;
-    saveDialog()->selectFile(name);
     m_records->markSaved();
-    m_savedFileLabel->setText(QStringLiteral("Save to: ") + QFileInfo(name).fileName());
     updateActions();
     return true;
 }

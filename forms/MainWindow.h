@@ -95,13 +95,14 @@ class MainWindow : public QMainWindow {
     // Asks whether to save unsaved records; false when the window must stay open.
     bool askSaveRecords();
     bool closeWithoutRecording();
+    bool saveTo(const QString& path);
     void writeRecords(const QString& path) const;
 
     QFileDialog* saveDialog();
     QFontDialog* fontDialog();
 
     QString m_programDir;
-    SettingsLocation m_settingsLocation;
+    SettingsLocation m_settingsLocation; // decided once, at construction
     // The window's own choices (recording on or off, its folder, the sync interval), kept
     // in nivrec.ini beside the port settings.
     QString preferencesFile() const;
