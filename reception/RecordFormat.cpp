@@ -69,8 +69,3 @@ std::string_view shortLineOf(std::string_view fullLine) {
     constexpr std::size_t stampLength = 13; // "ab/cd/ef/gh, "
     return fullLine.size() > stampLength ? fullLine.substr(stampLength) : std::string_view();
 }
-
-void makeSingleLine(std::string& line) {
-    for (char& c : line)
-        if (isControlByte(static_cast<unsigned char>(c))) c = ControlSubstitute;
-}

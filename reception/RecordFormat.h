@@ -20,8 +20,17 @@ std::string_view shortLineOf(std::string_view fullLine);
 // a record is always exactly one line wherever it goes.
 constexpr char ControlSubstitute = '?';
 
-// Replaces every control byte in place; bytes from 0x80 up are kept.
-void makeSingleLine(std::string& line);
 inline bool isControlByte(unsigned char c) {
     return c < 0x20 || c == 0x7F;
+}
+// Copies line to out (room for line.size() bytes) with every control byte replaced; bytes
+// from 0x80 up are kept. Returns the end of what was written. out may be line.data().
+inline char* copySingleLine(std::string_view line, char* out) {
+    for (const char c : line)
+        *out++ = isControlByte(static_cast<unsigned char>(c)) ? ControlSubstitute : c;
+    return out;
+}
+// Replaces every control byte in place.
+inline void makeSingleLine(std::string& line) {
+    copySingleLine(line, line.data());
 }

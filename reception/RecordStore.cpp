@@ -42,11 +42,7 @@ void RecordStore::append(std::string_view fullLine, std::int64_t arrivalMs) {
 
     std::uint64_t offset = 0;
     if (len > 0) {
-        char* dst = m_blocks.back().get() + m_usedInLastBlock;
-        for (std::size_t k = 0; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(fullLine[k]);
-            dst[k] = isControlByte(c) ? ControlSubstitute : static_cast<char>(c);
-        }
+        copySingleLine(fullLine, m_blocks.back().get() + m_usedInLastBlock);
         offset =
             (static_cast<std::uint64_t>(m_blocks.size() - 1) << BlockShift) + m_usedInLastBlock;
     }

@@ -343,8 +343,7 @@ void Recorder::append(qint64 utcMs, std::string_view fullLine) {
         formatRecordTime(utcMs, out);
         out += RecordTimeLength;
         *out++ = '\t';
-        for (const char c : fullLine)
-            *out++ = isControlByte(static_cast<unsigned char>(c)) ? ControlSubstitute : c;
+        out = copySingleLine(fullLine, out);
         out[0] = '\r';
         out[1] = '\n';
         ++item.lines;
