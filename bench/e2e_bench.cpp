@@ -8,6 +8,7 @@
 #include "SerialLink.h"
 
 #include "Frames.h"
+#include "ProgramFolder.h"
 #include "Pty.h"
 
 #include "Rss.h"
@@ -93,13 +94,9 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     testsupport::Pty pty;
-    {
-        QFile cfg(QDir(dir.path()).filePath("CommCfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
-        QFile prefs(QDir(dir.path()).filePath("nivrec.ini"));
-        prefs.open(QIODevice::WriteOnly);
-        prefs.write(("[Recording]\nFolder=" + dir.path() + "/recordings\n").toUtf8());
+    if (!testsupport::writeProgramFolder(dir.path(), pty.path())) {
+        std::fprintf(stderr, "cannot write the program folder\n");
+        return 1;
     }
     MainWindow form(dir.path());
     form.start();

@@ -8,6 +8,7 @@
 #include "SerialLink.h"
 
 #include "Frames.h"
+#include "ProgramFolder.h"
 #include "Pty.h"
 #include "ScriptedDialogs.h"
 
@@ -69,14 +70,8 @@ int main(int argc, char** argv) {
     testsupport::ScriptedDialogsScope dialogs;
     QTemporaryDir dir;
     testsupport::Pty pty;
-    {
-        QFile cfg(QDir(dir.path()).filePath("CommCfg"));
-        if (!cfg.open(QIODevice::WriteOnly)) return fail("cannot write CommCfg");
-        cfg.write(("[ComPort1]\nPort=" + pty.path() + "\n").toUtf8());
-        QFile prefs(QDir(dir.path()).filePath("nivrec.ini"));
-        if (!prefs.open(QIODevice::WriteOnly)) return fail("cannot write nivrec.ini");
-        prefs.write(("[Recording]\nFolder=" + dir.path() + "/recordings\n").toUtf8());
-    }
+    if (!testsupport::writeProgramFolder(dir.path(), pty.path()))
+        return fail("cannot write the program folder");
     MainWindow form(dir.path());
     form.start();
     form.show();

@@ -8,6 +8,7 @@
 #include "SerialLink.h"
 
 #include "Frames.h"
+#include "ProgramFolder.h"
 #include "Pty.h"
 #include "QtPrint.h"
 #include "RecordFormat.h"
@@ -29,10 +30,7 @@ class FormFixture : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        writeCommCfg("[ComPort1]\r\nPort=" + pty.path() + "\r\n");
-        QFile prefs(path("nivrec.ini")); // recordings stay in the test's folder
-        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
-        prefs.write(("[Recording]\nFolder=" + recordings() + "\n").toUtf8());
+        ASSERT_TRUE(writeProgramFolder(dir.path(), pty.path()));
     }
 
     QString recordings() const { return path("recordings"); }
