@@ -417,6 +417,15 @@ void RecordView::select(Pos anchor, Pos caret) {
     viewport()->update();
 }
 
+void RecordView::selectAndReveal(Pos anchor, Pos caret) {
+    select(anchor, caret);
+    ensureVisible(m_caret.record);
+}
+
+void RecordView::selectRecord(std::size_t record) {
+    selectAndReveal({record, 0}, {record, INT32_MAX});
+}
+
 void RecordView::selectAll() {
     const std::size_t count = lineCount();
     if (count == 0) return;

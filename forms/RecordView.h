@@ -62,6 +62,10 @@ class RecordView : public QAbstractScrollArea {
     QString selectedText() const;
     void selectAll();
     void select(Pos anchor, Pos caret);
+    // Selects like select() and scrolls the caret's record into view (a find match, a plot click).
+    void selectAndReveal(Pos anchor, Pos caret);
+    // Selects the whole line of `record` (as shown) and scrolls it into view.
+    void selectRecord(std::size_t record);
     void copyToClipboard() const;
 
     std::size_t topRecord() const;

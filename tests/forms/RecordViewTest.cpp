@@ -346,4 +346,23 @@ TEST_F(RecordViewTest, ReplacedLinesDropTheSelectionAndShowTheOtherForm) {
     EXPECT_EQ(view.accessibleName(), "Records");
 }
 
+TEST_F(RecordViewTest, SelectingARecordScrollsItIntoView) {
+    for (int i = 5; i < 1000; ++i)
+        store.append(fullLine(i));
+    appendedAfterAPause();
+    view.verticalScrollBar()->setValue(0);
+    ASSERT_EQ(view.topRecord(), 0u);
+    const struct {
+        const char* name;
+        std::size_t record;
+    } rows[] = {{"FarBelow", 700}, {"FarAbove", 3}, {"TheLast", 999}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.selectRecord(row.record);
+        EXPECT_EQ(view.selectedText(), shortLine(static_cast<int>(row.record)));
+        EXPECT_LE(view.topRecord(), row.record);
+        EXPECT_GT(view.topRecord() + 30, row.record); // fewer than 30 rows fit in 300 pixels
+    }
+}
+
 } // namespace
