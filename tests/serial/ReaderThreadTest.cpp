@@ -1,0 +1,200 @@
+#include "SerialLink.h"
+
+#include "Frames.h"
+#include "Pty.h"
+#include "QtPrint.h"
+#include "Spin.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace testsupport;
+using testframes::frameOf;
+using testframes::payloadOf;
+
+namespace {
+
+int threadCount() {
+    return static_cast<int>(
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QByteArray records(unsigned first, unsigned count) {
+    QByteArray bytes;
+    for (unsigned n = first; n < first + count; ++n)
+        bytes += QByteArray::fromStdString(frameOf(payloadOf(n)));
+    return bytes;
+}
+
+// Takes every byte the link hands over, in order.
+struct Taker {
+    QByteArray received;
+    int notices = 0;
+    void attach(SerialLink& link) {
+        QObject::connect(&link, &SerialLink::bytesArrived, &link, [this, &link](int count) {
+            EXPECT_GT(count, 0);
+            ++notices;
+            char buf[256];
+            int n;
+            while ((n = link.read(buf, sizeof buf)) > 0)
+                received.append(buf, n);
+        });
+    }
+};
+
+// Writes bytes into the line at the pace of a 115200-baud line (10 bits a byte), catching up
+// after any delay of its own, so the amount written depends on the time alone.
+class PacedSender {
+  public:
+    PacedSender(Pty& pty, QByteArray bytes, bool hangUp = false)
+        : m_thread([this, &pty, bytes = std::move(bytes), hangUp] {
+              const auto begun = std::chrono::steady_clock::now();
+              for (qsizetype at = 0; at < bytes.size();) {
+                  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - begun)
+                                      .count();
+                  const qsizetype due = std::min<qsizetype>(bytes.size(), us * 11520 / 1000000);
+                  if (due > at) {
+                      pty.write(bytes.mid(at, due - at));
+                      at = due;
+                      m_written = at;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+              if (hangUp) pty.closeMaster();
+          }) {}
+    ~PacedSender() { m_thread.join(); }
+    qsizetype written() const { return m_written; }
+
+  private:
+    std::atomic<qsizetype> m_written{0};
+    std::thread m_thread;
+};
+
+TEST(ReaderThread, ABusyGuiThreadLosesNothingAndTheLineIsReadMeanwhile) {
+    Pty pty;
+    SerialLink link;
+    Taker taker;
+    taker.attach(link);
+    link.setPort(pty.path());
+    link.open();
+    const QByteArray sent = records(1, 1260); // 3.5 s of the line
+    {
+        PacedSender sender(pty, sent);
+        spin(500);
+        const qsizetype before = sender.written();
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the GUI thread is busy
+        const qsizetype during = sender.written() - before;
+        const int handedOver = link.inputCount(); // nothing has taken from the queue since
+        ASSERT_GE(during, 16384);
+        // Unread, these would sit in the kernel; the reader has moved most of them already.
+        EXPECT_GE(handedOver, during / 2);
+    }
+    ASSERT_TRUE(waitFor([&] { return taker.received.size() >= sent.size(); }, 10000));
+    EXPECT_EQ(taker.received, sent); // every record, in order
+}
+
+TEST(ReaderThread, CloseWhileTheReaderWaitsEndsItsThread) {
+    const int before = threadCount();
+    Pty pty;
+    SerialLink link;
+    for (int round = 0; round < 3; ++round) {
+        link.setPort(pty.path());
+        link.open();
+        ASSERT_TRUE(link.isOpen());
+        spin(20);
+        link.close();
+        EXPECT_FALSE(link.isOpen());
+        EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 2000)) << threadCount();
+    }
+}
+
+TEST(ReaderThread, NoByteIsDeliveredAfterClose) {
+    Pty pty;
+    SerialLink link;
+    int notices = 0;
+    QObject::connect(&link, &SerialLink::bytesArrived, &link, [&] { ++notices; });
+    link.setPort(pty.path());
+    link.open();
+    pty.write(records(1, 3));
+    // The GUI thread does not run its loop: the batch waits in the queue, its notice pending.
+    for (int waited = 0; link.inputCount() < 96 && waited < 5000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(link.inputCount(), 96);
+    link.close();
+    EXPECT_EQ(link.inputCount(), 0);
+    char buf[64];
+    EXPECT_EQ(link.read(buf, sizeof buf), 0);
+    pty.write(records(4, 3));
+    spin(150);
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(link.inputCount(), 0);
+
+    link.open(); // the line is read again, from what arrives after the clear
+    link.clearBuffer(true, true);
+    Taker taker;
+    taker.attach(link);
+    pty.write(records(7, 2));
+    ASSERT_TRUE(waitFor([&] { return taker.received.size() >= 64; }));
+    EXPECT_EQ(taker.received, records(7, 2));
+}
+
+TEST(ReaderThread, ALineLostWhileReadingClosesAndOpensAgain) {
+    const int before = threadCount();
+    Taker taker;
+    std::vector<std::string> events;
+    SerialLink link;
+    taker.attach(link);
+    QObject::connect(&link, &SerialLink::aboutToClose, &link, [&] {
+        events.push_back(link.isOpen() ? "about-to-close(open)" : "about-to-close(closed)");
+    });
+    QObject::connect(&link, &SerialLink::lineLost, &link, [&] { events.push_back("line-lost"); });
+    const QByteArray sent = records(1, 200);
+    {
+        Pty pty;
+        link.setPort(pty.path());
+        link.open();
+        {
+            PacedSender sender(pty, sent, true);
+            ASSERT_TRUE(waitFor([&] { return !link.isOpen(); }, 10000));
+        }
+        spin(50);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"about-to-close(open)", "line-lost"}));
+    EXPECT_EQ(taker.received, sent.left(taker.received.size())); // what came, in order
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 2000)) << threadCount();
+
+    Pty second;
+    taker.received.clear();
+    link.setPort(second.path());
+    link.open();
+    second.write(records(1, 2));
+    ASSERT_TRUE(waitFor([&] { return taker.received.size() >= 64; }));
+    EXPECT_EQ(taker.received, records(1, 2));
+    link.close();
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 2000)) << threadCount();
+}
+
+TEST(ReaderThread, AFloodArrivesWholeAndInOrder) {
+    Pty pty;
+    SerialLink link;
+    Taker taker;
+    taker.attach(link);
+    link.setPort(pty.path());
+    link.open();
+    const QByteArray sent = records(1, 20000); // 640 KB, far beyond the kernel's buffer
+    std::thread writer([&] { pty.write(sent); });
+    const bool all = waitFor([&] { return taker.received.size() >= sent.size(); }, 20000);
+    writer.join();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(taker.received, sent);
+}
+
+} // namespace
