@@ -150,31 +150,34 @@ std::optional<SerialError> LineReader::clear(bool input, bool output) {
 }
 
 int LineReader::take(void* buffer, int count) {
+    auto* to = static_cast<char*>(buffer);
+    int taken = 0;
     std::lock_guard lock(m_mutex);
-    const qsizetype n = std::min<qsizetype>(count, m_queue.size() - m_head);
-    if (n <= 0) return 0;
-    std::memcpy(buffer, m_queue.constData() + m_head, static_cast<std::size_t>(n));
-    m_head += n;
-    if (m_head == m_queue.size()) {
-        m_queue.clear();
-        m_head = 0;
-    } else if (m_head >= 65536 && m_head * 2 >= m_queue.size()) {
-        m_queue.remove(0, m_head); // keeps taking from the front cheap
-        m_head = 0;
+    while (taken < count && !m_queue.empty()) {
+        const QByteArray& front = m_queue.front();
+        const qsizetype n = std::min<qsizetype>(count - taken, front.size() - m_head);
+        std::memcpy(to + taken, front.constData() + m_head, static_cast<std::size_t>(n));
+        taken += static_cast<int>(n);
+        m_head += n;
+        m_queued -= n;
+        if (m_head == front.size()) {
+            m_queue.pop_front();
+            m_head = 0;
+        }
     }
-    return static_cast<int>(n);
+    return taken;
 }
 
 int LineReader::queued() const {
     std::lock_guard lock(m_mutex);
-    const qsizetype n = m_queue.size() - m_head;
-    return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+    return m_queued > INT32_MAX ? INT32_MAX : static_cast<int>(m_queued);
 }
 
 void LineReader::drop() {
     std::lock_guard lock(m_mutex);
     m_queue.clear();
     m_head = 0;
+    m_queued = 0;
 }
 
 int LineReader::acknowledge() {
@@ -210,16 +213,22 @@ bool LineReader::runCommand(QSerialPort& port) {
     return true;
 }
 
-LineReader::Batch LineReader::readAvailable(int fd) {
+qsizetype LineReader::readAvailable(int fd) {
     static constexpr qsizetype MostPerBatch = 1 << 20; // lets commands in during a flood
-    char chunk[16384];
+    static constexpr qsizetype ChunkBytes = 16384;
     qsizetype total = 0;
     bool gone = false;
     while (total < MostPerBatch) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        // Read into a piece of its own: the queue takes it without copying, and the lock is
+        // never held over a copy.
+        QByteArray chunk(ChunkBytes, Qt::Uninitialized);
+        const ssize_t n = ::read(fd, chunk.data(), ChunkBytes);
         if (n > 0) {
+            chunk.truncate(n);
+            if (n < ChunkBytes / 2) chunk.squeeze(); // a queue of short reads stays small
             std::lock_guard lock(m_mutex);
-            m_queue.append(chunk, n);
+            m_queue.push_back(std::move(chunk));
+            m_queued += n;
             total += n;
             continue;
         }
@@ -238,8 +247,7 @@ LineReader::Batch LineReader::readAvailable(int fd) {
         }
         if (notify) Q_EMIT arrived();
     }
-    if (gone) return Batch::Lost;
-    return total >= FloodBytes ? Batch::Full : Batch::Quiet;
+    return gone ? -1 : total;
 }
 
 void LineReader::run() {
@@ -268,6 +276,8 @@ void LineReader::run() {
 
     const int fd = static_cast<int>(port.handle());
     std::optional<Clock::time_point> resumeAt; // set while a batch's interval runs
+    std::optional<Clock::time_point> lastBatch;
+    const auto interval = std::chrono::milliseconds(BatchIntervalMs);
     bool gone = false;
     for (;;) {
         int timeout = -1;
@@ -286,12 +296,20 @@ void LineReader::run() {
         if ((fds[0].revents & POLLIN) && !runCommand(port)) break;
         if (resumeAt || fds[1].revents == 0) continue;
         const Clock::time_point began = Clock::now();
-        const Batch batch = readAvailable(fd);
-        if (batch == Batch::Lost) {
+        const qsizetype got = readAvailable(fd);
+        if (got < 0) {
             gone = true;
             break;
         }
-        if (batch == Batch::Quiet) resumeAt = began + std::chrono::milliseconds(BatchIntervalMs);
+        // A line that brings FloodBytes or more per interval is read again at once, so its
+        // throughput is not capped; a batch right after such a read counts over its own gap.
+        const auto since = lastBatch ? std::min<Clock::duration>(began - *lastBatch, interval)
+                                     : Clock::duration(interval);
+        lastBatch = began;
+        const bool flood = static_cast<double>(got) * static_cast<double>(interval.count()) >=
+                           static_cast<double>(FloodBytes) *
+                               std::chrono::duration<double, std::milli>(since).count();
+        if (!flood) resumeAt = began + interval;
     }
     port.close();
     {

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,15 +18,17 @@ class QSerialPort;
 // thread, so a busy taker lets bytes collect here, never in the kernel.
 //
 // Wakes are coalesced: after a batch it looks for the next arrival only once BatchInterval
-// has passed since the batch began, unless the batch was FloodBytes or more (the line is
-// faster than that pace; it reads again at once). A record after a pause is read at once.
+// has passed since the batch began, unless the line brings FloodBytes or more per
+// BatchInterval (it reads again at once, so throughput is not capped). A record after a
+// pause is read at once. The interval is a little over the view's 40 ms news delay, so
+// that each batch shows at once instead of waiting for the next one.
 //
 // Unix only: it polls the port's descriptor itself; QSerialPort's own notifier lives in this
 // thread, whose event loop never runs.
 class LineReader : public QThread {
     Q_OBJECT
   public:
-    static constexpr int BatchIntervalMs = 40;
+    static constexpr int BatchIntervalMs = 44;
     static constexpr int FloodBytes = 4096;
 
     explicit LineReader(QObject* parent = nullptr);
@@ -63,16 +66,18 @@ class LineReader : public QThread {
     void run() override;
 
   private:
-    enum class Batch { Quiet, Full, Lost };
-    Batch readAvailable(int fd);
+    // Moves what the line holds into the queue; returns the bytes moved, -1 when the line is
+    // lost.
+    qsizetype readAvailable(int fd);
     void wake();
     // Runs a queued command, if any; returns false when the thread is to end.
     bool runCommand(QSerialPort& port);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    QByteArray m_queue;
-    qsizetype m_head = 0; // taken bytes at the front of m_queue
+    std::deque<QByteArray> m_queue; // pieces as read
+    qsizetype m_head = 0;           // taken bytes of the first piece
+    qsizetype m_queued = 0;
     bool m_noticePending = false;
 
     PortSettings m_settings;
