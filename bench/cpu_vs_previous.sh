@@ -4,7 +4,7 @@
 # same kind of line as the reference terminal program; then both nivrec builds with the port
 # open on a silent line, where a reader that waits properly wakes not at all.
 # Usage: bench/cpu_vs_previous.sh BUILD_DIR PREVIOUS_BUILD_DIR   (under X, e.g. xvfb-run -a)
-# Each figure is over 10 s after 2 s of warming up.
+# Each figure is over 10 s after 2 s of warming up. BAUDS="9600" picks the rates.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/sim_line.sh"
 build="$1"
@@ -41,7 +41,7 @@ row() { # what "PERCENT SWITCHES"
   printf '  %-34s %7.2f%% of one core %7.0f context switches/s\n' "$1" "${2% *}" "${2#* }"
 }
 
-for baud in 115200 9600; do
+for baud in ${BAUDS:-115200 9600}; do
   echo "At $baud baud ($((baud / 320)) records/s):"
   for who in "nivrec" "nivrec, previous build" "picocom"; do
     work="$(mktemp -d)"
@@ -50,14 +50,17 @@ for baud in 115200 9600; do
       "nivrec") start_nivrec "$build" "$sim_port" "$baud" ;;
       "nivrec, previous build") start_nivrec "$previous" "$sim_port" "$baud" ;;
       picocom)
-        # stdin a pipe that stays open: picocom quits at the end of its input
-        picocom -q -b "$baud" --imap lfcrlf "$sim_port" >/dev/null 2>&1 < <(sleep 3600) &
+        # stdin a pipe that stays open (this shell holds it): picocom quits at its end
+        mkfifo "$work/in"; exec 3<>"$work/in"
+        setsid picocom -q -b "$baud" --imap lfcrlf "$sim_port" >/dev/null 2>&1 <"$work/in" &
         app=$!
         ;;
     esac
     sleep 2
     row "$who" "$(measure $app)"
-    kill $app $sim_pid 2>/dev/null; wait $app $sim_pid 2>/dev/null || true
+    kill $app $sim_pid 2>/dev/null || true
+    exec 3>&- 2>/dev/null || true
+    wait $app $sim_pid 2>/dev/null || true
     rm -rf "$work"
   done
 done
@@ -73,6 +76,7 @@ m, s = pty.openpty(); tty.setraw(s); print(os.ttyname(s), flush=True); time.slee
   start_nivrec "$dir" "$(head -n 1 "$work/line")" 9600
   sleep 2
   row "$who" "$(measure $app)"
-  kill $app $line_pid 2>/dev/null; wait $app $line_pid 2>/dev/null || true
+  kill $app $line_pid 2>/dev/null || true
+  wait $app $line_pid 2>/dev/null || true
   rm -rf "$work"
 done
