@@ -47,6 +47,8 @@ int SerialLink::read(void* buffer, int count) {
 
 void SerialLink::handleLoss(quint64 session) {
     if (!isOpen() || session != m_session) return; // closed, or lost before a reopen
+    // What the line brought before it went is the owner's still.
+    if (const int queued = m_reader.queued(); queued > 0) Q_EMIT bytesArrived(queued);
     close();
     Q_EMIT lineLost();
 }

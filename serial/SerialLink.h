@@ -13,7 +13,9 @@
 // open() applies 9600 8N1 (or the settings given), no flow control, DTR and RTS held off,
 // exclusive access. A modem-line request that the device does not support (a
 // pseudo-terminal) is not a failure. When the device goes away while open, the link closes
-// itself as close() would (aboutToClose is emitted) and then emits lineLost.
+// itself as close() would (aboutToClose is emitted) and then emits lineLost; bytesArrived
+// first offers what the reader had read. The kernel discards what a hung-up line still held
+// unread: up to one batch interval of data, as the reader waits that long between reads.
 class SerialLink : public QObject {
     Q_OBJECT
   public:
