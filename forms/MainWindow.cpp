@@ -314,7 +314,10 @@ void MainWindow::takeNextFrame(bool fromEvent) {
         postFrameEvents();
     // The view hears of a batch once, after its last frame, so that the batch paints at once
     // and whole; a flood that never runs dry still tells it every few hundred frames.
-    if (m_pendingFrameEvents == 0 || ++m_framesUntold >= 256) {
+    if (m_pendingFrameEvents == 0) {
+        m_framesUntold = 0;
+        m_recordView->batchAppended();
+    } else if (++m_framesUntold >= 256) {
         m_framesUntold = 0;
         m_recordView->recordsAppended();
     }
