@@ -90,12 +90,23 @@ TEST(ReaderThread, ABusyGuiThreadLosesNothingAndTheLineIsReadMeanwhile) {
         PacedSender sender(pty, sent);
         spin(500);
         const qsizetype before = sender.written();
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the GUI thread is busy
+        // The GUI thread is busy for 2 s: it runs no events and only watches the hand-over
+        // queue, which nothing takes from meanwhile.
+        int reads = 0;
+        int queued = link.inputCount();
+        const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < busyUntil) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int now = link.inputCount();
+            if (now > queued) ++reads;
+            queued = now;
+        }
         const qsizetype during = sender.written() - before;
-        const int handedOver = link.inputCount(); // nothing has taken from the queue since
         ASSERT_GE(during, 16384);
-        // Unread, these would sit in the kernel; the reader has moved most of them already.
-        EXPECT_GE(handedOver, during / 2);
+        // Unread, these would sit in the kernel; the reader has moved most of them already,
+        // in reads spread over the stall (one per 44 ms makes about 45), not in one at its end.
+        EXPECT_GE(queued, during / 2);
+        EXPECT_GE(reads, 10);
     }
     ASSERT_TRUE(waitFor([&] { return taker.received.size() >= sent.size(); }, 10000));
     EXPECT_EQ(taker.received, sent); // every record, in order
