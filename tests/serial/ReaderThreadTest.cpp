@@ -6,6 +6,7 @@
 #include "Spin.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,16 @@ using testframes::payloadOf;
 
 namespace {
 
-int threadCount() {
-    return static_cast<int>(
-        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+// Reader threads running in this process (Qt names a thread after its class); other
+// threads of Qt or the sanitizer may come and go meanwhile.
+int readerThreads() {
+    int count = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "LineReader") ++count;
+    }
+    return count;
 }
 
 QByteArray records(unsigned first, unsigned count) {
@@ -113,17 +121,17 @@ TEST(ReaderThread, ABusyGuiThreadLosesNothingAndTheLineIsReadMeanwhile) {
 }
 
 TEST(ReaderThread, CloseWhileTheReaderWaitsEndsItsThread) {
-    const int before = threadCount();
     Pty pty;
     SerialLink link;
     for (int round = 0; round < 3; ++round) {
         link.setPort(pty.path());
         link.open();
         ASSERT_TRUE(link.isOpen());
+        EXPECT_EQ(readerThreads(), 1);
         spin(20);
         link.close();
         EXPECT_FALSE(link.isOpen());
-        EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 2000)) << threadCount();
+        EXPECT_TRUE(waitFor([&] { return readerThreads() == 0; }, 2000)) << readerThreads();
     }
 }
 
@@ -158,7 +166,6 @@ TEST(ReaderThread, NoByteIsDeliveredAfterClose) {
 }
 
 TEST(ReaderThread, ALineLostWhileReadingClosesAndOpensAgain) {
-    const int before = threadCount();
     Taker taker;
     std::vector<std::string> events;
     SerialLink link;
@@ -180,7 +187,7 @@ TEST(ReaderThread, ALineLostWhileReadingClosesAndOpensAgain) {
     }
     EXPECT_EQ(events, (std::vector<std::string>{"about-to-close(open)", "line-lost"}));
     EXPECT_EQ(taker.received, sent.left(taker.received.size())); // what came, in order
-    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 2000)) << threadCount();
+    EXPECT_TRUE(waitFor([&] { return readerThreads() == 0; }, 2000)) << readerThreads();
 
     Pty second;
     taker.received.clear();
@@ -190,7 +197,7 @@ TEST(ReaderThread, ALineLostWhileReadingClosesAndOpensAgain) {
     ASSERT_TRUE(waitFor([&] { return taker.received.size() >= 64; }));
     EXPECT_EQ(taker.received, records(1, 2));
     link.close();
-    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }, 2000)) << threadCount();
+    EXPECT_TRUE(waitFor([&] { return readerThreads() == 0; }, 2000)) << readerThreads();
 }
 
 TEST(ReaderThread, AFloodArrivesWholeAndInOrder) {
