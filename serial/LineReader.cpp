@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -80,13 +80,21 @@ void openPort(QSerialPort& port, const PortSettings& s) {
 } // namespace
 
 LineReader::LineReader(QObject* parent) : QThread(parent) {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) qFatal("LineReader: eventfd failed");
+    // A pipe, not an eventfd, so that every Unix wakes the reader the same way.
+    int ends[2];
+    if (::pipe(ends) != 0) qFatal("LineReader: pipe failed");
+    for (const int end : ends) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
+    m_wakeRead = ends[0];
+    m_wakeWrite = ends[1];
 }
 
 LineReader::~LineReader() {
     stop();
-    ::close(m_wakeFd);
+    ::close(m_wakeRead);
+    ::close(m_wakeWrite);
 }
 
 quint64 LineReader::session() const {
@@ -189,14 +197,15 @@ int LineReader::acknowledge() {
 }
 
 void LineReader::wake() {
-    const std::uint64_t one = 1;
-    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    const char one = 1;
+    // A full pipe (EAGAIN) already holds a wake.
+    while (::write(m_wakeWrite, &one, 1) < 0 && errno == EINTR) {
     }
 }
 
 bool LineReader::runCommand(QSerialPort& port) {
-    std::uint64_t count;
-    while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    char drained[64];
+    while (::read(m_wakeRead, drained, sizeof drained) > 0 || errno == EINTR) {
     }
     std::function<std::optional<SerialError>(QSerialPort&)> command;
     {
@@ -290,7 +299,7 @@ void LineReader::run() {
                 timeout = static_cast<int>(ms);
             }
         }
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(fds, resumeAt ? 1 : 2, timeout);
         if (ready < 0) continue; // EINTR
         if ((fds[0].revents & POLLIN) && !runCommand(port)) break;

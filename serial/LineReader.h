@@ -23,8 +23,9 @@ class QSerialPort;
 // pause is read at once. The interval is a little over the view's 40 ms news delay, so
 // that each batch shows at once instead of waiting for the next one.
 //
-// Unix only: it polls the port's descriptor itself; QSerialPort's own notifier lives in this
-// thread, whose event loop never runs.
+// Unix (Linux, macOS, the BSDs): it polls the port's descriptor itself; QSerialPort's own
+// notifier lives in this thread, whose event loop never runs. A Windows build would run the
+// port's own blocking reads (waitForReadyRead) here instead, behind the same interface.
 class LineReader : public QThread {
     Q_OBJECT
   public:
@@ -90,5 +91,6 @@ class LineReader : public QThread {
     std::optional<SerialError> m_commandFailure;
     bool m_commandDone = false;
 
-    int m_wakeFd = -1;
+    int m_wakeRead = -1; // a pipe that wakes the thread for a command
+    int m_wakeWrite = -1;
 };
