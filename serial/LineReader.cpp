@@ -291,13 +291,18 @@ void LineReader::run() {
     for (;;) {
         int timeout = -1;
         if (resumeAt) {
-            const auto left = *resumeAt - Clock::now();
+            Clock::duration left = *resumeAt - Clock::now();
             if (left <= Clock::duration::zero()) {
-                resumeAt.reset();
-            } else {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-                timeout = static_cast<int>(ms);
+                if (queued() >= QueueLimit) { // the taker is far behind: look again later
+                    resumeAt = Clock::now() + interval;
+                    left = interval;
+                } else {
+                    resumeAt.reset();
+                }
             }
+            if (resumeAt)
+                timeout =
+                    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(fds, resumeAt ? 1 : 2, timeout);
@@ -318,7 +323,7 @@ void LineReader::run() {
         const bool flood = static_cast<double>(got) * static_cast<double>(interval.count()) >=
                            static_cast<double>(FloodBytes) *
                                std::chrono::duration<double, std::milli>(since).count();
-        if (!flood) resumeAt = began + interval;
+        if (!flood || queued() >= QueueLimit) resumeAt = began + interval;
     }
     port.close();
     {

@@ -21,7 +21,9 @@ class QSerialPort;
 // has passed since the batch began, unless the line brings FloodBytes or more per
 // BatchInterval (it reads again at once, so throughput is not capped). A record after a
 // pause is read at once. The interval is a little over the view's 40 ms news delay, so
-// that each batch shows at once instead of waiting for the next one.
+// that each batch shows at once instead of waiting for the next one. A queue of QueueLimit
+// bytes or more is not added to until the taker catches up: the kernel holds the rest, and
+// a sender that can wait (a pseudo-terminal) waits.
 //
 // Unix (Linux, macOS, the BSDs): it polls the port's descriptor itself; QSerialPort's own
 // notifier lives in this thread, whose event loop never runs. A Windows build would run the
@@ -31,6 +33,7 @@ class LineReader : public QThread {
   public:
     static constexpr int BatchIntervalMs = 44;
     static constexpr int FloodBytes = 4096;
+    static constexpr qsizetype QueueLimit = qsizetype{16} << 20; // a minute of 3 Mbaud
 
     explicit LineReader(QObject* parent = nullptr);
     ~LineReader() override; // stops the thread

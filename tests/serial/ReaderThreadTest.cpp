@@ -215,4 +215,28 @@ TEST(ReaderThread, AFloodArrivesWholeAndInOrder) {
     EXPECT_EQ(taker.received, sent);
 }
 
+TEST(ReaderThread, AFloodIntoABusyTakerStopsAtTheQueueLimitAndLosesNothing) {
+    Pty pty;
+    SerialLink link;
+    Taker taker;
+    taker.attach(link);
+    link.setPort(pty.path());
+    link.open();
+    const QByteArray sent = records(1, (LineReader::QueueLimit + (4 << 20)) / 32);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        pty.write(sent);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the taker's thread is busy
+    const int queued = link.inputCount();
+    EXPECT_GE(queued, 1 << 20);
+    EXPECT_LE(queued, LineReader::QueueLimit + (1 << 20)); // at most one read past the limit
+    EXPECT_FALSE(written);                                 // the sender waits meanwhile
+    const bool all = waitFor([&] { return taker.received.size() >= sent.size(); }, 30000);
+    writer.join();
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(taker.received == sent);
+}
+
 } // namespace
