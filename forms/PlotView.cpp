@@ -126,6 +126,13 @@ PlotView::PlotView(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Plot"));
+    m_streamTimer.setSingleShot(true);
+    m_streamTimer.setInterval(StreamInterval);
+    connect(&m_streamTimer, &QTimer::timeout, this, [this] {
+        if (!m_newsWaiting) return;
+        m_newsWaiting = false;
+        recordsAppended();
+    });
 
     m_menu = new QMenu(this);
     m_fixedRangeAction =
@@ -163,7 +170,14 @@ void PlotView::catchUp() {
 
 void PlotView::recordsAppended() {
     catchUp();
-    if (m_following && isVisible()) update();
+    if (!m_following || !isVisible()) return;
+    // A plot need not move as often as the list: at most once a StreamInterval.
+    if (m_streamTimer.isActive()) {
+        m_newsWaiting = true;
+        return;
+    }
+    update();
+    m_streamTimer.start();
 }
 
 void PlotView::recordsReplaced() {

@@ -4,6 +4,7 @@
 #include "ValueSummary.h"
 
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -34,8 +35,11 @@ class PlotView : public QWidget {
     // The store must outlive the view or be replaced first; nullptr shows nothing.
     void setStore(const RecordStore* store);
     // Records were appended: summarises them and repaints when following. Called at the
-    // list's refresh, so the plot repaints with it, never once per record.
+    // list's refresh, so the plot repaints with it, never once per record; while records
+    // stream it repaints with every refresh that comes StreamInterval or more after its last
+    // one, and the last records show at most StreamInterval after they came.
     void recordsAppended();
+    static constexpr int StreamInterval = 100; // ms
     // The store was emptied (or filled anew): the summary starts again.
     void recordsReplaced();
 
@@ -103,6 +107,8 @@ class PlotView : public QWidget {
     AxisView m_pressView;
     bool m_dragged = false;
     std::optional<std::size_t> m_hovered;
+    QTimer m_streamTimer; // running: a repaint was done less than StreamInterval ago
+    bool m_newsWaiting = false;
 
     QMenu* m_menu = nullptr;
     QAction* m_fixedRangeAction = nullptr;

@@ -64,7 +64,7 @@ std::size_t boundsAlignment(const ValueSummary& summary, const std::vector<std::
     const std::size_t columns = bounds.size() - 1;
     const std::size_t perColumn =
         (bounds.back() - bounds.front()) / std::max<std::size_t>(columns, 1);
-    return summary.alignmentAtMost(perColumn / 8);
+    return summary.alignmentAtMost(perColumn);
 }
 
 std::optional<std::size_t> pickRecord(const ValueSummary& summary, const AxisView& view,

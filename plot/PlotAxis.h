@@ -50,8 +50,8 @@ std::size_t firstRecordFrom(const RecordStore& store, AxisKind kind, std::size_t
 std::vector<std::size_t> columnBounds(const RecordStore& store, std::size_t count,
                                       const AxisView& view, std::size_t alignment = 1);
 
-// The alignment columnBounds can take at this view without moving a record more than an
-// eighth of a column: a block size of the summary, or 1.
+// The alignment columnBounds can take at this view without moving a record more than half
+// a column: a block size of the summary of at most the records per column, or 1.
 std::size_t boundsAlignment(const ValueSummary& summary, const std::vector<std::size_t>& bounds);
 
 // The record a pointer at pixel x picks, as hover and click see it:
