@@ -308,8 +308,9 @@ void PlotView::render(QPainter& p, const QSize& size) const {
     // What each column shows, or the records themselves when they are fewer than columns.
     std::vector<LineRanges> columns;
     std::vector<std::pair<double, LineValues>> points;
+    std::vector<std::size_t> bounds;
     if (count > 0) {
-        auto bounds = columnBounds(*m_store, count, view);
+        bounds = columnBounds(*m_store, count, view);
         const std::size_t alignment = boundsAlignment(*m_summary, bounds);
         if (alignment > 1) bounds = columnBounds(*m_store, count, view, alignment);
         const std::size_t shown = bounds.back() - bounds.front();
@@ -375,21 +376,30 @@ void PlotView::render(QPainter& p, const QSize& size) const {
             std::vector<QLine> lines;
             lines.reserve(columns.size());
             const ValueRange* before = nullptr;
+            int beforeColumn = -1;
             for (int c = 0; c < width; ++c) {
+                if (bounds[c] == bounds[c + 1]) continue; // no record: the trace goes across
                 const ValueRange& now = columns[static_cast<std::size_t>(c)][v];
-                if (now.empty()) {
+                if (now.empty()) { // only gaps: the trace breaks
                     before = nullptr;
                     continue;
                 }
+                const int x = r.left() + c;
                 ValueRange joined = now; // reaches the column before, so the trace is unbroken
-                if (before) {
+                if (before && beforeColumn == c - 1) {
                     joined.add(std::min(before->max, now.max));
                     joined.add(std::max(before->min, now.min));
+                } else if (before) { // from the last record before the pause to the first after
+                    const float from = m_summary->valuesOf(bounds[beforeColumn + 1] - 1)[v];
+                    const float to = m_summary->valuesOf(bounds[c])[v];
+                    if (!isGap(from) && !isGap(to))
+                        lines.emplace_back(r.left() + beforeColumn, qRound(yOf(from, r, lo, hi)), x,
+                                           qRound(yOf(to, r, lo, hi)));
                 }
-                const int x = r.left() + c;
                 lines.emplace_back(x, qRound(yOf(joined.max, r, lo, hi)), x,
                                    qRound(yOf(joined.min, r, lo, hi)));
                 before = &now;
+                beforeColumn = c;
             }
             p.drawLines(lines.data(), static_cast<int>(lines.size()));
         } else {
@@ -437,6 +447,7 @@ void PlotView::render(QPainter& p, const QSize& size) const {
             p.drawLine(x, last.bottom() + 1, x, last.bottom() + 3);
             const QString label = time ? timeLabel(t, step) : QString::number(t, 'f', 0);
             const int w = fm.horizontalAdvance(label);
+            if (x - w / 2 < 0 || x + w / 2 >= size.width()) continue; // cut off: none
             p.setPen(pal.color(QPalette::WindowText));
             p.drawText(QRect(x - w / 2 - 1, labelY, w + 2, fm.height()), Qt::AlignCenter, label);
         }

@@ -65,6 +65,8 @@ class PlotView : public QWidget {
     // Draws the plot as shown into `painter` over size.
     void render(QPainter& painter, const QSize& size) const;
 
+    QSize sizeHint() const override { return {640, 300}; }
+
     // The right-click menu; shown by a right click over a lane, whose range it sets.
     QMenu* contextMenu() const { return m_menu; }
     // Bytes the plot holds for the records (its summary).

@@ -90,6 +90,27 @@ TEST_F(PlotViewTest, ASpikeAmongManyRecordsShowsInItsColumn) {
         }
 }
 
+TEST_F(PlotViewTest, ValuesThatAreNotNumbersLeaveAGapInTheirLaneOnly) {
+    for (std::size_t i = 0; i < 1'000; ++i)
+        store.append(i >= 400 && i < 600 ? "06/10/31/07, noise, 12.3456, 45.3015" : lineWith("10"));
+    fill(0, 0);
+    const QImage image = plot.grab().toImage();
+    const auto traceIn = [&](int lane, const QColor& color, std::size_t record) {
+        const QRect r = plot.laneRect(lane);
+        const int x = over(record, lane).x();
+        for (int y = r.top() + 1; y < r.bottom(); ++y)
+            if (image.pixelColor(x, y) == color) return true;
+        return false;
+    };
+    const QColor first(0x1f, 0x5f, 0xbf), second(0xc0, 0x39, 0x2b);
+    for (std::size_t record : {100u, 390u, 610u, 900u})
+        EXPECT_TRUE(traceIn(0, first, record)) << record;
+    for (std::size_t record : {410u, 500u, 590u}) {
+        EXPECT_FALSE(traceIn(0, first, record)) << record;
+        EXPECT_TRUE(traceIn(1, second, record)) << record;
+    }
+}
+
 TEST_F(PlotViewTest, HoverTellsTheRecordUnderThePointer) {
     fill(100'000, 61'234);
     mouse(QEvent::MouseMove, over(61'234), Qt::NoButton, Qt::NoButton);
