@@ -95,6 +95,7 @@ MainWindow::~MainWindow() {
     m_serialLink->blockSignals(true); // no status updates into a window being destroyed
     m_serialLink->close();
     m_recordView->setStore(nullptr);
+    m_plotDock->plotView()->setStore(nullptr);
 }
 
 void MainWindow::createActions() {
