@@ -293,6 +293,7 @@ QString PlotView::describe(std::size_t record) const {
 // --- painting ---------------------------------------------------------------------------
 
 void PlotView::paintEvent(QPaintEvent*) {
+    catchUp(); // records may come without a refresh of the list (read back at start)
     QPainter painter(this);
     render(painter, size());
 }
