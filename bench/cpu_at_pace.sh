@@ -5,6 +5,7 @@
 # of line, the floor: bench_cpu_floor, the least a Qt Widgets program pays for the same wakes
 # (a read on every arrival, a repaint at most every 40 ms), so that the ratio shows what is
 # Nivrec's own and what the machine charges for waking any such program.
+# At 115200 baud it also runs Nivrec with the plot shown, beside the run with it hidden.
 # Usage: bench/cpu_at_pace.sh [BUILD_DIR]   (under X, e.g. xvfb-run -a)
 set -euo pipefail
 . "$(dirname "$0")/../scripts/sim_line.sh"
@@ -50,14 +51,31 @@ for baud in 9600 115200; do
   kill $app $sim_pid 2>/dev/null; wait $app $sim_pid 2>/dev/null || true
   report "$baud" "floor program" "$floor"
 
-  start_sim_line "$build" "$work/line" --baud "$baud"
-  printf '[ComPort1]\r\nPort=%s\r\nBaudRate=%s\r\n' "$sim_port" "$baud" >"$work/CommCfg"
-  cp "$build/app/nivrec" "$work/"
-  (cd "$work" && XDG_RUNTIME_DIR="$work" exec ./nivrec 2>/dev/null) & app=$!
-  sleep 2
-  report "$baud" "nivrec, first 10 s" "$(measure $app)" "${floor% *}"
-  sleep 48
-  report "$baud" "nivrec, after a minute" "$(measure $app)" "${floor% *}"
-  kill $app $sim_pid 2>/dev/null; wait $app $sim_pid 2>/dev/null || true
+  hidden=""
+  plots=(false)
+  [ "$baud" -eq 115200 ] && plots=(false true) # the plot's own cost, where it is highest
+  for plot in "${plots[@]}"; do
+    start_sim_line "$build" "$work/line" --baud "$baud"
+    printf '[ComPort1]\r\nPort=%s\r\nBaudRate=%s\r\n' "$sim_port" "$baud" >"$work/CommCfg"
+    printf '[View]\nPlot=%s\n' "$plot" >"$work/nivrec.ini"
+    what="nivrec"
+    [ "$plot" = true ] && what="nivrec with the plot shown"
+    cp "$build/app/nivrec" "$work/"
+    # Each run records into a folder of its own: none finds another's recording to restore.
+    (cd "$work" && XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data-$plot" exec ./nivrec 2>/dev/null) &
+    app=$!
+    sleep 2
+    first=$(measure $app)
+    report "$baud" "$what, first 10 s" "$first" "${floor% *}"
+    sleep 48
+    later=$(measure $app)
+    report "$baud" "$what, after a minute" "$later" "${floor% *}"
+    kill $app $sim_pid 2>/dev/null; wait $app $sim_pid 2>/dev/null || true
+    if [ "$plot" = true ]; then
+      awk -v a="${first% *}" -v b="${hidden% *}" -v c="${later% *}" -v d="${hidden#* }" \
+        'BEGIN { printf "Plot shown / hidden at 115200 baud: %.2f x (first 10 s), %.2f x (after a minute)\n", a / b, c / d }'
+    fi
+    hidden="${first% *} ${later% *}"
+  done
   rm -rf "$work"
 done

@@ -3,6 +3,8 @@
 #include "AboutDialog.h"
 #include "ArrivalTime.h"
 #include "Fonts.h"
+#include "PlotDock.h"
+#include "PlotView.h"
 #include "PortSetupDialog.h"
 #include "RecordView.h"
 #include "Recorder.h"
@@ -72,6 +74,11 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     m_recordView->setFont(designFont("MS Sans Serif", 16));
     m_recordView->setStore(m_records.get());
     setCentralWidget(m_recordView);
+    m_plotDock = new PlotDock(m_records.get(), this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
+    m_plotDock->setVisible(QSettings(preferencesFile(), QSettings::IniFormat)
+                               .value(QStringLiteral("View/Plot"), false)
+                               .toBool());
 
     createActions();
     createMenusAndToolBar();
@@ -88,6 +95,7 @@ MainWindow::~MainWindow() {
     m_serialLink->blockSignals(true); // no status updates into a window being destroyed
     m_serialLink->close();
     m_recordView->setStore(nullptr);
+    m_plotDock->plotView()->setStore(nullptr);
 }
 
 void MainWindow::createActions() {
@@ -129,6 +137,9 @@ void MainWindow::createActions() {
     m_arrivalTimesAction =
         action("arrivalTimesAction", QStringLiteral("Arrival Times(&A)"), nullptr);
     m_arrivalTimesAction->setCheckable(true);
+    m_plotAction = action("plotAction", QStringLiteral("Plot"), nullptr);
+    m_plotAction->setCheckable(true);
+    m_plotAction->setShortcut(QKeySequence(Qt::Key_F9));
     m_fontAction = action("fontAction", QStringLiteral("Change Font(&F)..."), "font",
                           QStringLiteral("Change font"));
     m_connectAction = action("connectAction", QStringLiteral("Connect(&C)"), "connect",
@@ -154,7 +165,7 @@ void MainWindow::createMenusAndToolBar() {
     edit->addAction(m_fullLinesAction);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View(&V)"));
-    view->addActions({m_toolBarAction, m_statusBarAction});
+    view->addActions({m_toolBarAction, m_statusBarAction, m_plotAction});
     view->addSeparator();
     view->addAction(m_arrivalTimesAction);
     view->addSeparator();
@@ -235,6 +246,12 @@ void MainWindow::connectSignals() {
 
     connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
     connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
+    connect(m_plotAction, &QAction::triggered, this, &MainWindow::setPlotShown);
+    // The plot repaints with the list, at its pace.
+    connect(m_recordView, &RecordView::recordsShown, m_plotDock->plotView(),
+            &PlotView::recordsAppended);
+    connect(m_plotDock->plotView(), &PlotView::recordClicked, m_recordView,
+            &RecordView::selectRecord);
     connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
 }
 
@@ -336,6 +353,7 @@ void MainWindow::updateActions() {
     m_clearAction->setEnabled(any);
     m_fullLinesAction->setChecked(m_records->showsFullLines());
     m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
+    m_plotAction->setChecked(!m_plotDock->isHidden());
     m_recordAction->setChecked(m_recorder->isEnabled());
     const bool open = m_serialLink->isOpen();
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
@@ -442,6 +460,7 @@ void MainWindow::clearRecords() {
     m_records->clear();
     m_recorder->rotate(); // the old recording stays; the next record starts a new one
     m_recordView->recordsReplaced();
+    m_plotDock->plotView()->recordsReplaced();
     m_savedFile.clear();
     m_savedFileLabel->clear();
     updateActions();
@@ -523,6 +542,12 @@ void MainWindow::setRecording(bool on) {
     QSettings(preferencesFile(), QSettings::IniFormat)
         .setValue(QStringLiteral("Recording/Enabled"), on);
     showRecordingStatus(m_recorder->status());
+    updateActions();
+}
+
+void MainWindow::setPlotShown(bool shown) {
+    m_plotDock->setVisible(shown);
+    QSettings(preferencesFile(), QSettings::IniFormat).setValue(QStringLiteral("View/Plot"), shown);
     updateActions();
 }
 

@@ -34,6 +34,7 @@ class QFileDialog;
 class QFontDialog;
 class QLabel;
 class QToolBar;
+class PlotDock;
 class RecordView;
 class Recorder;
 struct RecordingStatus;
@@ -73,6 +74,7 @@ class MainWindow : public QMainWindow {
     void setRecording(bool on);
     void chooseRecordingsFolder();
     void openRecordingsFolder();
+    void setPlotShown(bool shown);
 
   private:
     void createActions();
@@ -116,6 +118,7 @@ class MainWindow : public QMainWindow {
     SerialLink* m_serialLink = nullptr;
     Recorder* m_recorder = nullptr;
     RecordView* m_recordView = nullptr;
+    PlotDock* m_plotDock = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_connectionLabel = nullptr;
     QLabel* m_settingsLabel = nullptr;
@@ -138,6 +141,7 @@ class MainWindow : public QMainWindow {
     QAction* m_toolBarAction = nullptr;
     QAction* m_statusBarAction = nullptr;
     QAction* m_arrivalTimesAction = nullptr;
+    QAction* m_plotAction = nullptr;
     QAction* m_fontAction = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;

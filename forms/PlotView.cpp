@@ -1,0 +1,604 @@
+#include "PlotView.h"
+
+#include "ArrivalTime.h"
+#include "RecordStore.h"
+#include "UserDialogs.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStyleHints>
+#include <QSvgGenerator>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int LaneGap = 6;
+constexpr double ZoomPerStep = 0.8; // span kept per wheel step in
+constexpr double Pad = 0.05;        // of an automatic range, above and below the data
+
+QString laneName(int lane) {
+    return QStringLiteral("Value %1").arg(lane + 1);
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts span into at most `ticks` pieces.
+double niceStep(double span, int ticks) {
+    const double raw = span / std::max(ticks, 1);
+    if (!(raw > 0) || !std::isfinite(raw)) return 0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * magnitude >= raw) return m * magnitude;
+    return 10 * magnitude;
+}
+
+// Steps for a time axis in milliseconds: they fall on whole seconds, minutes, hours.
+double timeStep(double span, int ticks) {
+    static constexpr double steps[] = {
+        1,      2,      5,      10,      20,      50,      100,     200,      500,     1e3,
+        2e3,    5e3,    10e3,   15e3,    30e3,    60e3,    120e3,   300e3,    600e3,   900e3,
+        1800e3, 3600e3, 7200e3, 10800e3, 21600e3, 43200e3, 86400e3, 172800e3, 604800e3};
+    const double raw = span / std::max(ticks, 1);
+    for (const double s : steps)
+        if (s >= raw) return s;
+    return niceStep(span, ticks);
+}
+
+QString timeLabel(double ms, double step) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms));
+    if (step < 1000) return t.toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (step < 86400e3) return t.toString(QStringLiteral("HH:mm:ss"));
+    return t.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// Asks for a lane's fixed range; OK only with two numbers, the first below the second.
+class LaneRangeDialog : public QDialog {
+  public:
+    LaneRangeDialog(QWidget* parent, const QString& lane, double min, double max)
+        : QDialog(parent) {
+        setWindowTitle(QStringLiteral("Range of %1").arg(lane));
+        m_min = new QLineEdit(QString::number(min, 'g', 7), this);
+        m_min->setObjectName(QStringLiteral("minimumEdit"));
+        m_max = new QLineEdit(QString::number(max, 'g', 7), this);
+        m_max->setObjectName(QStringLiteral("maximumEdit"));
+        m_error = new QLabel(this);
+        m_error->setObjectName(QStringLiteral("rangeError"));
+        auto* form = new QFormLayout;
+        form->addRow(QStringLiteral("Minimum:"), m_min);
+        form->addRow(QStringLiteral("Maximum:"), m_max);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(m_error);
+        layout->addWidget(buttons);
+    }
+    std::pair<double, double> range() const { return {m_range[0], m_range[1]}; }
+    void accept() override {
+        bool okMin = false, okMax = false;
+        m_range[0] = m_min->text().toDouble(&okMin);
+        m_range[1] = m_max->text().toDouble(&okMax);
+        if (!okMin || !okMax || !std::isfinite(m_range[0]) || !std::isfinite(m_range[1]))
+            return m_error->setText(QStringLiteral("Enter two numbers."));
+        if (!(m_range[0] < m_range[1]))
+            return m_error->setText(QStringLiteral("The minimum must be below the maximum."));
+        QDialog::accept();
+    }
+
+  private:
+    QLineEdit* m_min;
+    QLineEdit* m_max;
+    QLabel* m_error;
+    double m_range[2] = {0, 1};
+};
+
+// The value's y in lane r shown over [lo, hi], kept near the lane so a fixed range that
+// cuts the data never hands the painter huge coordinates.
+double yOf(double v, const QRect& r, double lo, double hi) {
+    const double y = r.bottom() - (v - lo) / (hi - lo) * (r.height() - 1);
+    return std::clamp(y, r.top() - 2.0, r.bottom() + 2.0);
+}
+
+} // namespace
+
+PlotView::PlotView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setMinimumHeight(120);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("Plot"));
+    m_streamTimer.setSingleShot(true);
+    m_streamTimer.setInterval(StreamInterval);
+    connect(&m_streamTimer, &QTimer::timeout, this, [this] {
+        if (!m_newsWaiting) return;
+        m_newsWaiting = false;
+        recordsAppended();
+    });
+
+    m_menu = new QMenu(this);
+    m_fixedRangeAction =
+        m_menu->addAction(QStringLiteral("Fixed Range..."), this, &PlotView::askLaneRange);
+    m_fixedRangeAction->setObjectName(QStringLiteral("fixedRangeAction"));
+    m_autoRangeAction = m_menu->addAction(QStringLiteral("Automatic Range"), this,
+                                          [this] { setLaneRange(m_menuLane, std::nullopt); });
+    m_autoRangeAction->setObjectName(QStringLiteral("autoRangeAction"));
+    m_autoRangeAction->setCheckable(true);
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Export as PNG..."), this, [this] { exportImage("png"); })
+        ->setObjectName(QStringLiteral("exportPngAction"));
+    m_menu->addAction(QStringLiteral("Export as SVG..."), this, [this] { exportImage("svg"); })
+        ->setObjectName(QStringLiteral("exportSvgAction"));
+}
+
+PlotView::~PlotView() = default;
+
+void PlotView::setStore(const RecordStore* store) {
+    m_store = store;
+    m_summary = store ? std::make_unique<ValueSummary>(*store) : nullptr;
+    recordsReplaced();
+}
+
+void PlotView::catchUp() {
+    if (!m_summary) return;
+    m_summary->catchUp();
+    const AxisKind kind = axisKindFor(*m_store, m_summary->count());
+    if (kind != m_kind) { // positions changed meaning: start over
+        m_kind = kind;
+        m_following = true;
+        m_span = 0;
+    }
+}
+
+void PlotView::recordsAppended() {
+    catchUp();
+    if (!m_following || !isVisible()) return;
+    // A plot need not move as often as the list: at most once a StreamInterval.
+    if (m_streamTimer.isActive()) {
+        m_newsWaiting = true;
+        return;
+    }
+    update();
+    m_streamTimer.start();
+}
+
+void PlotView::recordsReplaced() {
+    if (m_summary) m_summary->clear();
+    m_hovered.reset();
+    catchUp();
+    update();
+}
+
+void PlotView::showEvent(QShowEvent* event) {
+    catchUp();
+    QWidget::showEvent(event);
+}
+
+// --- layout -----------------------------------------------------------------------------
+
+QRect PlotView::plotArea(const QSize& size) const {
+    const QFontMetrics fm(font());
+    const int left = fm.horizontalAdvance(QStringLiteral("-0.000000e+00")) + 8;
+    const int bottom = fm.height() + 6;
+    return QRect(left, 4, std::max(size.width() - left - 10, 1),
+                 std::max(size.height() - 4 - bottom, 3 * (LaneGap + 1)));
+}
+
+static QRect laneIn(const QRect& area, int lane) {
+    const int height = (area.height() - 2 * LaneGap) / ValueCount;
+    return QRect(area.left(), area.top() + lane * (height + LaneGap), area.width(), height);
+}
+
+QRect PlotView::laneRect(int lane) const {
+    return laneIn(plotArea(size()), lane);
+}
+
+int PlotView::laneAt(const QPoint& point) const {
+    for (int lane = 0; lane < ValueCount; ++lane)
+        if (laneRect(lane).contains(point)) return lane;
+    return -1;
+}
+
+AxisView PlotView::axisView() const {
+    return axisViewFor(plotArea(size()).width());
+}
+
+AxisView PlotView::axisViewFor(int width) const {
+    const std::size_t count = m_summary ? m_summary->count() : 0;
+    const Extent extent = m_store ? extentOf(*m_store, m_kind, count) : Extent{0, 1};
+    AxisView view{m_kind, m_lo, m_hi, width};
+    if (m_following) {
+        view.hi = extent.hi;
+        view.lo = m_span <= 0 || m_span >= extent.hi - extent.lo ? extent.lo : extent.hi - m_span;
+    }
+    return view;
+}
+
+void PlotView::showRange(double lo, double hi) {
+    const std::size_t count = m_summary ? m_summary->count() : 0;
+    const Extent extent = m_store ? extentOf(*m_store, m_kind, count) : Extent{0, 1};
+    if (hi - lo >= extent.hi - extent.lo) {
+        m_following = true;
+        m_span = 0;
+    } else if (hi >= extent.hi) {
+        m_following = true;
+        m_span = hi - lo;
+    } else {
+        m_following = false;
+        m_lo = lo;
+        m_hi = hi;
+    }
+    update();
+}
+
+void PlotView::setLaneRange(int lane, Range range) {
+    if (lane < 0 || lane >= ValueCount) return;
+    m_fixed[static_cast<std::size_t>(lane)] = range;
+    update();
+}
+
+// --- picking ----------------------------------------------------------------------------
+
+std::optional<std::size_t> PlotView::recordAt(const QPoint& point) const {
+    const int lane = laneAt(point);
+    if (lane < 0 || !m_summary || m_summary->count() == 0) return std::nullopt;
+    const QRect area = plotArea(size());
+    const AxisView view = axisViewFor(area.width());
+    const std::size_t count = m_summary->count();
+    auto bounds = columnBounds(*m_store, count, view);
+    const std::size_t alignment = boundsAlignment(*m_summary, bounds);
+    if (alignment > 1) bounds = columnBounds(*m_store, count, view, alignment);
+    const bool nearTop = point.y() < laneRect(lane).center().y();
+    return pickRecord(*m_summary, view, bounds, point.x() - area.left() + 0.5, lane, nearTop);
+}
+
+QString PlotView::describe(std::size_t record) const {
+    if (!m_summary || record >= m_summary->count()) return {};
+    QString text = QStringLiteral("Record %1").arg(record + 1);
+    const std::int64_t arrived = m_store->arrivalTime(record);
+    if (arrived != 0) {
+        std::string time;
+        appendLocalTime(arrived, time);
+        text += QStringLiteral("\nArrived %1").arg(QString::fromStdString(time));
+    }
+    const LineValues values = m_summary->valuesOf(record);
+    for (int v = 0; v < ValueCount; ++v) {
+        const float value = values[static_cast<std::size_t>(v)];
+        text += QStringLiteral("\n%1: %2")
+                    .arg(laneName(v), isGap(value)
+                                          ? QStringLiteral("not a number")
+                                          : QString::number(static_cast<double>(value), 'g', 7));
+    }
+    return text;
+}
+
+// --- painting ---------------------------------------------------------------------------
+
+void PlotView::paintEvent(QPaintEvent*) {
+    catchUp(); // records may come without a refresh of the list (read back at start)
+    QPainter painter(this);
+    render(painter, size());
+}
+
+void PlotView::render(QPainter& p, const QSize& size) const {
+    const QPalette& pal = palette();
+    p.fillRect(QRect(QPoint(), size), pal.window());
+    const QRect area = plotArea(size);
+    const int width = area.width();
+    const AxisView view = axisViewFor(width);
+    const std::size_t count = m_summary ? m_summary->count() : 0;
+
+    // What each column shows, or the records themselves when they are fewer than columns.
+    std::vector<LineRanges> columns;
+    std::vector<std::pair<double, LineValues>> points;
+    std::vector<std::size_t> bounds;
+    if (count > 0) {
+        bounds = columnBounds(*m_store, count, view);
+        const std::size_t alignment = boundsAlignment(*m_summary, bounds);
+        if (alignment > 1) bounds = columnBounds(*m_store, count, view, alignment);
+        const std::size_t shown = bounds.back() - bounds.front();
+        if (shown * 2 < static_cast<std::size_t>(width)) {
+            const std::size_t from = bounds.front() > 0 ? bounds.front() - 1 : 0;
+            const std::size_t to = std::min(bounds.back() + 1, count);
+            for (std::size_t r = from; r < to; ++r)
+                points.emplace_back(
+                    std::clamp(view.pixelOf(positionOf(*m_store, view.kind, r)), -1e6, 1e6),
+                    m_summary->valuesOf(r));
+        } else {
+            columns.resize(static_cast<std::size_t>(width));
+            for (int c = 0; c < width; ++c)
+                columns[static_cast<std::size_t>(c)] = m_summary->minMax(bounds[c], bounds[c + 1]);
+        }
+    }
+
+    const QFontMetrics fm(font());
+    const QColor grid = pal.color(QPalette::Mid);
+    static const QColor traceColors[ValueCount] = {
+        QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x39, 0x2b), QColor(0x1e, 0x8a, 0x4c)};
+    for (int lane = 0; lane < ValueCount; ++lane) {
+        const auto v = static_cast<std::size_t>(lane);
+        const QRect r = laneIn(area, lane);
+        p.fillRect(r, pal.base());
+
+        ValueRange drawn;
+        for (const LineRanges& c : columns)
+            drawn.add(c[v]);
+        for (const auto& [x, values] : points)
+            if (x >= 0 && x <= width) drawn.add(values[v]);
+        double lo = 0, hi = 1;
+        if (m_fixed[v]) {
+            std::tie(lo, hi) = *m_fixed[v];
+        } else if (!drawn.empty()) {
+            lo = drawn.min;
+            hi = drawn.max;
+            const double pad = hi > lo ? (hi - lo) * Pad : lo != 0 ? std::abs(lo) * Pad : 1;
+            lo -= pad;
+            hi += pad;
+        }
+
+        // Vertical axis: ticks and labels at round values.
+        p.setPen(grid);
+        const double step = niceStep(hi - lo, std::max(r.height() / (fm.height() * 2), 1));
+        if (step > 0) {
+            double t = std::ceil(lo / step) * step;
+            for (int n = 0; n < 50 && t <= hi; ++n, t += step) {
+                const int y = qRound(yOf(t, r, lo, hi));
+                p.setPen(grid);
+                p.drawLine(r.left() - 4, y, r.right(), y);
+                p.setPen(pal.color(QPalette::WindowText));
+                p.drawText(QRect(0, y - fm.height() / 2, r.left() - 6, fm.height()),
+                           Qt::AlignRight | Qt::AlignVCenter,
+                           QString::number(std::abs(t) < step * 1e-6 ? 0.0 : t, 'g', 6));
+            }
+        }
+
+        p.save();
+        p.setClipRect(r);
+        p.setPen(traceColors[lane]);
+        if (!columns.empty()) {
+            std::vector<QLine> lines;
+            lines.reserve(columns.size());
+            const ValueRange* before = nullptr;
+            int beforeColumn = -1;
+            for (int c = 0; c < width; ++c) {
+                if (bounds[c] == bounds[c + 1]) continue; // no record: the trace goes across
+                const ValueRange& now = columns[static_cast<std::size_t>(c)][v];
+                if (now.empty()) { // only gaps: the trace breaks
+                    before = nullptr;
+                    continue;
+                }
+                const int x = r.left() + c;
+                ValueRange joined = now; // reaches the column before, so the trace is unbroken
+                if (before && beforeColumn == c - 1) {
+                    joined.add(std::min(before->max, now.max));
+                    joined.add(std::max(before->min, now.min));
+                } else if (before) { // from the last record before the pause to the first after
+                    const float from = m_summary->valuesOf(bounds[beforeColumn + 1] - 1)[v];
+                    const float to = m_summary->valuesOf(bounds[c])[v];
+                    if (!isGap(from) && !isGap(to))
+                        lines.emplace_back(r.left() + beforeColumn, qRound(yOf(from, r, lo, hi)), x,
+                                           qRound(yOf(to, r, lo, hi)));
+                }
+                lines.emplace_back(x, qRound(yOf(joined.max, r, lo, hi)), x,
+                                   qRound(yOf(joined.min, r, lo, hi)));
+                before = &now;
+                beforeColumn = c;
+            }
+            p.drawLines(lines.data(), static_cast<int>(lines.size()));
+        } else {
+            const bool dots = points.size() > 1 && points[1].first - points[0].first > 6;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const float value = points[i].second[v];
+                if (isGap(value)) continue;
+                const QPointF at(r.left() + points[i].first, yOf(value, r, lo, hi));
+                if (i + 1 < points.size() && !isGap(points[i + 1].second[v]))
+                    p.drawLine(at, QPointF(r.left() + points[i + 1].first,
+                                           yOf(points[i + 1].second[v], r, lo, hi)));
+                if (dots) p.drawRect(QRectF(at - QPointF(1.5, 1.5), QSizeF(3, 3)));
+            }
+        }
+        if (m_hovered && *m_hovered < count) {
+            const double x = r.left() + view.pixelOf(positionOf(*m_store, view.kind, *m_hovered));
+            p.setPen(QPen(pal.color(QPalette::WindowText), 0, Qt::DotLine));
+            p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        }
+        p.restore();
+
+        p.setPen(pal.color(QPalette::WindowText));
+        p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop,
+                   m_fixed[v] ? laneName(lane) + QStringLiteral(" (fixed)") : laneName(lane));
+        p.setPen(grid);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+
+    // Horizontal axis under the lanes.
+    const QRect last = laneIn(area, ValueCount - 1);
+    const int labelY = last.bottom() + 3;
+    const bool time = view.kind == AxisKind::ArrivalTime;
+    const int ticks =
+        std::max(width / (fm.horizontalAdvance(QStringLiteral("00:00:00.000")) * 2), 1);
+    const double span = view.hi - view.lo;
+    const double step = time ? timeStep(span, ticks) : std::max(niceStep(span, ticks), 1.0);
+    if (step > 0) {
+        // Record numbers start at 1: record n sits at n - 0.5.
+        const double offset = time ? 0 : 0.5;
+        double t = std::ceil((view.lo + offset) / step) * step;
+        for (int n = 0; n < 100 && t - offset <= view.hi; ++n, t += step) {
+            const int x = area.left() + qRound(view.pixelOf(t - offset));
+            p.setPen(grid);
+            p.drawLine(x, last.bottom() + 1, x, last.bottom() + 3);
+            const QString label = time ? timeLabel(t, step) : QString::number(t, 'f', 0);
+            const int w = fm.horizontalAdvance(label);
+            if (x - w / 2 < 0 || x + w / 2 >= size.width()) continue; // cut off: none
+            p.setPen(pal.color(QPalette::WindowText));
+            p.drawText(QRect(x - w / 2 - 1, labelY, w + 2, fm.height()), Qt::AlignCenter, label);
+        }
+    }
+    if (count == 0) {
+        p.setPen(pal.color(QPalette::WindowText));
+        p.drawText(area, Qt::AlignCenter, QStringLiteral("No records"));
+    }
+}
+
+// --- the user ---------------------------------------------------------------------------
+
+void PlotView::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0 || !m_summary || m_summary->count() == 0) return event->ignore();
+    const QRect area = plotArea(size());
+    const AxisView view = axisViewFor(area.width());
+    const double x = std::clamp(event->position().x() - area.left(), 0.0, double(area.width()));
+    const double at = view.positionAt(x);
+    double factor = std::pow(ZoomPerStep, steps);
+    const double least = view.kind == AxisKind::RecordNumber ? 4 : 20; // records or ms
+    if ((view.hi - view.lo) * factor < least) factor = least / (view.hi - view.lo);
+    showRange(at - (at - view.lo) * factor, at + (view.hi - at) * factor);
+    event->accept();
+}
+
+void PlotView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressAt = event->position().toPoint();
+    m_pressView = axisView();
+    m_dragged = false;
+}
+
+void PlotView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (m_pressAt && (event->buttons() & Qt::LeftButton)) {
+        const int dx = at.x() - m_pressAt->x();
+        if (std::abs(dx) >= QApplication::startDragDistance()) m_dragged = true;
+        if (!m_dragged) return;
+        const double shift = -dx * (m_pressView.hi - m_pressView.lo) / m_pressView.width;
+        showRange(m_pressView.lo + shift, m_pressView.hi + shift);
+        return;
+    }
+    const std::optional<std::size_t> record = recordAt(at);
+    if (record != m_hovered) {
+        m_hovered = record;
+        update();
+    }
+    if (record)
+        QToolTip::showText(event->globalPosition().toPoint(), describe(*record), this);
+    else
+        QToolTip::hideText();
+}
+
+void PlotView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pressAt) return QWidget::mouseReleaseEvent(event);
+    const bool click = !m_dragged;
+    m_pressAt.reset();
+    if (!click) return;
+    if (const auto record = recordAt(event->position().toPoint())) Q_EMIT recordClicked(*record);
+}
+
+void PlotView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    const AxisView view = axisView();
+    m_following = true;
+    m_span = view.hi - view.lo;
+    update();
+}
+
+void PlotView::leaveEvent(QEvent* event) {
+    if (m_hovered) {
+        m_hovered.reset();
+        update();
+    }
+    QToolTip::hideText();
+    QWidget::leaveEvent(event);
+}
+
+void PlotView::contextMenuEvent(QContextMenuEvent* event) {
+    m_menuLane = laneAt(event->pos());
+    m_fixedRangeAction->setEnabled(m_menuLane >= 0);
+    m_autoRangeAction->setEnabled(m_menuLane >= 0);
+    m_autoRangeAction->setChecked(m_menuLane >= 0 && !laneRange(m_menuLane));
+    m_menu->popup(event->globalPos());
+}
+
+void PlotView::askLaneRange() {
+    if (m_menuLane < 0) return;
+    const int lane = m_menuLane;
+    // Starts from what the lane shows now.
+    double lo = 0, hi = 1;
+    if (const Range fixed = laneRange(lane)) {
+        std::tie(lo, hi) = *fixed;
+    } else if (m_summary && m_summary->count() > 0) {
+        const AxisView view = axisView();
+        const std::size_t from = firstRecordFrom(*m_store, view.kind, m_summary->count(), view.lo);
+        const std::size_t to = firstRecordFrom(*m_store, view.kind, m_summary->count(), view.hi);
+        const ValueRange shown = m_summary->minMax(from, to)[static_cast<std::size_t>(lane)];
+        if (!shown.empty()) std::tie(lo, hi) = std::pair<double, double>(shown.min, shown.max);
+        if (!(lo < hi)) hi = lo + 1;
+    }
+    LaneRangeDialog dialog(this, laneName(lane), lo, hi);
+    userDialogs().runModal(dialog);
+    if (dialog.result() == QDialog::Accepted) setLaneRange(lane, dialog.range());
+}
+
+void PlotView::exportImage(const char* suffix) {
+    const bool svg = qstrcmp(suffix, "svg") == 0;
+    QFileDialog dialog(this, QStringLiteral("Export Plot"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QLatin1String(suffix));
+    dialog.setNameFilter(svg ? QStringLiteral("SVG Image (*.svg)")
+                             : QStringLiteral("PNG Image (*.png)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QString name = userDialogs().runSave(dialog);
+    if (name.isEmpty()) return;
+    if (QFileInfo(name).suffix().isEmpty()) name += QLatin1Char('.') + QLatin1String(suffix);
+    try {
+        writeImage(name);
+    } catch (const std::exception& e) {
+        showException(e);
+    }
+}
+
+void PlotView::writeImage(const QString& path) const {
+    QSaveFile file(path);
+    const auto fail = [&](const QString& reason) {
+        throw std::runtime_error(
+            QStringLiteral("Cannot export the plot to %1: %2").arg(path, reason).toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+    const QSize shown = size();
+    if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(shown);
+        svg.setViewBox(QRect(QPoint(), shown));
+        svg.setTitle(QStringLiteral("Nivrec plot"));
+        QPainter painter;
+        if (!painter.begin(&svg)) fail(QStringLiteral("cannot draw the image"));
+        render(painter, shown);
+        painter.end();
+    } else {
+        QImage image(shown, QImage::Format_RGB32);
+        QPainter painter(&image);
+        render(painter, shown);
+        painter.end();
+        if (!image.save(&file, "PNG")) fail(file.errorString());
+    }
+    if (!file.commit()) fail(file.errorString());
+}

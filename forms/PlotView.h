@@ -1,0 +1,119 @@
+#pragma once
+
+#include "PlotAxis.h"
+#include "ValueSummary.h"
+
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QAction;
+class QMenu;
+class RecordStore;
+
+// The plot of the three values of every record: three lanes stacked on one horizontal axis
+// (arrival time when records have it, else record number), each lane with its own vertical
+// axis, automatic or fixed. Every pixel column shows the min and max of the records it
+// covers (ValueSummary), so its cost does not grow with the records and no spike is lost.
+//
+// It follows the newest records until the user looks back: the wheel zooms the horizontal
+// axis about the pointer, a drag pans it, a double click follows again (keeping the zoom).
+// Hovering shows the record under the pointer; a click reports it (recordClicked). The
+// context menu sets a lane's range and exports what is shown as PNG or SVG.
+class PlotView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PlotView(QWidget* parent = nullptr);
+    ~PlotView() override;
+
+    // The store must outlive the view or be replaced first; nullptr shows nothing.
+    void setStore(const RecordStore* store);
+    // Records were appended: summarises them and repaints when following. Called at the
+    // list's refresh, so the plot repaints with it, never once per record; while records
+    // stream it repaints with every refresh that comes StreamInterval or more after its last
+    // one, and the last records show at most StreamInterval after they came.
+    void recordsAppended();
+    static constexpr int StreamInterval = 100; // ms
+    // The store was emptied (or filled anew): the summary starts again.
+    void recordsReplaced();
+
+    bool isFollowing() const { return m_following; }
+    // The horizontal axis as painted at the current size.
+    AxisView axisView() const;
+    // Where lane 0..2 is drawn.
+    QRect laneRect(int lane) const;
+    // The record a pointer at `point` picks (see pickRecord), as hover and click use it.
+    std::optional<std::size_t> recordAt(const QPoint& point) const;
+    // What hovering over a record shows: its number, arrival time and values.
+    QString describe(std::size_t record) const;
+
+    // A lane's range: fixed to [min, max] (min < max), or automatic (nullopt).
+    using Range = std::optional<std::pair<double, double>>;
+    void setLaneRange(int lane, Range range);
+    Range laneRange(int lane) const { return m_fixed[static_cast<std::size_t>(lane)]; }
+
+    // Writes what is shown as a PNG or an SVG file, chosen by the name's suffix. Throws
+    // std::runtime_error with the reason when the file cannot be written; an existing file
+    // then stays as it was.
+    void writeImage(const QString& path) const;
+    // Draws the plot as shown into `painter` over size.
+    void render(QPainter& painter, const QSize& size) const;
+
+    QSize sizeHint() const override { return {640, 300}; }
+
+    // The right-click menu; shown by a right click over a lane, whose range it sets.
+    QMenu* contextMenu() const { return m_menu; }
+    // Bytes the plot holds for the records (its summary).
+    std::size_t memoryBytes() const { return m_summary ? m_summary->memoryBytes() : 0; }
+
+  Q_SIGNALS:
+    // The user clicked the plot where it shows this record.
+    void recordClicked(std::size_t record);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    QRect plotArea(const QSize& size) const;
+    AxisView axisViewFor(int width) const;
+    // Shows positions [lo, hi): follows the newest records when hi reaches them.
+    void showRange(double lo, double hi);
+    int laneAt(const QPoint& point) const;
+    void askLaneRange();
+    void exportImage(const char* suffix);
+    void catchUp();
+
+    const RecordStore* m_store = nullptr;
+    std::unique_ptr<ValueSummary> m_summary;
+    bool m_following = true;
+    double m_span = 0; // while following: the span shown; 0 shows every record
+    double m_lo = 0, m_hi = 1;
+    AxisKind m_kind = AxisKind::RecordNumber;
+    std::array<Range, ValueCount> m_fixed;
+
+    std::optional<QPoint> m_pressAt;
+    AxisView m_pressView;
+    bool m_dragged = false;
+    std::optional<std::size_t> m_hovered;
+    QTimer m_streamTimer; // running: a repaint was done less than StreamInterval ago
+    bool m_newsWaiting = false;
+
+    QMenu* m_menu = nullptr;
+    QAction* m_fixedRangeAction = nullptr;
+    QAction* m_autoRangeAction = nullptr;
+    int m_menuLane = -1;
+};
