@@ -264,11 +264,13 @@ TEST_F(Connection, ALostLineClosesQuietlyAndReconnectsWhenItComesBack) {
     writeCommCfg("[ComPort1]\nPort=" + byId + "\n");
     start();
     ASSERT_TRUE(link()->isOpen());
-    // A hung-up line's input is discarded by the kernel, so the partial frame goes with the
-    // whole ones: what the reader has read by the loss is what counts.
+    // A hung-up line's input is discarded by the kernel: the partial frame must have been
+    // read before the hang-up. The kernel may pass the tail of a write on a little later
+    // than its head, and the reader looks at the line every 44 ms, so give it a few looks.
     const std::string partial = frameOf(payloadOf(3));
     pty.write(frameOf(payloadOf(1)) + frameOf(payloadOf(2)) + partial.substr(0, 10));
     ASSERT_TRUE(waitForRecords(2));
+    spin(300);
 
     pty.closeMaster();
     QFile::remove(byId);
