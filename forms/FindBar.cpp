@@ -18,6 +18,7 @@ FindBar::FindBar(const RecordStore& store, QWidget* parent) : QWidget(parent), m
     m_text->setObjectName(QStringLiteral("findText"));
     m_text->setPlaceholderText(QStringLiteral("Find"));
     m_text->setClearButtonEnabled(true);
+    m_text->setMinimumWidth(160);
     m_regex = new QCheckBox(QStringLiteral("Regular expression"), this);
     m_regex->setObjectName(QStringLiteral("findRegex"));
     m_matchCase = new QCheckBox(QStringLiteral("Match case"), this);
@@ -47,7 +48,7 @@ FindBar::FindBar(const RecordStore& store, QWidget* parent) : QWidget(parent), m
     close->setToolTip(QStringLiteral("Close (Escape)"));
 
     layout->addWidget(new QLabel(QStringLiteral("Find:"), this));
-    layout->addWidget(m_text, 1);
+    layout->addWidget(m_text, 2);
     layout->addWidget(previous);
     layout->addWidget(next);
     layout->addWidget(m_regex);

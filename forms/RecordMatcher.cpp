@@ -12,7 +12,8 @@
 namespace {
 
 // Enough lines per chunk that a scan costs little per line, few enough to stay in the cache.
-constexpr std::size_t ChunkBytes = 128 * 1024;
+constexpr std::size_t PlainChunkBytes = 128 * 1024;
+constexpr std::size_t RegexChunkBytes = 16 * 1024; // see scanRegex
 
 constexpr std::array<unsigned char, 256> makeFoldTable() {
     std::array<unsigned char, 256> t{};
@@ -74,8 +75,9 @@ std::size_t RecordMatcher::fill(const RecordStore& store, std::size_t first,
                                 std::size_t end) const {
     m_text.clear();
     m_starts.clear();
+    const std::size_t chunkBytes = m_kind == Kind::Plain ? PlainChunkBytes : RegexChunkBytes;
     std::size_t i = first;
-    for (; i < end && m_text.size() < ChunkBytes; ++i) {
+    for (; i < end && m_text.size() < chunkBytes; ++i) {
         m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
         store.appendShownLine(i, m_text);
         m_text.push_back('\n');
@@ -129,41 +131,46 @@ bool RecordMatcher::scanPlain(std::size_t first, const OnMatch& onMatch) const {
     return true;
 }
 
+// Qt checks the whole subject each time a match starts anew, so the chunk is small and one
+// global match runs through it; only a match reaching into the next line starts another.
 bool RecordMatcher::scanRegex(std::size_t first, const OnMatch& onMatch) const {
     m_wide = QString::fromLatin1(m_text.data(), static_cast<qsizetype>(m_text.size()));
     const QStringView text(m_wide);
-    const auto size = static_cast<std::size_t>(text.size());
-    std::size_t pos = 0;
     std::size_t line = 0;
-    while (pos < size) {
-        QRegularExpressionMatch m = m_regex.match(text, static_cast<qsizetype>(pos));
-        if (!m.hasMatch()) break;
-        auto at = static_cast<std::size_t>(m.capturedStart());
-        auto past = static_cast<std::size_t>(m.capturedEnd());
-        while (m_starts[line + 1] <= at)
-            ++line;
-        const std::size_t lineStart = m_starts[line];
-        const std::size_t lineEnd = m_starts[line + 1] - 1; // at its '\n'
-        if (past > lineEnd) {
-            // It reached into the next line: match within this line alone instead.
-            const QStringView own = text.mid(static_cast<qsizetype>(lineStart),
-                                             static_cast<qsizetype>(lineEnd - lineStart));
-            m = m_regex.match(own, static_cast<qsizetype>(at - lineStart));
-            if (!m.hasMatch()) {
-                pos = lineEnd + 1;
-                continue;
+    std::size_t from = 0;
+    while (from < m_text.size()) {
+        QRegularExpressionMatchIterator it =
+            m_regex.globalMatch(text, static_cast<qsizetype>(from));
+        from = m_text.size();
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const auto at = static_cast<std::size_t>(m.capturedStart());
+            const auto past = static_cast<std::size_t>(m.capturedEnd());
+            if (past == at) continue; // an empty match is no match
+            while (m_starts[line + 1] <= at)
+                ++line;
+            const std::size_t lineStart = m_starts[line];
+            const std::size_t lineEnd = m_starts[line + 1] - 1; // at its '\n'
+            if (past > lineEnd) {
+                // It reached into the next line: this line's matches from here, on their own.
+                const QStringView own = text.mid(static_cast<qsizetype>(lineStart),
+                                                 static_cast<qsizetype>(lineEnd - lineStart));
+                QRegularExpressionMatchIterator inLine =
+                    m_regex.globalMatch(own, static_cast<qsizetype>(at - lineStart));
+                while (inLine.hasNext()) {
+                    const QRegularExpressionMatch l = inLine.next();
+                    if (l.capturedLength() == 0) continue;
+                    if (!onMatch(first + line, static_cast<int>(l.capturedStart()),
+                                 static_cast<int>(l.capturedEnd())))
+                        return false;
+                }
+                from = lineEnd + 1;
+                break;
             }
-            at = lineStart + static_cast<std::size_t>(m.capturedStart());
-            past = lineStart + static_cast<std::size_t>(m.capturedEnd());
+            if (!onMatch(first + line, static_cast<int>(at - lineStart),
+                         static_cast<int>(past - lineStart)))
+                return false;
         }
-        if (past == at) { // an empty match is no match: look one character on
-            pos = at + 1;
-            continue;
-        }
-        if (!onMatch(first + line, static_cast<int>(at - lineStart),
-                     static_cast<int>(past - lineStart)))
-            return false;
-        pos = past;
     }
     return true;
 }
