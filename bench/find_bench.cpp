@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
     const std::int64_t startMs = 1'800'000'000'000;
     for (std::size_t n = 0; n < total; ++n) {
         // One line unlike all others, as the millionth record searched.
-        store.append(n == 999'999 ? std::string("06/10/31/07, needle, 12.3456, 45.3015")
-                                  : Line(n),
+        store.append(n == 999'999 ? std::string("06/10/31/07, needle, 12.3456, 45.3015") : Line(n),
                      startMs + static_cast<std::int64_t>(n) * 3);
     }
     std::printf("%zu records, %.0f MiB held\n", store.count(),
