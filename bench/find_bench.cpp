@@ -113,16 +113,27 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Next with no match anywhere: a full scan before the count, block skips after it.
+    // Next with no match anywhere: the whole store before the count, block skips after it.
     RecordFinder finder(store);
     finder.setMatcher(RecordMatcher(QStringLiteral("zzz"), Plain, true));
     auto t = Clock::now();
     finder.next(0, -1);
-    const double before = msSince(t);
+    const double atOnce = msSince(t);
+    RecordFinder::Search search = finder.startNext(0, -1);
+    double longest = 0;
+    int steps = 0;
+    t = Clock::now();
+    for (; !search.done; ++steps) {
+        const auto stepStart = Clock::now();
+        finder.proceed(search, [&] { return msSince(stepStart) >= 10; });
+        longest = std::max(longest, msSince(stepStart));
+    }
+    const double stepped = msSince(t);
     finder.countStep([] { return false; });
     t = Clock::now();
     finder.next(0, -1);
-    std::printf("\nNext with no match: %.1f ms before the count, %.3f ms after it\n", before,
-                msSince(t));
+    std::printf("\nNext with no match, before the count: %.1f ms at once, %.1f ms in %d steps "
+                "(longest %.1f ms); after the count: %.3f ms\n",
+                atOnce, stepped, steps, longest, msSince(t));
     return 0;
 }

@@ -58,8 +58,8 @@ FindBar::FindBar(const RecordStore& store, QWidget* parent) : QWidget(parent), m
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    m_countTimer.setSingleShot(true);
-    m_countTimer.setInterval(0);
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(0);
 
     connect(m_text, &QLineEdit::textChanged, this, &FindBar::applyPattern);
     connect(m_regex, &QCheckBox::toggled, this, &FindBar::applyPattern);
@@ -75,7 +75,7 @@ FindBar::FindBar(const RecordStore& store, QWidget* parent) : QWidget(parent), m
         hide();
         Q_EMIT closed();
     });
-    connect(&m_countTimer, &QTimer::timeout, this, &FindBar::countStep);
+    connect(&m_stepTimer, &QTimer::timeout, this, &FindBar::step);
 }
 
 void FindBar::open() {
@@ -87,13 +87,19 @@ void FindBar::open() {
 }
 
 void FindBar::findNext() {
-    goTo(m_current ? m_finder.next(m_current->record, m_current->start)
-                   : m_finder.next(m_originRecord, m_originColumn - 1));
+    startSearch(m_current ? m_finder.startNext(m_current->record, m_current->start)
+                          : m_finder.startNext(m_originRecord, m_originColumn - 1));
 }
 
 void FindBar::findPrevious() {
-    goTo(m_current ? m_finder.previous(m_current->record, m_current->start)
-                   : m_finder.previous(m_originRecord, m_originColumn));
+    startSearch(m_current ? m_finder.startPrevious(m_current->record, m_current->start)
+                          : m_finder.startPrevious(m_originRecord, m_originColumn));
+}
+
+void FindBar::startSearch(const RecordFinder::Search& search) {
+    if (m_search) return;
+    m_search = search;
+    step();
 }
 
 void FindBar::recordsAppended() {
@@ -101,6 +107,7 @@ void FindBar::recordsAppended() {
 }
 
 void FindBar::linesReplaced() {
+    m_search.reset();
     m_finder.restart();
     m_current.reset();
     m_originRecord = 0;
@@ -110,7 +117,8 @@ void FindBar::linesReplaced() {
 }
 
 void FindBar::hideEvent(QHideEvent* event) {
-    m_countTimer.stop(); // a closed bar costs nothing; open() goes on where this stopped
+    m_stepTimer.stop(); // a closed bar costs nothing; open() counts on where this stopped
+    m_search.reset();
     QWidget::hideEvent(event);
 }
 
@@ -120,6 +128,7 @@ void FindBar::applyPattern() {
         m_originColumn = m_current->start;
         m_current.reset();
     }
+    m_search.reset();
     m_finder.setMatcher(RecordMatcher(m_text->text(),
                                       m_regex->isChecked()
                                           ? RecordMatcher::Syntax::RegularExpression
@@ -137,13 +146,26 @@ void FindBar::goTo(const std::optional<RecordFinder::Match>& match) {
 }
 
 void FindBar::scheduleCount() {
-    if (isVisible() && m_finder.matcher().isValid() && !m_finder.caughtUp()) m_countTimer.start();
+    if (isVisible() && m_finder.matcher().isValid() && !m_finder.caughtUp()) m_stepTimer.start();
 }
 
-void FindBar::countStep() {
+void FindBar::step() {
     QElapsedTimer clock;
     clock.start();
-    if (!m_finder.countStep([&clock] { return clock.elapsed() >= StepMs; })) m_countTimer.start();
+    const auto stop = [&clock] { return clock.elapsed() >= StepMs; };
+    if (m_search) {
+        const std::optional<RecordFinder::Match> match = m_finder.proceed(*m_search, stop);
+        if (!m_search->done) {
+            m_stepTimer.start();
+            updateStatus();
+            return;
+        }
+        m_search.reset();
+        goTo(match);
+        scheduleCount();
+    } else if (!m_finder.countStep(stop)) {
+        m_stepTimer.start();
+    }
     updateStatus();
 }
 
@@ -152,6 +174,8 @@ void FindBar::updateStatus() {
     QString text;
     if (!matcher.isValid()) {
         text = QStringLiteral("Bad regular expression: ") + matcher.errorText();
+    } else if (m_search) {
+        text = QStringLiteral("Searching…");
     } else if (!m_text->text().isEmpty()) {
         // Until the count has caught up, N is what it found so far.
         const QString total = QString::number(m_finder.matchCount()) +

@@ -20,9 +20,11 @@ class RecordStore;
 // match found is announced by matchFound() for the list to select and reveal. Escape closes
 // the bar. F3 and Shift+F3 work anywhere in the window while the bar is shown.
 //
-// While the bar is shown, the matches are counted on the GUI thread in steps of at most
-// StepMs, one step per pass of the event loop, so reception and painting go on between them
-// (the store is appended on this thread and is not safe to read from another).
+// While the bar is shown, the matches are counted on the GUI thread in steps of about StepMs,
+// one step per pass of the event loop, so reception and painting go on between them (the
+// store is appended on this thread and is not safe to read from another). A search that
+// takes longer than a step goes on the same way, the count waiting for it; keys that ask
+// for another search meanwhile are ignored.
 class FindBar : public QWidget {
     Q_OBJECT
   public:
@@ -54,16 +56,19 @@ class FindBar : public QWidget {
   private:
     void applyPattern();
     void goTo(const std::optional<RecordFinder::Match>& match);
+    void startSearch(const RecordFinder::Search& search);
     void scheduleCount();
-    void countStep();
+    // One step of the search under way, else of the count.
+    void step();
     void updateStatus();
 
     RecordFinder m_finder;
     std::optional<RecordFinder::Match> m_current;
+    std::optional<RecordFinder::Search> m_search; // under way
     // Where a search starts when there is no current match: the first match at or after it.
     std::size_t m_originRecord = 0;
     int m_originColumn = 0;
-    QTimer m_countTimer;
+    QTimer m_stepTimer;
     bool m_showsError = false;
     QLineEdit* m_text = nullptr;
     QCheckBox* m_regex = nullptr;

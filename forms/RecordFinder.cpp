@@ -40,66 +40,133 @@ bool RecordFinder::knownEmpty(std::size_t block) const {
     return m_blockTotals[block] == before;
 }
 
-std::optional<RecordFinder::Match> RecordFinder::firstIn(std::size_t first, std::size_t end) const {
+std::optional<RecordFinder::Match> RecordFinder::firstInBlock(std::size_t first,
+                                                              std::size_t end) const {
     std::optional<Match> found;
-    while (first < end && !found) {
-        const std::size_t block = first / BlockRecords;
-        const std::size_t stop = std::min((block + 1) * BlockRecords, end);
-        if (!knownEmpty(block)) {
-            m_matcher.scan(m_store, first, stop, [&found](std::size_t record, int s, int e) {
-                found = Match{record, s, e};
-                return false;
-            });
-        }
-        first = stop;
+    if (first < end && !knownEmpty(first / BlockRecords)) {
+        m_matcher.scan(m_store, first, end, [&found](std::size_t record, int s, int e) {
+            found = Match{record, s, e};
+            return false;
+        });
     }
     return found;
 }
 
-std::optional<RecordFinder::Match> RecordFinder::lastIn(std::size_t first, std::size_t end) const {
+std::optional<RecordFinder::Match> RecordFinder::lastInBlock(std::size_t first,
+                                                             std::size_t end) const {
     std::optional<Match> found;
-    while (first < end && !found) {
-        const std::size_t block = (end - 1) / BlockRecords;
-        const std::size_t from = std::max(block * BlockRecords, first);
-        if (!knownEmpty(block)) {
-            m_matcher.scan(m_store, from, end, [&found](std::size_t record, int s, int e) {
-                found = Match{record, s, e};
-                return true;
-            });
+    if (first < end && !knownEmpty(first / BlockRecords)) {
+        m_matcher.scan(m_store, first, end, [&found](std::size_t record, int s, int e) {
+            found = Match{record, s, e};
+            return true;
+        });
+    }
+    return found;
+}
+
+RecordFinder::Search RecordFinder::startNext(std::size_t record, int column) const {
+    Search search;
+    search.forward = true;
+    search.record = record;
+    search.column = column;
+    return search;
+}
+
+RecordFinder::Search RecordFinder::startPrevious(std::size_t record, int column) const {
+    Search search = startNext(record, column);
+    search.forward = false;
+    return search;
+}
+
+std::optional<RecordFinder::Match> RecordFinder::proceed(Search& search,
+                                                         const std::function<bool()>& stop) const {
+    if (search.done) return std::nullopt;
+    if (m_store.count() == 0 || m_matcher.matchesNothing()) {
+        search.done = true;
+        return std::nullopt;
+    }
+    search.record = std::min(search.record, m_store.count() - 1);
+    std::optional<Match> found =
+        search.forward ? proceedForward(search, stop) : proceedBackward(search, stop);
+    if (found) search.done = true;
+    return found;
+}
+
+std::optional<RecordFinder::Match>
+RecordFinder::proceedForward(Search& search, const std::function<bool()>& stop) const {
+    std::optional<Match> found;
+    if (search.leg == 0) {
+        m_matcher.scan(m_store, search.record, search.record + 1, [&](std::size_t r, int s, int e) {
+            if (s <= search.column) return true;
+            found = Match{r, s, e};
+            return false;
+        });
+        if (found) return found;
+        search.leg = 1;
+        search.cursor = search.record + 1;
+    }
+    while (!search.done) {
+        // On to the store's end as it grows, then around up to the start record itself.
+        const std::size_t end = search.leg == 1 ? m_store.count() : search.record + 1;
+        if (search.cursor >= end) {
+            if (search.leg == 2) {
+                search.done = true;
+                break;
+            }
+            search.leg = 2;
+            search.cursor = 0;
+            continue;
         }
-        end = from;
+        const std::size_t stopAt = std::min((search.cursor / BlockRecords + 1) * BlockRecords, end);
+        found = firstInBlock(search.cursor, stopAt);
+        search.cursor = stopAt;
+        if (found || stop()) break;
+    }
+    return found;
+}
+
+std::optional<RecordFinder::Match>
+RecordFinder::proceedBackward(Search& search, const std::function<bool()>& stop) const {
+    std::optional<Match> found;
+    if (search.leg == 0) {
+        m_matcher.scan(m_store, search.record, search.record + 1, [&](std::size_t r, int s, int e) {
+            if (s >= search.column) return false;
+            found = Match{r, s, e};
+            return true;
+        });
+        if (found) return found;
+        search.leg = 1;
+        search.cursor = search.record;
+        search.end = m_store.count();
+    }
+    while (!search.done) {
+        // Back to the first record, then around from the end down to the start record.
+        const std::size_t first = search.leg == 1 ? 0 : search.record;
+        if (search.cursor <= first) {
+            if (search.leg == 2) {
+                search.done = true;
+                break;
+            }
+            search.leg = 2;
+            search.cursor = search.end;
+            continue;
+        }
+        const std::size_t from = std::max((search.cursor - 1) / BlockRecords * BlockRecords, first);
+        found = lastInBlock(from, search.cursor);
+        search.cursor = from;
+        if (found || stop()) break;
     }
     return found;
 }
 
 std::optional<RecordFinder::Match> RecordFinder::next(std::size_t record, int column) const {
-    const std::size_t count = m_store.count();
-    if (count == 0 || m_matcher.matchesNothing()) return std::nullopt;
-    record = std::min(record, count - 1);
-    std::optional<Match> found;
-    m_matcher.scan(m_store, record, record + 1, [&](std::size_t r, int s, int e) {
-        if (s <= column) return true;
-        found = Match{r, s, e};
-        return false;
-    });
-    if (!found) found = firstIn(record + 1, count);
-    if (!found) found = firstIn(0, record + 1); // around: the record's own first match too
-    return found;
+    Search search = startNext(record, column);
+    return proceed(search, [] { return false; });
 }
 
 std::optional<RecordFinder::Match> RecordFinder::previous(std::size_t record, int column) const {
-    const std::size_t count = m_store.count();
-    if (count == 0 || m_matcher.matchesNothing()) return std::nullopt;
-    record = std::min(record, count - 1);
-    std::optional<Match> found;
-    m_matcher.scan(m_store, record, record + 1, [&](std::size_t r, int s, int e) {
-        if (s >= column) return false;
-        found = Match{r, s, e};
-        return true;
-    });
-    if (!found) found = lastIn(0, record);
-    if (!found) found = lastIn(record, count); // around: the record's own last match too
-    return found;
+    Search search = startPrevious(record, column);
+    return proceed(search, [] { return false; });
 }
 
 std::optional<std::size_t> RecordFinder::indexOf(const Match& match) const {

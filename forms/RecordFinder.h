@@ -50,11 +50,31 @@ class RecordFinder {
     std::size_t matchCount() const { return m_total; }
     std::size_t countedRecords() const { return m_counted; }
 
-    // The first match that starts after column `column` of `record`, else, wrapping
-    // around, the first from the first record on. column -1 takes a match at column 0.
+    // A search under way, which proceed() takes on in steps.
+    struct Search {
+        bool forward = true;
+        std::size_t record = 0; // where it started
+        int column = 0;
+        int leg = 0;            // 0: the start record, 1: on to the end, 2: around
+        std::size_t cursor = 0; // the next record to look at (backward: one past it)
+        std::size_t end = 0;    // backward, around: the store's end when it began
+        bool done = false;
+    };
+    // A search for the first match that starts after column `column` of `record`, else,
+    // wrapping around, the first from the first record on. column -1 takes a match at
+    // column 0.
+    Search startNext(std::size_t record, int column) const;
+    // A search for the last match that starts before column `column` of `record`, else,
+    // wrapping around, the last one up to the store's end.
+    Search startPrevious(std::size_t record, int column) const;
+    // Searches on, asking `stop` after every block whether to pause. Returns the match it
+    // found, or nothing when it paused or found none; search.done tells them apart.
+    // A forward search also reaches records appended meanwhile; a backward one wraps around
+    // from the store's end as it was when it began. After restart() the search is void.
+    std::optional<Match> proceed(Search& search, const std::function<bool()>& stop) const;
+
+    // Searches at once (proceed without pausing).
     std::optional<Match> next(std::size_t record, int column) const;
-    // The last match that starts before column `column` of `record`, else, wrapping around,
-    // the last one up to the store's end.
     std::optional<Match> previous(std::size_t record, int column) const;
     // The match's number among all matches, from 0, once the count has passed its record.
     std::optional<std::size_t> indexOf(const Match& match) const;
@@ -62,9 +82,12 @@ class RecordFinder {
   private:
     // Whether block b is counted whole and holds no match.
     bool knownEmpty(std::size_t block) const;
-    // The first (or last) match in records [first, end), skipping blocks known empty.
-    std::optional<Match> firstIn(std::size_t first, std::size_t end) const;
-    std::optional<Match> lastIn(std::size_t first, std::size_t end) const;
+    // The first (or last) match in records [first, end) of one block, unless it is known
+    // to have none.
+    std::optional<Match> firstInBlock(std::size_t first, std::size_t end) const;
+    std::optional<Match> lastInBlock(std::size_t first, std::size_t end) const;
+    std::optional<Match> proceedForward(Search& search, const std::function<bool()>& stop) const;
+    std::optional<Match> proceedBackward(Search& search, const std::function<bool()>& stop) const;
 
     const RecordStore& m_store;
     RecordMatcher m_matcher;

@@ -1,3 +1,4 @@
+#include "FindBar.h"
 #include "FormFixture.h"
 
 #include <QApplication>
@@ -94,6 +95,27 @@ TEST_F(FindWindow, CountsWhatTheListShowsAndRecordsArrivingMeanwhile) {
     press(Qt::Key_Return);
     EXPECT_EQ(status(), "1 of 10");
     EXPECT_EQ(view()->selectedText(), "31/1");
+}
+
+// A search longer than a step goes on in steps; it ends at the match all the same.
+TEST(FindBar, ALongSearchEndsAtTheMatch) {
+    RecordStore store;
+    for (int n = 0; n < 300'000; ++n)
+        store.append("06/10/31/07, 1234.567, 12.3456, 45.3015");
+    store.append("06/10/31/07, 1234.567, needle, 45.3015");
+    FindBar bar(store);
+    std::optional<RecordFinder::Match> found;
+    QObject::connect(&bar, &FindBar::matchFound, &bar, [&](std::size_t record, int s, int e) {
+        found = RecordFinder::Match{record, s, e};
+    });
+    bar.open();
+    QTest::keyClicks(bar.findChild<QLineEdit*>("findText"), "needle");
+    QTest::keyClick(bar.findChild<QLineEdit*>("findText"), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return found.has_value(); }));
+    EXPECT_EQ(found->record, 300'000u);
+    EXPECT_EQ(found->start, 10);
+    EXPECT_EQ(found->end, 16);
+    EXPECT_TRUE(waitFor([&] { return bar.findChild<QLabel*>("findStatus")->text() == "1 of 1"; }));
 }
 
 } // namespace

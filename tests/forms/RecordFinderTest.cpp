@@ -160,6 +160,32 @@ TEST(RecordFinder, CountsInStepsAndCountsRecordsArrivingMeanwhile) {
     EXPECT_EQ(finder.matchCount(), n);
 }
 
+// Searches one block per step, as the find bar does in its time budget.
+std::optional<Match> inSteps(const RecordFinder& finder, RecordFinder::Search search) {
+    for (;;) {
+        const std::optional<Match> m = finder.proceed(search, [] { return true; });
+        if (m || search.done) return m;
+    }
+}
+
+TEST(RecordFinder, ASearchInStepsFindsRecordsArrivingMeanwhile) {
+    RecordStore store;
+    for (std::size_t n = 0; n < 3 * RecordFinder::BlockRecords; ++n)
+        store.append("06/10/31/07, hay");
+    RecordFinder finder(store);
+    finder.setMatcher(RecordMatcher("needle", Syntax::PlainText, true));
+    RecordFinder::Search search = finder.startPrevious(2 * RecordFinder::BlockRecords, 0);
+    EXPECT_EQ(finder.proceed(search, [] { return true; }), std::nullopt);
+    EXPECT_FALSE(search.done);
+    store.append("06/10/31/07, needle"); // after the store's end this search wraps to
+    EXPECT_EQ(inSteps(finder, search), std::nullopt);
+
+    search = finder.startNext(5, 0);
+    EXPECT_EQ(finder.proceed(search, [] { return true; }), std::nullopt);
+    store.append("06/10/31/07, needle");
+    EXPECT_EQ(inSteps(finder, search), (Match{3 * RecordFinder::BlockRecords, 0, 6}));
+}
+
 // next() and previous() skip the blocks the count found empty; with or without a count,
 // they visit the same matches, and each match's number follows the count.
 TEST(RecordFinder, WalksEveryMatchInOrderBothWaysWithOrWithoutACount) {
@@ -190,14 +216,18 @@ TEST(RecordFinder, WalksEveryMatchInOrderBothWaysWithOrWithoutACount) {
             if (counted) {
                 EXPECT_EQ(finder.indexOf(*m), std::optional<std::size_t>(k));
             }
-            m = finder.next(m->record, m->start);
+            const std::optional<Match> following = finder.next(m->record, m->start);
+            EXPECT_EQ(inSteps(finder, finder.startNext(m->record, m->start)), following);
+            m = following;
         }
         EXPECT_EQ(m, std::optional<Match>(expected.front())); // around
         m = finder.previous(m->record, m->start);
         for (std::size_t k = expected.size(); k-- > 0;) {
             ASSERT_TRUE(m.has_value());
             EXPECT_EQ(*m, expected[k]) << "match " << k;
-            m = finder.previous(m->record, m->start);
+            const std::optional<Match> preceding = finder.previous(m->record, m->start);
+            EXPECT_EQ(inSteps(finder, finder.startPrevious(m->record, m->start)), preceding);
+            m = preceding;
         }
         EXPECT_EQ(m, std::optional<Match>(expected.back())); // around
     }
