@@ -1,5 +1,6 @@
 #include "RecordMatcher.h"
 
+#include "ArrivalTime.h"
 #include "RecordStore.h"
 
 #include <QStringView>
@@ -77,13 +78,34 @@ std::size_t RecordMatcher::fill(const RecordStore& store, std::size_t first,
     m_starts.clear();
     const std::size_t chunkBytes = m_kind == Kind::Plain ? PlainChunkBytes : RegexChunkBytes;
     std::size_t i = first;
+    const bool times = store.showsArrivalTimes();
     for (; i < end && m_text.size() < chunkBytes; ++i) {
         m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
-        store.appendShownLine(i, m_text);
+        if (times) appendTimePrefix(store.arrivalTime(i));
+        const std::string_view line = store.visibleLine(i);
+        m_text.append(line.data(), line.size());
         m_text.push_back('\n');
     }
     m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
     return i;
+}
+
+// The shown prefix "2026-12-16 09:30:00.123, ", formatted once a second: within a second only
+// the milliseconds change.
+void RecordMatcher::appendTimePrefix(std::int64_t utcMs) const {
+    const std::int64_t second = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
+    if (second != m_prefixSecond || m_prefix.empty()) {
+        m_prefix.clear();
+        appendLocalTime(utcMs, m_prefix);
+        m_prefix.append(", ");
+        m_prefixSecond = second;
+    }
+    const auto ms = static_cast<int>(utcMs - second * 1000);
+    char* digits = m_prefix.data() + m_prefix.size() - 5; // before ", "
+    digits[0] = static_cast<char>('0' + ms / 100);
+    digits[1] = static_cast<char>('0' + ms / 10 % 10);
+    digits[2] = static_cast<char>('0' + ms % 10);
+    m_text.append(m_prefix);
 }
 
 bool RecordMatcher::scan(const RecordStore& store, std::size_t first, std::size_t end,

@@ -55,6 +55,7 @@ class RecordMatcher {
     // Copies the shown lines from `first` on, each followed by '\n', until about one chunk
     // is held or `end` is reached; returns the record after the last one copied.
     std::size_t fill(const RecordStore& store, std::size_t first, std::size_t end) const;
+    void appendTimePrefix(std::int64_t utcMs) const;
     bool scanPlain(std::size_t first, const OnMatch& onMatch) const;
     bool scanRegex(std::size_t first, const OnMatch& onMatch) const;
 
@@ -67,4 +68,6 @@ class RecordMatcher {
     mutable std::string m_text;                  // the lines of one chunk, '\n' after each
     mutable std::vector<std::uint32_t> m_starts; // where each line starts, then the text size
     mutable QString m_wide;                      // m_text for the regular expression
+    mutable std::string m_prefix;                // the last arrival time shown, and its second
+    mutable std::int64_t m_prefixSecond = 0;
 };

@@ -117,6 +117,35 @@ TEST(RecordMatcher, ABadRegularExpressionSaysWhyAndMatchesNothing) {
     EXPECT_EQ(matcher.count(store, 0, store.count()), 0u);
 }
 
+// The matcher formats the arrival times itself, once a second; they read as the view's.
+TEST(RecordMatcher, SearchesTheArrivalTimesAsTheViewShowsThem) {
+    RecordStore store;
+    const std::int64_t times[] = {ArrivalMs,
+                                  ArrivalMs + 1,
+                                  ArrivalMs + 876,
+                                  ArrivalMs + 877,
+                                  ArrivalMs + 61000,
+                                  ArrivalMs - 5000,
+                                  0,
+                                  -1,
+                                  ArrivalMs + 86'400'000};
+    for (const std::int64_t t : times)
+        store.append(Lines[0], t);
+    store.setArrivalTimesShown(true);
+    for (std::size_t i = 0; i < store.count(); ++i) {
+        std::string shown;
+        store.appendShownLine(i, shown);
+        const RecordMatcher matcher(QString::fromStdString(shown), Syntax::PlainText, true);
+        std::vector<Match> found;
+        matcher.scan(store, 0, store.count(), [&](std::size_t r, int s, int e) {
+            found.push_back(Match{r, s, e});
+            return true;
+        });
+        EXPECT_EQ(found, (std::vector<Match>{Match{i, 0, static_cast<int>(shown.size())}}))
+            << shown;
+    }
+}
+
 // A full line whose short form holds "needle" when n is a multiple of 7.
 std::string lineOf(std::size_t n) {
     return "06/10/31/07, " + std::to_string(n) + (n % 7 == 0 ? ", needle" : ", hay");
