@@ -48,8 +48,7 @@ RecordMatcher::RecordMatcher() = default;
 RecordMatcher::RecordMatcher(const QString& pattern, Syntax syntax, bool matchCase) {
     if (pattern.isEmpty()) return;
     if (syntax == Syntax::RegularExpression) {
-        QRegularExpression::PatternOptions options =
-            QRegularExpression::MultilineOption | QRegularExpression::DontCaptureOption;
+        QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
         if (!matchCase) options |= QRegularExpression::CaseInsensitiveOption;
         m_regex = QRegularExpression(pattern, options);
         if (!m_regex.isValid()) {

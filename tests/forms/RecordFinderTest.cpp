@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, Find, testing::Values(
     FindCase{"NoMatch", "99", 0, 0, -1, None, 0},
     FindCase{"MatchesDoNotOverlap", "00", 0, 0, -1, Match{1, 2, 4}, 6},
     FindCase{"RegularExpression", "\\d{4}\\.50\\d", Regex, 0, -1, Match{2, 0, 8}, 1},
+    FindCase{"RegexBackReference", "(\\d)\\1\\1\\1", Regex, 0, -1, Match{1, 9, 13}, 2},
     FindCase{"RegexCaretAnchorsAtEachLineStart", "^0\\.", Regex, 0, -1, Match{1, 0, 2}, 1},
     FindCase{"RegexDollarAnchorsAtEachLineEnd", "5$", Regex | Backward, 0, 0, Match{3, 24, 25}, 3},
     FindCase{"RegexNeverSpansTwoLines", "5\\s+0\\.", Regex, 0, -1, None, 0},
