@@ -71,12 +71,16 @@ double plainReaderRate(const std::string& bytes) {
     return static_cast<double>(got) / s;
 }
 
-// Paints of the view and the records they showed.
+// Paints of the view and the records they showed; repaints of the whole window (view and
+// status bar together: one backing-store flush each).
 struct ScreenWatch : QObject {
     const MainWindow* form = nullptr;
     std::vector<Clock::time_point> shownAt; // per record: the first paint showing it
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
+    std::size_t windowRepaints = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == form) {
+            if (e->type() == QEvent::UpdateRequest) ++windowRepaints;
+        } else if (e->type() == QEvent::Paint) {
             const auto now = Clock::now();
             while (shownAt.size() < form->records().count())
                 shownAt.push_back(now);
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
     ScreenWatch watch;
     watch.form = &form;
     form.findChild<RecordView*>("recordView")->viewport()->installEventFilter(&watch);
+    form.installEventFilter(&watch);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 200)
@@ -159,6 +164,8 @@ int main(int argc, char** argv) {
         std::vector<Clock::time_point> sentAt(frames);
         const auto gap = std::chrono::duration<double>(320.0 / static_cast<double>(baud));
         std::atomic<bool> done{false};
+        const std::size_t repaintsBefore = watch.windowRepaints;
+        const auto began = Clock::now();
         std::thread paced([&] {
             auto due = Clock::now();
             for (std::size_t i = 0; i < frames; ++i) {
@@ -172,15 +179,18 @@ int main(int argc, char** argv) {
         while (!done || watch.shownAt.size() < first + frames)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         paced.join();
+        const double streamed = std::chrono::duration<double>(Clock::now() - began).count();
+        const double repaints =
+            static_cast<double>(watch.windowRepaints - repaintsBefore) / streamed;
         std::vector<double> ms;
         for (std::size_t i = 0; i < frames; ++i)
             ms.push_back(
                 std::chrono::duration<double, std::milli>(watch.shownAt[first + i] - sentAt[i])
                     .count());
         std::sort(ms.begin(), ms.end());
-        std::printf(
-            "latency at %ld baud (%zu records): median %.1f ms, 99%% %.1f ms, max %.1f ms\n", baud,
-            frames, ms[frames / 2], ms[frames * 99 / 100], ms.back());
+        std::printf("latency at %ld baud (%zu records): median %.1f ms, 99%% %.1f ms, max %.1f ms; "
+                    "window repaints %.1f/s\n",
+                    baud, frames, ms[frames / 2], ms[frames * 99 / 100], ms.back(), repaints);
     }
     return 0;
 }

@@ -334,7 +334,15 @@ void MainWindow::takeNextFrame(bool fromEvent) {
         receive(m_serialLink->inputCount()); // what did not fit before
     else if (fromEvent)
         postFrameEvents();
-    m_recordView->recordsAppended();
+    // The view hears of a batch once, after its last frame, so that the batch paints at once
+    // and whole; a flood that never runs dry still tells it every few hundred frames.
+    if (m_pendingFrameEvents == 0) {
+        m_framesUntold = 0;
+        m_recordView->batchAppended();
+    } else if (++m_framesUntold >= 256) {
+        m_framesUntold = 0;
+        m_recordView->recordsAppended();
+    }
     if (hadRecords != (m_records->count() > 0) || wasModified != m_records->isModified())
         updateActions();
 }

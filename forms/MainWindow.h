@@ -112,6 +112,7 @@ class MainWindow : public QMainWindow {
     std::string m_line;  // reused for every record, so a record costs no allocation here
     QString m_savedFile; // empty until Save As wrote a file, and again after Clear
     int m_pendingFrameEvents = 0;
+    int m_framesUntold = 0; // taken since the view last heard of new records
 
     SerialLink* m_serialLink = nullptr;
     Recorder* m_recorder = nullptr;

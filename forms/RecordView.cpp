@@ -262,6 +262,13 @@ void RecordView::recordsAppended() {
     paintWhen(m_pacer.recordsAppended(now, count), now);
 }
 
+void RecordView::batchAppended() {
+    const std::size_t count = lineCount();
+    if (!m_pacer.newsPending() && count == m_shownCount) return;
+    const Time now = m_clock();
+    paintWhen(m_pacer.batchAppended(now, count), now);
+}
+
 void RecordView::recordsReplaced() {
     m_shownCount = lineCount();
     m_fullPaint = true; // every line changed

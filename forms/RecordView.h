@@ -45,6 +45,9 @@ class RecordView : public QAbstractScrollArea {
     // by then (RefreshPacer holds the rules). A call with no record new since the last paint
     // does nothing.
     void recordsAppended();
+    // As recordsAppended, for the last records of a batch handed over whole: they show at
+    // the next screen refresh (a flood's batches as a stream's records).
+    void batchAppended();
     // Appended records wait for their refresh.
     bool newsPending() const { return m_pacer.newsPending(); }
     // The lines were replaced (View Extra switch, Clear): drops the selection.

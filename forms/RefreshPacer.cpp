@@ -28,6 +28,14 @@ Step RefreshPacer::recordsAppended(Time now, std::size_t count) {
     return Step::wake(*m_paintWake);
 }
 
+Step RefreshPacer::batchAppended(Time now, std::size_t count) {
+    if (m_lastArrival && now - *m_lastArrival < NewsDelay / 2) return recordsAppended(now, count);
+    m_lastArrival = now;
+    m_arrivedCount = count;
+    if (!m_newsSince) m_newsSince = now;
+    return repaintWanted(now);
+}
+
 Step RefreshPacer::repaintWanted(Time now) {
     if (m_paintWake && *m_paintWake - now <= RefreshDelay) return Step::nothing();
     if (!m_lastPaint || now - *m_lastPaint >= RefreshDelay) return Step::now();

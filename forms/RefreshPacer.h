@@ -17,8 +17,12 @@
 //   shown, together with all that arrived by then: a steady stream repaints at most 25 times
 //   a second. An arrival shows them at once when the next one, expected after the same gap
 //   as the last two, would come after that deadline: waiting would gather nothing, and a
-//   flood keeps the timer from its turn. What the user does (scrolling, Clear, View Extra)
-//   repaints at the next screen refresh, taking waiting records along.
+//   flood keeps the timer from its turn. Records that end a batch handed over whole (the
+//   reader gathers the line's bytes for a while before it hands them on) have no more coming
+//   to wait for: they show at the next screen refresh, unless the arrival before is less
+//   than half a NewsDelay ago (a flood's batches), when they count as a stream's. What the user
+//   does (scrolling, Clear, View Extra) repaints at the next screen refresh, taking waiting records
+//   along.
 // - Scroll bar. The user's moves sync it at once (no question asked). While records stream
 //   it syncs at most once a BarSyncInterval: a sync owed wakes BarSyncInterval + 2 NewsDelay
 //   after the last, late enough for a refresh of streaming records to take it along first.
@@ -71,6 +75,8 @@ class RefreshPacer {
     // Records were appended; `count` is how many the view holds now: a count other than at
     // the last call marks an arrival, the same count only asks whether it is time to show.
     Step recordsAppended(Time now, std::size_t count);
+    // As recordsAppended, for records that end a batch: no more are on their way.
+    Step batchAppended(Time now, std::size_t count);
     // The view moved or its lines changed: paint at the next screen refresh.
     Step repaintWanted(Time now);
     // The caller painted, with the waiting records if any: none wait now, the wake is over.

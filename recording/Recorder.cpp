@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +122,8 @@ void Recorder::Private::run() {
         const bool wantSync = flushing || schedule.isPaused() || now >= schedule.syncAt();
         std::deque<Item> work;
         work.swap(queue);
+        const bool lines = std::any_of(work.begin(), work.end(),
+                                       [](const Item& item) { return item.kind == Kind::Lines; });
         markers = 0;
         schedule.taken();
         const QString folderForNew = folder;
@@ -146,6 +149,7 @@ void Recorder::Private::run() {
         }
         if (outcome.ok) {
             schedule.written();
+            if (lines) schedule.streaming(clockMs());
             if (!dirty) schedule.synced();
         } else {
             schedule.failed(clockMs());

@@ -25,6 +25,7 @@ bool RecordingSchedule::queued(std::int64_t now, std::size_t bytes) {
 }
 
 void RecordingSchedule::taken() {
+    m_streamAt = Never;
     m_takenSince = std::min(m_takenSince, m_unwrittenSince);
     m_unwrittenSince = Never;
     m_queuedBytes = 0;
@@ -34,6 +35,10 @@ void RecordingSchedule::written() {
     m_takenSince = Never;
     m_paused = false;
     m_retryAt = Never;
+}
+
+void RecordingSchedule::streaming(std::int64_t now) {
+    m_streamAt = now + std::min(aim(WriteBound), aim(m_syncInterval));
 }
 
 void RecordingSchedule::synced() {
@@ -59,5 +64,5 @@ std::int64_t RecordingSchedule::syncAt() const {
 }
 
 std::int64_t RecordingSchedule::wakeAt() const {
-    return std::min({writeAt(), syncAt(), retryAt()});
+    return std::min({writeAt(), syncAt(), retryAt(), m_streamAt});
 }

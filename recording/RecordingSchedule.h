@@ -12,7 +12,8 @@
 // left for the thread to wake and the disk to answer: writes come 100 ms after the first
 // record waiting, syncs 500 ms after the first record unsynced at the default 1 s. A queue of
 // BatchBytes or more is written at once. After a failure (paused) nothing is due until
-// retryAt(): the retry writes what waits and syncs.
+// retryAt(): the retry writes what waits and syncs. While records keep coming, the writer
+// comes back for them on its own (streaming()), so that a steady stream never has to wake it.
 class RecordingSchedule {
   public:
     static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
@@ -40,6 +41,10 @@ class RecordingSchedule {
     void taken();
     // ...and all of it reached the file. Ends a pause.
     void written();
+    // The writer wrote records at `now`: more are likely on their way, and it comes back for
+    // them one write delay later (a wake that queued() then need not ask for). The next
+    // taken() ends that: a return that finds nothing ends the stream.
+    void streaming(std::int64_t now);
     // Everything written is on the disk.
     void synced();
     // An open, a write or a sync failed: what was taken waits again (keeping its age) and
@@ -51,6 +56,7 @@ class RecordingSchedule {
     std::int64_t writeAt() const;
     std::int64_t syncAt() const;
     std::int64_t retryAt() const { return m_paused ? m_retryAt : Never; }
+    std::int64_t streamAt() const { return m_streamAt; }
     std::int64_t wakeAt() const;
 
   private:
@@ -63,5 +69,6 @@ class RecordingSchedule {
     std::int64_t m_unsyncedSince = Never;  // the first record not yet on the disk
     std::size_t m_queuedBytes = 0;
     std::int64_t m_retryAt = Never;
+    std::int64_t m_streamAt = Never; // the writer's return while records keep coming
     bool m_paused = false;
 };

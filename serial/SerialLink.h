@@ -1,16 +1,21 @@
 #pragma once
 
+#include "LineReader.h"
 #include "PortSettings.h"
 
 #include <QObject>
-#include <QSerialPort>
 
-// One serial line over QSerialPort, on the thread that owns it (the GUI thread).
+// One serial line over QSerialPort. The port lives in a reader thread of its own (see
+// LineReader) that reads the line as it arrives and hands the bytes over in batches; this
+// object, its calls and its signals belong to the thread that made it (the GUI thread), which
+// never touches the port's descriptor.
 //
 // open() applies 9600 8N1 (or the settings given), no flow control, DTR and RTS held off,
 // exclusive access. A modem-line request that the device does not support (a
 // pseudo-terminal) is not a failure. When the device goes away while open, the link closes
-// itself as close() would (aboutToClose is emitted) and then emits lineLost.
+// itself as close() would (aboutToClose is emitted) and then emits lineLost; bytesArrived
+// first offers what the reader had read. The kernel discards what a hung-up line still held
+// unread: up to one batch interval of data, as the reader waits that long between reads.
 class SerialLink : public QObject {
     Q_OBJECT
   public:
@@ -29,15 +34,17 @@ class SerialLink : public QObject {
     // Does nothing when open. Throws SerialError with the system's reason and leaves the
     // port closed on any failure; on success emits opened.
     void open();
-    // Does nothing when not open; else emits aboutToClose, then closes.
+    // Does nothing when not open; else emits aboutToClose, then closes. Bytes read from the
+    // line and not yet taken are dropped: none is delivered after close() returns.
     void close();
-    bool isOpen() const { return m_port.isOpen(); }
-    // Discards what the port holds unread (input) and unsent (output). Throws SerialError.
+    bool isOpen() const { return m_open; }
+    // Discards what the port holds unread (input, the hand-over queue too) and unsent
+    // (output). Throws SerialError.
     void clearBuffer(bool input, bool output);
-    // Reads up to count bytes that have arrived; returns at once with what there is.
+    // Takes up to count bytes that have arrived; returns at once with what there is.
     int read(void* buffer, int count);
     // Bytes received and not yet read.
-    int inputCount() const;
+    int inputCount() const { return m_reader.queued(); }
 
     // The settings file operations; see storePortSettings and loadPortSettings.
     void storeSettings(const QString& path) const { storePortSettings(m_settings, path); }
@@ -46,17 +53,17 @@ class SerialLink : public QObject {
   Q_SIGNALS:
     void opened();
     void aboutToClose();
-    // count bytes wait to be read; emitted only when count > 0.
+    // count bytes wait to be read; emitted only when count > 0, and not again until the
+    // reader has handed over another batch.
     void bytesArrived(int count);
     // The device went away; the link has closed itself.
     void lineLost();
 
   private:
-    void applySettings();
-    // Throws SerialError("what: the system's reason") and clears the port's error.
-    [[noreturn]] void fail(const QString& what);
-    void handleError(QSerialPort::SerialPortError error);
+    void handleLoss(quint64 session);
 
-    QSerialPort m_port;
+    LineReader m_reader;
     PortSettings m_settings;
+    bool m_open = false;
+    quint64 m_session = 0;
 };

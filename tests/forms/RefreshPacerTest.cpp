@@ -18,8 +18,9 @@ using Time = RefreshPacer::Time;
 
 // What happens at a moment. Paint: a record arrives, or the user moves the view.
 // Scroll bar: a refresh of streaming records moves its range, or the user moves the view.
+// Batch: records that end a batch the reader handed over.
 // Count: only the count changed, or something beside it.
-enum class Input { Record, User, Count, Other };
+enum class Input { Record, Batch, User, Count, Other };
 
 struct Event {
     int ms;
@@ -61,8 +62,9 @@ Caller callerOf(Kind kind) {
     case Kind::Paint: {
         auto count = std::make_shared<std::size_t>(0);
         return {[count](RefreshPacer& p, Time now, Input in) {
-                    return in == Input::Record ? p.recordsAppended(now, ++*count)
-                                               : p.repaintWanted(now);
+                    if (in == Input::Record) return p.recordsAppended(now, ++*count);
+                    if (in == Input::Batch) return p.batchAppended(now, ++*count);
+                    return p.repaintWanted(now);
                 },
                 [](RefreshPacer& p, Time now) { p.painted(now); }};
     }
@@ -123,7 +125,8 @@ TEST_P(RefreshPacerTest, ActsAtTheseMoments) {
     EXPECT_EQ(play(c.kind, c.events), c.acted);
 }
 
-const Input Record = Input::Record, User = Input::User, Count = Input::Count, Other = Input::Other;
+const Input Record = Input::Record, Batch = Input::Batch, User = Input::User, Count = Input::Count,
+            Other = Input::Other;
 
 INSTANTIATE_TEST_SUITE_P(
     Paint, RefreshPacerTest,
@@ -155,6 +158,20 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::Paint,
              join({paced(Record, 1000, 10, 4), at(1500, Record), paced(Record, 2000, 10, 3)}),
              {1000, 1050, 1500, 2000, 2050}},
+        // A reader handing its batches over every 44 ms, some late by up to 14 ms: each
+        // paints on arrival, however near the one before came.
+        Case{"BatchesPaintEachAtOnce",
+             Kind::Paint,
+             join({at(1000, Batch), at(1058, Batch), at(1088, Batch), at(1132, Batch)}),
+             {1000, 1058, 1088, 1132}},
+        Case{"FloodBatchesPaintAsAStream",
+             Kind::Paint,
+             paced(Batch, 1000, 5, 25),
+             {1000, 1040, 1080, 1120}},
+        Case{"BatchWithinAScreenRefreshOfAUserMoveWaitsForIt",
+             Kind::Paint,
+             join({at(1000, User), at(1030, User), at(1040, Batch)}),
+             {1000, 1030, 1046}},
         Case{"UserMovesRepaintAtMostOncePerScreenRefresh",
              Kind::Paint,
              join({at(1000, User), at(1005, User), at(1010, User), at(1030, User)}),

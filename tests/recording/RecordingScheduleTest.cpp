@@ -10,7 +10,7 @@ constexpr std::int64_t Never = RecordingSchedule::Never;
 constexpr std::size_t Batch = RecordingSchedule::BatchBytes;
 
 struct Step {
-    enum Kind { Queued, Taken, Written, Synced, Failed } kind;
+    enum Kind { Queued, Taken, Written, Streaming, Synced, Failed } kind;
     std::int64_t at = 0;
     std::size_t bytes = 64;
 };
@@ -19,6 +19,9 @@ Step queued(std::int64_t at, std::size_t bytes = 64) {
 }
 Step failed(std::int64_t at) {
     return {Step::Failed, at};
+}
+Step streaming(std::int64_t at) {
+    return {Step::Streaming, at};
 }
 const Step taken{Step::Taken};
 const Step written{Step::Written};
@@ -35,6 +38,9 @@ void play(RecordingSchedule& s, const std::vector<Step>& steps) {
             break;
         case Step::Written:
             s.written();
+            break;
+        case Step::Streaming:
+            s.streaming(step.at);
             break;
         case Step::Synced:
             s.synced();
@@ -221,9 +227,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {queued(1000), taken, written},
                  queued(1450),
                  false},
+        WakeCase{"ARecordOfAStreamWaitsForTheWritersReturn",
+                 {queued(1000), taken, written, streaming(1100)},
+                 queued(1150),
+                 false},
+        WakeCase{"ARecordAfterAReturnThatFoundNothingWakesForItsOwnWrite",
+                 {queued(1000), taken, written, streaming(1100), taken},
+                 queued(1300),
+                 true},
         WakeCase{
             "NothingWakesWhilePaused", {queued(1000), taken, failed(1100)}, queued(1200), false}),
     [](const testing::TestParamInfo<WakeCase>& p) { return std::string(p.param.name); });
+
+TEST(Stream, TheWriterComesBackOneWriteDelayAfterWritingAndNotAfterAnEmptyReturn) {
+    RecordingSchedule s;
+    play(s, {queued(1000), taken, written, streaming(1100)});
+    EXPECT_EQ(s.wakeAt(), 1200); // before the sync at 1500
+    s.queued(1150, 64);
+    EXPECT_EQ(s.wakeAt(), 1200); // the record goes with the return, 50 ms before its bound
+    play(s, {taken, written, streaming(1200), taken}); // the next return finds nothing
+    EXPECT_EQ(s.streamAt(), Never);
+    EXPECT_EQ(s.wakeAt(), 1500);
+}
 
 class Bounds : public testing::TestWithParam<std::int64_t> {};
 

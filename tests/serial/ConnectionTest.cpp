@@ -264,9 +264,10 @@ TEST_F(Connection, ALostLineClosesQuietlyAndReconnectsWhenItComesBack) {
     writeCommCfg("[ComPort1]\nPort=" + byId + "\n");
     start();
     ASSERT_TRUE(link()->isOpen());
-    sendFrames(1, 2);
+    // A hung-up line's input is discarded by the kernel, so the partial frame goes with the
+    // whole ones: what the reader has read by the loss is what counts.
     const std::string partial = frameOf(payloadOf(3));
-    pty.write(partial.substr(0, 10));
+    pty.write(frameOf(payloadOf(1)) + frameOf(payloadOf(2)) + partial.substr(0, 10));
     ASSERT_TRUE(waitForRecords(2));
 
     pty.closeMaster();

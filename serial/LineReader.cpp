@@ -1,0 +1,330 @@
+#include "LineReader.h"
+
+#include "DeviceAccess.h"
+
+#include <QSerialPort>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Throws SerialError("what: the system's reason") and clears the port's error.
+[[noreturn]] void fail(QSerialPort& port, const QString& name, const QString& what) {
+    QString why = port.errorString();
+    const bool denied = port.error() == QSerialPort::PermissionError;
+    port.clearError();
+    const QString message = what + QStringLiteral(": ") + why;
+    if (denied) {
+        const QString hint = accessHint(name);
+        if (!hint.isEmpty()) why += QLatin1Char('\n') + hint;
+    }
+    throw SerialError(message.toStdString(), why);
+}
+
+void applySettings(QSerialPort& port, const PortSettings& s) {
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok)
+            fail(port, s.port,
+                 QStringLiteral("Failed to set %1 on %2").arg(QLatin1String(what), s.port));
+    };
+    check(port.setBaudRate(s.baudRate), "baud rate");
+    check(port.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)), "data bits");
+    static constexpr QSerialPort::Parity parities[] = {
+        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+        QSerialPort::MarkParity, QSerialPort::SpaceParity};
+    check(port.setParity(parities[static_cast<int>(s.parity)]), "parity");
+    static constexpr QSerialPort::StopBits stops[] = {
+        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+    check(port.setStopBits(stops[static_cast<int>(s.stopBits)]), "stop bits");
+
+    const FlowControl& f = s.flowControl;
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (f.outCtsFlow || f.rtsControl == RtsControl::Handshake)
+        flow = QSerialPort::HardwareControl;
+    else if (f.xonXoffIn || f.xonXoffOut)
+        flow = QSerialPort::SoftwareControl;
+    check(port.setFlowControl(flow), "flow control");
+
+    // A device without modem lines (a pseudo-terminal) refuses these; that is harmless.
+    const auto line = [&](bool ok) {
+        if (!ok && port.error() == QSerialPort::UnsupportedOperationError) port.clearError();
+    };
+    line(port.setDataTerminalReady(f.dtrControl != DtrControl::Disable));
+    if (flow != QSerialPort::HardwareControl)
+        line(port.setRequestToSend(f.rtsControl == RtsControl::Enable));
+}
+
+void openPort(QSerialPort& port, const PortSettings& s) {
+    if (s.port.isEmpty())
+        throw SerialError("Failed to open port: no port name",
+                          QStringLiteral("No port is chosen."));
+    port.setPortName(s.port);
+    if (!port.open(QIODevice::ReadWrite)) fail(port, s.port, "Failed to open port " + s.port);
+    try {
+        applySettings(port, s);
+    } catch (...) {
+        port.close();
+        throw;
+    }
+}
+
+} // namespace
+
+LineReader::LineReader(QObject* parent) : QThread(parent) {
+    // A pipe, not an eventfd, so that every Unix wakes the reader the same way.
+    int ends[2];
+    if (::pipe(ends) != 0) qFatal("LineReader: pipe failed");
+    for (const int end : ends) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
+    m_wakeRead = ends[0];
+    m_wakeWrite = ends[1];
+}
+
+LineReader::~LineReader() {
+    stop();
+    ::close(m_wakeRead);
+    ::close(m_wakeWrite);
+}
+
+quint64 LineReader::session() const {
+    std::lock_guard lock(m_mutex);
+    return m_session;
+}
+
+std::optional<SerialError> LineReader::open(const PortSettings& settings) {
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings = settings;
+        m_starting = true;
+        m_stopRequested = false;
+        m_openFailure.reset();
+        ++m_session;
+    }
+    start();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_starting; });
+    if (!m_openFailure) return std::nullopt;
+    lock.unlock();
+    wait();
+    lock.lock();
+    return m_openFailure;
+}
+
+void LineReader::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    wake();
+    wait();
+}
+
+std::optional<SerialError> LineReader::clear(bool input, bool output) {
+    std::unique_lock lock(m_mutex);
+    if (!m_running) return std::nullopt;
+    m_command = [this, input, output](QSerialPort& port) -> std::optional<SerialError> {
+        QSerialPort::Directions d;
+        if (input) d |= QSerialPort::Input;
+        if (output) d |= QSerialPort::Output;
+        if (!port.clear(d)) {
+            try {
+                fail(port, port.portName(), QStringLiteral("Failed to clear buffer"));
+            } catch (const SerialError& e) {
+                return e;
+            }
+        }
+        if (input) drop();
+        return std::nullopt;
+    };
+    m_commandDone = false;
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_changed.wait(lock, [this] { return m_commandDone || !m_running; });
+    m_command = nullptr;
+    return m_commandDone ? m_commandFailure : std::nullopt;
+}
+
+int LineReader::take(void* buffer, int count) {
+    auto* to = static_cast<char*>(buffer);
+    int taken = 0;
+    std::lock_guard lock(m_mutex);
+    while (taken < count && !m_queue.empty()) {
+        const QByteArray& front = m_queue.front();
+        const qsizetype n = std::min<qsizetype>(count - taken, front.size() - m_head);
+        std::memcpy(to + taken, front.constData() + m_head, static_cast<std::size_t>(n));
+        taken += static_cast<int>(n);
+        m_head += n;
+        m_queued -= n;
+        if (m_head == front.size()) {
+            m_queue.pop_front();
+            m_head = 0;
+        }
+    }
+    return taken;
+}
+
+int LineReader::queued() const {
+    std::lock_guard lock(m_mutex);
+    return m_queued > INT32_MAX ? INT32_MAX : static_cast<int>(m_queued);
+}
+
+void LineReader::drop() {
+    std::lock_guard lock(m_mutex);
+    m_queue.clear();
+    m_head = 0;
+    m_queued = 0;
+}
+
+int LineReader::acknowledge() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_noticePending = false;
+    }
+    return queued();
+}
+
+void LineReader::wake() {
+    const char one = 1;
+    // A full pipe (EAGAIN) already holds a wake.
+    while (::write(m_wakeWrite, &one, 1) < 0 && errno == EINTR) {
+    }
+}
+
+bool LineReader::runCommand(QSerialPort& port) {
+    char drained[64];
+    while (::read(m_wakeRead, drained, sizeof drained) > 0 || errno == EINTR) {
+    }
+    std::function<std::optional<SerialError>(QSerialPort&)> command;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopRequested) return false;
+        if (!m_command || m_commandDone) return true;
+        command = m_command;
+    }
+    std::optional<SerialError> failure = command(port);
+    std::lock_guard lock(m_mutex);
+    m_commandFailure = std::move(failure);
+    m_commandDone = true;
+    m_changed.notify_all();
+    return true;
+}
+
+qsizetype LineReader::readAvailable(int fd) {
+    static constexpr qsizetype MostPerBatch = 1 << 20; // lets commands in during a flood
+    static constexpr qsizetype ChunkBytes = 16384;
+    qsizetype total = 0;
+    bool gone = false;
+    while (total < MostPerBatch) {
+        // Read into a piece of its own: the queue takes it without copying, and the lock is
+        // never held over a copy.
+        QByteArray chunk(ChunkBytes, Qt::Uninitialized);
+        const ssize_t n = ::read(fd, chunk.data(), ChunkBytes);
+        if (n > 0) {
+            chunk.truncate(n);
+            if (n < ChunkBytes / 2) chunk.squeeze(); // a queue of short reads stays small
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(chunk));
+            m_queued += n;
+            total += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Readable yet nothing to read is a line that hung up (the port reads with VMIN 0,
+        // so an empty line reads 0, never EAGAIN).
+        gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && total == 0);
+        break;
+    }
+    if (total > 0) {
+        bool notify = false;
+        {
+            std::lock_guard lock(m_mutex);
+            notify = !m_noticePending;
+            m_noticePending = true;
+        }
+        if (notify) Q_EMIT arrived();
+    }
+    return gone ? -1 : total;
+}
+
+void LineReader::run() {
+    QSerialPort port;
+    PortSettings settings;
+    quint64 session;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+        session = m_session;
+    }
+    std::optional<SerialError> failure;
+    try {
+        openPort(port, settings);
+    } catch (const SerialError& e) {
+        failure = e;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_openFailure = failure;
+        m_starting = false;
+        m_running = !failure;
+        m_changed.notify_all();
+    }
+    if (failure) return;
+
+    const int fd = static_cast<int>(port.handle());
+    std::optional<Clock::time_point> resumeAt; // set while a batch's interval runs
+    std::optional<Clock::time_point> lastBatch;
+    const auto interval = std::chrono::milliseconds(BatchIntervalMs);
+    bool gone = false;
+    for (;;) {
+        int timeout = -1;
+        if (resumeAt) {
+            const auto left = *resumeAt - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                resumeAt.reset();
+            } else {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+                timeout = static_cast<int>(ms);
+            }
+        }
+        pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = ::poll(fds, resumeAt ? 1 : 2, timeout);
+        if (ready < 0) continue; // EINTR
+        if ((fds[0].revents & POLLIN) && !runCommand(port)) break;
+        if (resumeAt || fds[1].revents == 0) continue;
+        const Clock::time_point began = Clock::now();
+        const qsizetype got = readAvailable(fd);
+        if (got < 0) {
+            gone = true;
+            break;
+        }
+        // A line that brings FloodBytes or more per interval is read again at once, so its
+        // throughput is not capped; a batch right after such a read counts over its own gap.
+        const auto since = lastBatch ? std::min<Clock::duration>(began - *lastBatch, interval)
+                                     : Clock::duration(interval);
+        lastBatch = began;
+        const bool flood = static_cast<double>(got) * static_cast<double>(interval.count()) >=
+                           static_cast<double>(FloodBytes) *
+                               std::chrono::duration<double, std::milli>(since).count();
+        if (!flood) resumeAt = began + interval;
+    }
+    port.close();
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+        m_changed.notify_all();
+    }
+    if (gone) Q_EMIT lost(session);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "PortSettings.h"
+
+#include <QByteArray>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class QSerialPort;
+
+// The thread that owns an open serial port: it waits for data, reads what has arrived and
+// puts it in a hand-over queue that another thread takes from. It never waits for that
+// thread, so a busy taker lets bytes collect here, never in the kernel.
+//
+// Wakes are coalesced: after a batch it looks for the next arrival only once BatchInterval
+// has passed since the batch began, unless the line brings FloodBytes or more per
+// BatchInterval (it reads again at once, so throughput is not capped). A record after a
+// pause is read at once. The interval is a little over the view's 40 ms news delay, so
+// that each batch shows at once instead of waiting for the next one.
+//
+// Unix (Linux, macOS, the BSDs): it polls the port's descriptor itself; QSerialPort's own
+// notifier lives in this thread, whose event loop never runs. A Windows build would run the
+// port's own blocking reads (waitForReadyRead) here instead, behind the same interface.
+class LineReader : public QThread {
+    Q_OBJECT
+  public:
+    static constexpr int BatchIntervalMs = 44;
+    static constexpr int FloodBytes = 4096;
+
+    explicit LineReader(QObject* parent = nullptr);
+    ~LineReader() override; // stops the thread
+
+    // Starts the thread and opens the port in it with settings; returns once that is done.
+    // On failure the thread has ended and the error is returned (never thrown across).
+    std::optional<SerialError> open(const PortSettings& settings);
+    // Ends the thread, closing the port in it; returns once the thread has ended. The queue
+    // is kept (drop() empties it). Harmless when the thread is not running.
+    void stop();
+    // Runs port.clear in the thread; also empties the queue when input is cleared. Returns
+    // the failure, if any; nothing when the thread has ended (a lost line).
+    std::optional<SerialError> clear(bool input, bool output);
+
+    // The hand-over queue, safe from any thread.
+    int take(void* buffer, int count); // removes up to count bytes from the front
+    int queued() const;
+    void drop();
+    // Takes the notice of arrived; the next batch notifies again. Returns queued().
+    int acknowledge();
+
+  Q_SIGNALS:
+    // Bytes were queued; not emitted again until acknowledge(). From the reader's thread.
+    void arrived();
+    // The device went away; the port is closed and the thread ends. session is the one
+    // open() returned the port for (see session()).
+    void lost(quint64 session);
+
+  public:
+    // Counts the opens, so that a lost() of an earlier session can be told apart.
+    quint64 session() const;
+
+  protected:
+    void run() override;
+
+  private:
+    // Moves what the line holds into the queue; returns the bytes moved, -1 when the line is
+    // lost.
+    qsizetype readAvailable(int fd);
+    void wake();
+    // Runs a queued command, if any; returns false when the thread is to end.
+    bool runCommand(QSerialPort& port);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_queue; // pieces as read
+    qsizetype m_head = 0;           // taken bytes of the first piece
+    qsizetype m_queued = 0;
+    bool m_noticePending = false;
+
+    PortSettings m_settings;
+    quint64 m_session = 0;
+    bool m_starting = false;
+    bool m_running = false;
+    std::optional<SerialError> m_openFailure;
+    bool m_stopRequested = false;
+    std::function<std::optional<SerialError>(QSerialPort&)> m_command;
+    std::optional<SerialError> m_commandFailure;
+    bool m_commandDone = false;
+
+    int m_wakeRead = -1; // a pipe that wakes the thread for a command
+    int m_wakeWrite = -1;
+};
