@@ -130,7 +130,7 @@ void MainWindow::createActions() {
         action("clearAction", QStringLiteral("Clear(&R)"), "clear", QStringLiteral("Clear"));
     m_fullLinesAction = action("fullLinesAction", QStringLiteral("View Extra"), nullptr);
     m_fullLinesAction->setCheckable(true);
-    m_findAction = action("findAction", QStringLiteral("Find..."), nullptr);
+    m_findAction = action("findAction", QStringLiteral("Find(&F)..."), nullptr);
     m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_toolBarAction = action("toolBarAction", QStringLiteral("Tool Bar(&T)"), nullptr);
     m_statusBarAction = action("statusBarAction", QStringLiteral("Status Bar(&S)"), nullptr);
