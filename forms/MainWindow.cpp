@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "ArrivalTime.h"
+#include "FindBar.h"
 #include "Fonts.h"
 #include "PlotDock.h"
 #include "PlotView.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +75,15 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     m_recordView->setObjectName(QStringLiteral("recordView"));
     m_recordView->setFont(designFont("MS Sans Serif", 16));
     m_recordView->setStore(m_records.get());
-    setCentralWidget(m_recordView);
+    m_findBar = new FindBar(*m_records);
+    m_findBar->hide();
+    auto* centre = new QWidget(this); // the list with the find bar under it
+    auto* column = new QVBoxLayout(centre);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_recordView, 1);
+    column->addWidget(m_findBar);
+    setCentralWidget(centre);
     m_plotDock = new PlotDock(m_records.get(), this);
     addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
     m_plotDock->setVisible(QSettings(preferencesFile(), QSettings::IniFormat)
@@ -128,6 +138,8 @@ void MainWindow::createActions() {
         action("clearAction", QStringLiteral("Clear(&R)"), "clear", QStringLiteral("Clear"));
     m_fullLinesAction = action("fullLinesAction", QStringLiteral("View Extra"), nullptr);
     m_fullLinesAction->setCheckable(true);
+    m_findAction = action("findAction", QStringLiteral("Find(&F)..."), nullptr);
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_toolBarAction = action("toolBarAction", QStringLiteral("Tool Bar(&T)"), nullptr);
     m_statusBarAction = action("statusBarAction", QStringLiteral("Status Bar(&S)"), nullptr);
     for (QAction* a : {m_toolBarAction, m_statusBarAction}) {
@@ -161,6 +173,8 @@ void MainWindow::createMenusAndToolBar() {
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&E)"));
     edit->addActions({m_copyAction, m_selectAllAction, m_clearAction});
+    edit->addSeparator();
+    edit->addAction(m_findAction);
     edit->addSeparator();
     edit->addAction(m_fullLinesAction);
 
@@ -252,6 +266,14 @@ void MainWindow::connectSignals() {
             &PlotView::recordsAppended);
     connect(m_plotDock->plotView(), &PlotView::recordClicked, m_recordView,
             &RecordView::selectRecord);
+
+    connect(m_findAction, &QAction::triggered, m_findBar, &FindBar::open);
+    connect(m_recordView, &RecordView::recordsShown, m_findBar, &FindBar::recordsAppended);
+    connect(m_recordView, &RecordView::linesReplaced, m_findBar, &FindBar::linesReplaced);
+    connect(m_findBar, &FindBar::matchFound, m_recordView, [this](std::size_t r, int s, int e) {
+        m_recordView->selectAndReveal({r, s}, {r, e});
+    });
+    connect(m_findBar, &FindBar::closed, m_recordView, [this] { m_recordView->setFocus(); });
     connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
 }
 

@@ -30,6 +30,7 @@
 
 class QAction;
 class QCloseEvent;
+class FindBar;
 class QFileDialog;
 class QFontDialog;
 class QLabel;
@@ -119,6 +120,7 @@ class MainWindow : public QMainWindow {
     Recorder* m_recorder = nullptr;
     RecordView* m_recordView = nullptr;
     PlotDock* m_plotDock = nullptr;
+    FindBar* m_findBar = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_connectionLabel = nullptr;
     QLabel* m_settingsLabel = nullptr;
@@ -138,6 +140,7 @@ class MainWindow : public QMainWindow {
     QAction* m_selectAllAction = nullptr;
     QAction* m_clearAction = nullptr;
     QAction* m_fullLinesAction = nullptr;
+    QAction* m_findAction = nullptr;
     QAction* m_toolBarAction = nullptr;
     QAction* m_statusBarAction = nullptr;
     QAction* m_arrivalTimesAction = nullptr;

@@ -277,6 +277,7 @@ void RecordView::recordsReplaced() {
     if (had) Q_EMIT selectionChanged();
     updateScrollRange(showsLastRecord(), true);
     scheduleRepaint();
+    Q_EMIT linesReplaced();
 }
 
 void RecordView::scrollContentsBy(int, int) {

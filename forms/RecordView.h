@@ -81,6 +81,8 @@ class RecordView : public QAbstractScrollArea {
     void recordsShown();
     // hasSelection() changed.
     void selectionChanged();
+    // recordsReplaced() ran: every line may read differently now.
+    void linesReplaced();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
