@@ -49,7 +49,15 @@ bool orderKey(const QString& path, std::uint64_t& inode, std::int64_t& key) {
 } // namespace
 
 BacklogReader::BacklogReader(const QString& folder, const PublishPosition& start)
-    : m_folder(folder), m_pos(start), m_buffer(BufferSize) {}
+    : m_folder(folder), m_pos(start), m_buffer(BufferSize) {
+    // Shorter than published: its end was lost with the power after it was sent. The recorder
+    // goes on at its end, and so does reading.
+    struct stat st {};
+    if (!m_pos.file.isEmpty() &&
+        ::stat(QFile::encodeName(QDir(m_folder).filePath(m_pos.file)).constData(), &st) == 0 &&
+        st.st_size < m_pos.offset)
+        m_pos.offset = st.st_size;
+}
 
 BacklogReader::~BacklogReader() {
     closeFile();
@@ -87,8 +95,7 @@ bool BacklogReader::openAt(const Entry& entry, std::int64_t offset) {
     m_inode = st.st_ino;
     m_pos.file = entry.name;
     m_pos.fileKey = entry.key;
-    // Shorter than published: the end was lost with the machine's power after it was sent.
-    m_pos.offset = std::min<std::int64_t>(offset, st.st_size);
+    m_pos.offset = offset;
     m_error.clear();
     return true;
 }
@@ -181,6 +188,7 @@ bool BacklogReader::next(Record& out, std::int64_t nowMs) {
             m_pos.offset += static_cast<std::int64_t>(m_end);
             m_begin = m_end = 0;
             m_discarding = true;
+            ++m_skipped;
         }
         const std::int64_t at = m_pos.offset + static_cast<std::int64_t>(m_end - m_begin);
         const ssize_t n =

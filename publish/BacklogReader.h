@@ -34,7 +34,8 @@ class BacklogReader {
     static constexpr std::int64_t ScanIntervalMs = 250;
 
     // Starts after start (its file need not exist any more: reading goes on with the first
-    // recording ordered after it).
+    // recording ordered after it). A file now shorter than start's offset (its end was lost
+    // with the power) is read on from its end as it is now.
     BacklogReader(const QString& folder, const PublishPosition& start);
     ~BacklogReader();
     BacklogReader(const BacklogReader&) = delete;
