@@ -24,17 +24,17 @@ struct PublisherOptions {
 // recording files (BacklogReader.h), so records wait on the disk, never in memory, while the
 // broker cannot be reached, and are sent in order, before newer ones, when it returns.
 //
-// Two threads of its own do the work: libmosquitto's network thread and a feeder that reads the
-// files and hands records to it, at most window at a time. The last record the broker
-// acknowledged (with every one before it) is the position: saved to the position file at most
-// once a second, at stop(), and read at start(); without one, publishing starts with the
-// records recorded after start(). On each new connection the feeder goes back to the position,
-// so records in flight when a connection was lost are sent again: a consumer sees some
-// records twice (QoS 1 allows that; seq tells them apart), never a gap.
+// A feeder thread of its own reads the files and hands records to libmosquitto's network
+// thread, at most window at a time. The last record the broker acknowledged (with every one
+// before it) is the position: saved to the position file at most once a second and when
+// stopping, and read at start(); without one, publishing starts with the records recorded
+// after start(). Each connection is a new client: when one is lost, the feeder goes back to
+// the position and sends from there on the next, so a consumer sees some records twice (QoS 1
+// allows that; seq tells them apart), never a gap.
 //
 // Status: "online" retained on nivrec/<station>/status once connected; the broker publishes
 // the last will "offline" retained when the connection is lost; stop() publishes "offline".
-// Reconnects by itself, waiting 1 s, doubling up to 30 s.
+// Connects again by itself after a failure, 1 s later, doubling up to 30 s.
 class Publisher {
   public:
     enum class State { Connecting, Connected, Disconnected };
@@ -48,12 +48,14 @@ class Publisher {
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
 
-    // Reads the position and starts connecting. False with *error set when the client cannot
-    // be set up (a CA file that cannot be read, a broken position file): nothing runs then.
+    // Reads the position (without one, saves the start) and starts connecting. False with
+    // *error set for a CA file that cannot be read, or a position file that is not one or
+    // cannot be written: nothing runs then. Connection
+    // failures are reported to onStatus and retried.
     bool start(std::string* error);
-    // Waits at most timeoutMs until every record in the folder now is acknowledged (false
-    // when not: not connected, or the time ran out), then publishes "offline", disconnects and
-    // saves the position. Does nothing when not started.
+    // Waits at most timeoutMs, while connected, until every record in the folder now is
+    // acknowledged (false when not), then publishes "offline", disconnects and saves the
+    // position. Does nothing when not started.
     bool stop(int timeoutMs = 0);
 
     State state() const;

@@ -119,8 +119,8 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
             if (!value(v)) return usageError("--publish takes a URL");
             std::string why;
             o.publish = parseMqttUrl(v.toStdString(), &why);
-            if (!o.publish)
-                return usageError("bad --publish URL '" + v.toStdString() + "': " + why);
+            // Not echoed: it could hold a password.
+            if (!o.publish) return usageError("bad --publish URL: " + why);
         } else if (arg == QLatin1String("--station")) {
             if (!value(v) || !Publisher::validStation(v.toStdString()))
                 return usageError("--station takes a name without '/', '+', '#' or control "
@@ -289,6 +289,17 @@ int main(int argc, char** argv) {
     Options o;
     if (const std::optional<int> status = parseOptions(QCoreApplication::arguments(), o))
         return *status;
+    std::string password;
+    if (o.publish) {
+        std::string why;
+        const std::optional<std::string> read = readPassword(o, &why);
+        if (!read) {
+            say(why);
+            return 2;
+        }
+        password = *read;
+        ::unsetenv("NIVREC_MQTT_PASSWORD"); // no child or crash report sees it
+    }
     if (!catchSignals()) {
         say(std::string("cannot catch signals: ") + std::strerror(errno));
         return 1;
@@ -318,15 +329,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<Publisher> publisher;
     if (o.publish) {
         std::string why;
-        const std::optional<std::string> password = readPassword(o, &why);
-        if (!password) {
-            say(why);
-            return 2;
-        }
-        ::unsetenv("NIVREC_MQTT_PASSWORD");
         PublisherOptions p;
         p.url = *o.publish;
-        p.password = *password;
+        p.password = password;
         p.caFile = o.caFile;
         p.station = o.station.empty() ? defaultStation(o.port) : o.station;
         p.folder = recorder.folder();
