@@ -231,6 +231,7 @@ bool Publisher::Private::connectNew(std::string& why) {
     }
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_int_option(m, MOSQ_OPT_SEND_MAXIMUM, options.window);
+    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1); // a record goes out at once
     mosquitto_connect_callback_set(m, &Private::onConnect);
     mosquitto_disconnect_callback_set(m, &Private::onDisconnect);
     mosquitto_publish_callback_set(m, &Private::onPublish);

@@ -17,7 +17,7 @@ struct PublisherOptions {
     std::string station;  // topics nivrec/<station>/records and nivrec/<station>/status
     QString folder;       // the recordings to publish
     QString positionFile; // the last acknowledged record, kept across restarts
-    int window = 1000;    // records sent and not yet acknowledged, at most
+    int window = 200;     // records sent and not yet acknowledged, at most
 };
 
 // Publishes every record of a recordings folder to an MQTT broker, QoS 1, read back from the
