@@ -33,6 +33,7 @@ class QCloseEvent;
 class QFileDialog;
 class QFontDialog;
 class QLabel;
+class PublishControl;
 class QToolBar;
 class RecordView;
 class Recorder;
@@ -114,6 +115,7 @@ class MainWindow : public QMainWindow {
 
     SerialLink* m_serialLink = nullptr;
     Recorder* m_recorder = nullptr;
+    PublishControl* m_publishing = nullptr;
     RecordView* m_recordView = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_connectionLabel = nullptr;
@@ -140,6 +142,7 @@ class MainWindow : public QMainWindow {
     QAction* m_fontAction = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;
+    QAction* m_publishAction = nullptr;
     QAction* m_aboutAction = nullptr;
 
     // What the count panel last showed.

@@ -5,6 +5,7 @@
 
 #include <mosquitto.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -99,6 +100,11 @@ struct Publisher::Private {
     int offlineMid = -1;
     bool offlineAcked = false;
 };
+
+QString Publisher::positionFile(const QString& folder, const std::string& station) {
+    return QDir(folder).filePath(
+        QStringLiteral("nivrec-publish-%1.position").arg(QString::fromStdString(station)));
+}
 
 std::string Publisher::recordsTopic(const std::string& station) {
     return "nivrec/" + station + "/records";

@@ -64,6 +64,9 @@ class Publisher {
     // Records sent (sent again after a reconnection included).
     std::uint64_t sent() const;
 
+    // Where a station publishing a folder keeps its position: nivrec-publish-<station>.position
+    // in the folder.
+    static QString positionFile(const QString& folder, const std::string& station);
     // The topics for a station.
     static std::string recordsTopic(const std::string& station);
     static std::string statusTopic(const std::string& station);

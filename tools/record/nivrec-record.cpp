@@ -336,8 +336,7 @@ int main(int argc, char** argv) {
         p.station = o.station.empty() ? defaultStation(o.port) : o.station;
         p.folder = recorder.folder();
         QDir().mkpath(p.folder);
-        p.positionFile = QDir(p.folder).filePath(
-            QStringLiteral("nivrec-publish-%1.position").arg(QString::fromStdString(p.station)));
+        p.positionFile = Publisher::positionFile(p.folder, p.station);
         const std::string where = p.url.toString();
         publisher =
             std::make_unique<Publisher>(p, [where](Publisher::State, const std::string& message) {
