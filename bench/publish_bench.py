@@ -99,7 +99,12 @@ def throughput(build, work, records, subscribed):
     recorder.send_signal(signal.SIGTERM)
     recorder.wait()
     sim.wait()
-    print(f"{records} records from nivrec-sim --fast, "
+    recorded = 0
+    for name in os.listdir(os.path.join(work, "bench")):
+        if name.endswith(".txt"):
+            with open(os.path.join(work, "bench", name), "rb") as f:
+                recorded += f.read().count(b"\n")
+    print(f"{records} records from nivrec-sim --fast ({recorded} recorded), "
           f"{'with' if subscribed else 'without'} a subscriber:")
     print(f"  acknowledged by the broker: at least {records / elapsed:.0f} records/s "
           f"({elapsed:.2f} s from the recorder's start)")

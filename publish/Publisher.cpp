@@ -236,7 +236,8 @@ bool Publisher::Private::connectNew(std::string& why) {
         return false;
     }
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(m, MOSQ_OPT_SEND_MAXIMUM, options.window);
+    // The library's own limit of records in flight (20 unless told) would queue the rest.
+    mosquitto_max_inflight_messages_set(m, static_cast<unsigned>(options.window));
     mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1); // a record goes out at once
     mosquitto_connect_callback_set(m, &Private::onConnect);
     mosquitto_disconnect_callback_set(m, &Private::onDisconnect);
