@@ -7,6 +7,7 @@
 #include "PlotDock.h"
 #include "PlotView.h"
 #include "PortSetupDialog.h"
+#include "PublishControl.h"
 #include "RecordView.h"
 #include "Recorder.h"
 #include "SerialLink.h"
@@ -71,6 +72,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
         m_recorder->setObjectName(QStringLiteral("recorder"));
         m_recorder->setEnabled(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
     }
+    m_publishing = new PublishControl(preferencesFile(), m_recorder, this);
     m_recordView = new RecordView(this);
     m_recordView->setObjectName(QStringLiteral("recordView"));
     m_recordView->setFont(designFont("MS Sans Serif", 16));
@@ -159,6 +161,7 @@ void MainWindow::createActions() {
     m_portSetupAction = action("portSetupAction", QStringLiteral("Communication Setup(&S)..."),
                                "setup", QStringLiteral("Setup"));
     m_portSetupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_publishAction = action("publishAction", QStringLiteral("Publish(&P)..."), nullptr);
     m_aboutAction = action("aboutAction", QStringLiteral("About Nivrec(&A)..."), "about",
                            QStringLiteral("About NIVREC"));
 }
@@ -186,7 +189,7 @@ void MainWindow::createMenusAndToolBar() {
     view->addAction(m_fontAction);
 
     QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
-    communication->addActions({m_connectAction, m_portSetupAction});
+    communication->addActions({m_connectAction, m_portSetupAction, m_publishAction});
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->addAction(m_aboutAction);
@@ -248,6 +251,9 @@ void MainWindow::connectSignals() {
     connect(m_connectAction, &QAction::triggered, this, &MainWindow::toggleConnection);
     connect(m_portSetupAction, &QAction::triggered, this, &MainWindow::showPortSetup);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(m_publishAction, &QAction::triggered, this,
+            [this] { m_publishing->configure(this, m_serialLink->port()); });
+    connect(m_publishing, &PublishControl::stateChanged, statusBar(), &QWidget::setToolTip);
 
     connect(m_serialLink, &SerialLink::bytesArrived, this, &MainWindow::receive);
     connect(m_serialLink, &SerialLink::opened, this, &MainWindow::showOpened);
@@ -284,6 +290,8 @@ void MainWindow::start() {
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
     const QString settings = m_settingsLocation.startupFile();
     if (!settings.isEmpty()) m_serialLink->loadSettings(settings);
+    m_publishing->start(m_serialLink->port());
+    statusBar()->setToolTip(m_publishing->stateText());
     openPort();
 }
 

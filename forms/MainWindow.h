@@ -34,6 +34,7 @@ class FindBar;
 class QFileDialog;
 class QFontDialog;
 class QLabel;
+class PublishControl;
 class QToolBar;
 class PlotDock;
 class RecordView;
@@ -118,6 +119,7 @@ class MainWindow : public QMainWindow {
 
     SerialLink* m_serialLink = nullptr;
     Recorder* m_recorder = nullptr;
+    PublishControl* m_publishing = nullptr;
     RecordView* m_recordView = nullptr;
     PlotDock* m_plotDock = nullptr;
     FindBar* m_findBar = nullptr;
@@ -148,6 +150,7 @@ class MainWindow : public QMainWindow {
     QAction* m_fontAction = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;
+    QAction* m_publishAction = nullptr;
     QAction* m_aboutAction = nullptr;
 
     // What the count panel last showed.

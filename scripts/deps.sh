@@ -12,6 +12,7 @@ packages=(
   dpkg-dev file lintian
   clang-format clang libclang-rt-14-dev
   picocom
+  mosquitto libmosquitto-dev openssl
 )
 
 missing=()

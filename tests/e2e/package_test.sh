@@ -24,11 +24,14 @@ lintian --allow-root --fail-on error,warning --tag-display-limit 0 "$deb" || {
 }
 
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/share/man/man1/{nivrec,nivrec-decode,nivrec-sim}.1.gz \
+for f in usr/share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record}.1.gz \
+         usr/bin/nivrec-record usr/lib/systemd/system/nivrec-record@.service \
          usr/share/metainfo/io.github.nivrec.Nivrec.metainfo.xml \
          usr/share/doc/nivrec/copyright usr/share/doc/nivrec/changelog.gz; do
   [ -s "$work/root/$f" ] || { echo "not in the package: $f"; failed=1; }
 done
+grep -q '^ExecStart=/usr/bin/nivrec-record ' "$work/root/usr/lib/systemd/system/nivrec-record@.service" ||
+  { echo "the packaged unit does not start /usr/bin/nivrec-record"; failed=1; }
 report="$(appstreamcli validate --no-net \
   "$work/root/usr/share/metainfo/io.github.nivrec.Nivrec.metainfo.xml" 2>&1)" ||
   { echo "$report"; failed=1; }

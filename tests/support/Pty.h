@@ -24,6 +24,9 @@ class Pty {
         ::cfmakeraw(&t);
         ::tcsetattr(m_slave, TCSANOW, &t);
         m_path = QString::fromLocal8Bit(name);
+        // A program the test starts must not hold the line open behind the test's back.
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     }
     ~Pty() {
         closeMaster();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+// What the window publishes and where (see Publisher.h). The password is kept for the session
+// only, never in the preferences.
+struct PublishSettings {
+    bool enabled = false;
+    QString url;     // mqtt://[user@]host[:port] or mqtts://...
+    QString station; // empty: the default, host and port
+    QString caFile;  // mqtts: empty for the system's authorities
+    QString password;
+};
+
+// Communication > Publish...: the settings of nivrec-record's --publish, in a form. OK with
+// publishing on and a URL or station that is not valid keeps the dialog open and says why.
+class PublishDialog : public QDialog {
+    Q_OBJECT
+  public:
+    PublishDialog(QWidget* parent, const PublishSettings& current, const QString& defaultStation);
+    // What the fields hold.
+    PublishSettings settings() const;
+
+    void accept() override;
+
+  private:
+    QCheckBox* m_enabledBox;
+    QLineEdit* m_urlEdit;
+    QLineEdit* m_stationEdit;
+    QLineEdit* m_caFileEdit;
+    QLineEdit* m_passwordEdit;
+    QLabel* m_errorLabel;
+};

@@ -1,0 +1,251 @@
+#include "BacklogReader.h"
+
+#include "RecordTime.h"
+#include "RecordingNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Longer than the longest record line (time, TAB, 65535 bytes, CR LF).
+constexpr std::size_t BufferSize = 256 * 1024;
+
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool before(std::int64_t keyA, const QString& nameA, std::int64_t keyB, const QString& nameB) {
+    return keyA != keyB ? keyA < keyB : nameA < nameB;
+}
+
+// The arrival time of the file's first record; false while it has no whole line yet. A first
+// line that is not a record orders the file by its change time.
+bool orderKey(const QString& path, std::uint64_t& inode, std::int64_t& key) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char head[128];
+    const ssize_t n = ::read(fd, head, sizeof head);
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (n <= 0 || !statted || !std::memchr(head, '\n', static_cast<std::size_t>(n))) return false;
+    inode = st.st_ino;
+    const auto time = parseRecordTime(std::string_view(
+        head, std::min<std::size_t>(static_cast<std::size_t>(n), RecordTimeLength)));
+    key = time ? *time : static_cast<std::int64_t>(st.st_mtime) * 1000;
+    return true;
+}
+
+} // namespace
+
+BacklogReader::BacklogReader(const QString& folder, const PublishPosition& start)
+    : m_folder(folder), m_pos(start), m_buffer(BufferSize) {
+    // Shorter than published: its end was lost with the power after it was sent. The recorder
+    // goes on at its end, and so does reading.
+    struct stat st {};
+    if (!m_pos.file.isEmpty() &&
+        ::stat(QFile::encodeName(QDir(m_folder).filePath(m_pos.file)).constData(), &st) == 0 &&
+        st.st_size < m_pos.offset)
+        m_pos.offset = st.st_size;
+}
+
+BacklogReader::~BacklogReader() {
+    closeFile();
+}
+
+void BacklogReader::closeFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_begin = m_end = 0;
+    m_discarding = false;
+    m_nextKnown = false;
+}
+
+void BacklogReader::seek(const PublishPosition& position) {
+    closeFile();
+    m_pos = position;
+    m_nextScanAt = 0;
+}
+
+bool BacklogReader::openAt(const Entry& entry, std::int64_t offset) {
+    const QString path = QDir(m_folder).filePath(entry.name);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = systemReason();
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        m_error = systemReason();
+        ::close(fd);
+        return false;
+    }
+    closeFile();
+    m_fd = fd;
+    m_inode = st.st_ino;
+    m_pos.file = entry.name;
+    m_pos.fileKey = entry.key;
+    m_pos.offset = offset;
+    m_error.clear();
+    return true;
+}
+
+std::vector<BacklogReader::Entry> BacklogReader::entries() {
+    const QStringList names = QDir(m_folder).entryList({QStringLiteral("nivrec-*.txt")},
+                                                       QDir::Files | QDir::Hidden, QDir::Name);
+    std::vector<Entry> found;
+    QString stamp;
+    int copy = 0;
+    for (const QString& candidate : names) {
+        if (!parseRecordingFileName(candidate, &stamp, &copy)) continue;
+        auto cached = m_keys.find(candidate);
+        // The file being read is looked at again: made anew under its name, it is a new file.
+        if (cached == m_keys.end() || candidate == m_pos.file) {
+            std::uint64_t inode = 0;
+            std::int64_t key = 0;
+            if (!orderKey(QDir(m_folder).filePath(candidate), inode, key)) continue;
+            cached = m_keys.insert_or_assign(candidate, std::make_pair(inode, key)).first;
+        }
+        found.push_back({candidate, cached->second.second});
+    }
+    return found;
+}
+
+bool BacklogReader::findAfter(std::int64_t key, const QString& name, Entry& found) {
+    bool any = false;
+    for (const Entry& e : entries()) {
+        if (!before(key, name, e.key, e.name)) continue;
+        if (!any || before(e.key, e.name, found.key, found.name)) found = e;
+        any = true;
+    }
+    return any;
+}
+
+bool BacklogReader::parse(std::string_view line, Record& out) {
+    // "<time> TAB <full line> CR LF": the line feed is not in line.
+    if (line.size() < RecordTimeLength + 2 || line[RecordTimeLength] != '\t' || line.back() != '\r')
+        return false;
+    const auto time = parseRecordTime(line.substr(0, RecordTimeLength));
+    if (!time) return false;
+    out.utcMs = *time;
+    out.fullLine = line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
+    return true;
+}
+
+bool BacklogReader::next(Record& out, std::int64_t nowMs) {
+    for (;;) {
+        if (m_fd < 0) {
+            // Before any file, or its file went: the first file after it. Else its file.
+            const bool exists =
+                !m_pos.file.isEmpty() && QFileInfo::exists(QDir(m_folder).filePath(m_pos.file));
+            Entry entry{m_pos.file, m_pos.fileKey};
+            std::int64_t offset = m_pos.offset;
+            if (!exists) {
+                if (nowMs < m_nextScanAt) return false;
+                m_nextScanAt = nowMs + ScanIntervalMs;
+                if (!findAfter(m_pos.fileKey, m_pos.file, entry)) return false;
+                offset = 0;
+            }
+            if (!openAt(entry, offset)) return false;
+        }
+
+        const char* data = m_buffer.data();
+        if (const void* lf = std::memchr(data + m_begin, '\n', m_end - m_begin)) {
+            const std::size_t length =
+                static_cast<std::size_t>(static_cast<const char*>(lf) - data) - m_begin;
+            const std::string_view line(data + m_begin, length);
+            m_begin += length + 1;
+            m_pos.offset += static_cast<std::int64_t>(length + 1);
+            if (m_discarding) {
+                m_discarding = false;
+                continue;
+            }
+            if (!parse(line, out)) {
+                ++m_skipped;
+                continue;
+            }
+            out.seq = ++m_pos.seq;
+            return true;
+        }
+
+        // No whole line left in the buffer: keep the part line and read more after it.
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), data + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end == m_buffer.size()) { // no line is this long: drop it up to its line feed
+            m_pos.offset += static_cast<std::int64_t>(m_end);
+            m_begin = m_end = 0;
+            m_discarding = true;
+            ++m_skipped;
+        }
+        const std::int64_t at = m_pos.offset + static_cast<std::int64_t>(m_end - m_begin);
+        const ssize_t n =
+            ::pread(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, static_cast<off_t>(at));
+        if (n > 0) {
+            m_end += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_error = systemReason();
+            return false;
+        }
+
+        // At the end of the file.
+        if (m_nextKnown) {
+            const Entry following = m_next;
+            if (!openAt(following, 0)) return false;
+            continue;
+        }
+        if (nowMs < m_nextScanAt) return false;
+        m_nextScanAt = nowMs + ScanIntervalMs;
+        if (!findAfter(m_pos.fileKey, m_pos.file, m_next)) return false;
+        m_nextKnown = true; // read this file to its end once more, then go on
+    }
+}
+
+PublishPosition BacklogReader::endOfNewest(const QString& folder) {
+    BacklogReader probe(folder, {});
+    Entry newest;
+    bool any = false;
+    for (const Entry& e : probe.entries()) {
+        if (!any || before(newest.key, newest.name, e.key, e.name)) newest = e;
+        any = true;
+    }
+    PublishPosition position;
+    if (!any) return position;
+    position.file = newest.name;
+    position.fileKey = newest.key;
+    // After the last line feed: a line still being written is published when it is whole.
+    QFile file(QDir(folder).filePath(newest.name));
+    if (file.open(QIODevice::ReadOnly)) {
+        qint64 end = file.size();
+        char block[4096];
+        while (end > 0) {
+            const qint64 from = std::max<qint64>(0, end - static_cast<qint64>(sizeof block));
+            if (!file.seek(from)) break;
+            const qint64 n = file.read(block, end - from);
+            if (n <= 0) break;
+            const char* lf =
+                static_cast<const char*>(memrchr(block, '\n', static_cast<std::size_t>(n)));
+            if (lf) {
+                position.offset = from + (lf - block) + 1;
+                break;
+            }
+            end = from;
+        }
+    }
+    return position;
+}

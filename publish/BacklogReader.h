@@ -1,0 +1,90 @@
+#pragma once
+
+#include "PublishPosition.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+// Reads records back from the recording files of one folder, in the order they were recorded,
+// from a position on: what publishing has not had acknowledged yet, however much that is, in a
+// fixed buffer. It follows the files while the recorder writes them, as `tail -f` would, and
+// numbers the records: seq goes on from the position's, without a gap, across files.
+//
+// The files are ordered by the arrival time of their first record (UTC, so a clock change for
+// summer time does not reorder them), then by name. A file is left for the next one only when
+// a later file exists, and then only after it was read to its end once more: the recorder
+// writes a file's last record before it makes the next file. Only whole lines are read: a line
+// the recorder is still writing waits for its line feed. Lines that are not
+// "<time> TAB <full line> CR LF" are skipped without a seq, as recovery skips them.
+//
+// Meant for one recorder per folder: any recording in the folder after the position is read.
+// Not thread-safe.
+class BacklogReader {
+  public:
+    struct Record {
+        std::uint64_t seq = 0;
+        std::int64_t utcMs = 0;
+        std::string_view fullLine; // valid until the next call to next() or seek()
+    };
+
+    static constexpr std::int64_t ScanIntervalMs = 250;
+
+    // Starts after start (its file need not exist any more: reading goes on with the first
+    // recording ordered after it). A file now shorter than start's offset (its end was lost
+    // with the power) is read on from its end as it is now.
+    BacklogReader(const QString& folder, const PublishPosition& start);
+    ~BacklogReader();
+    BacklogReader(const BacklogReader&) = delete;
+    BacklogReader& operator=(const BacklogReader&) = delete;
+
+    // The next record, or false when none is there yet. nowMs (a steady clock) paces the
+    // looks into the folder for a newer file: at most one each ScanIntervalMs.
+    bool next(Record& out, std::int64_t nowMs);
+    // The next next() at the end of a file looks for a newer one whatever the time.
+    void lookNow() { m_nextScanAt = 0; }
+    // After the last record next() returned.
+    const PublishPosition& position() const { return m_pos; }
+    // Reading goes on after position (one that position() returned before).
+    void seek(const PublishPosition& position);
+
+    // Lines skipped so far because they were not records.
+    std::int64_t skipped() const { return m_skipped; }
+    // The last read failure ("Permission denied"), empty when none; reading tries again.
+    QString error() const { return m_error; }
+
+    // Where to start when nothing was published before: after the last whole line of the
+    // newest recording in folder (seq 0), or before any recording when there is none.
+    static PublishPosition endOfNewest(const QString& folder);
+
+  private:
+    struct Entry {
+        QString name;
+        std::int64_t key = 0;
+    };
+    // Every recording of the folder that has a whole line, with its order key.
+    std::vector<Entry> entries();
+    // The recording ordered first after (key, name); false when there is none yet.
+    bool findAfter(std::int64_t key, const QString& name, Entry& found);
+    bool openAt(const Entry& entry, std::int64_t offset);
+    void closeFile();
+    bool parse(std::string_view line, Record& out);
+
+    QString m_folder;
+    PublishPosition m_pos;
+    int m_fd = -1;
+    std::uint64_t m_inode = 0;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0;   // the next unread byte in m_buffer, at m_pos.offset
+    std::size_t m_end = 0;     // the bytes read into m_buffer
+    bool m_discarding = false; // inside a line longer than any record: dropped to its end
+    bool m_nextKnown = false;  // a later file exists: read this one to its end, then go on
+    Entry m_next;
+    std::int64_t m_nextScanAt = 0;
+    std::int64_t m_skipped = 0;
+    QString m_error;
+    std::map<QString, std::pair<std::uint64_t, std::int64_t>> m_keys; // name: inode, key
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "MqttUrl.h"
+#include "PublishPosition.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct PublisherOptions {
+    MqttUrl url;
+    std::string password; // empty: none. Never logged or shown.
+    QString caFile;       // mqtts: empty means the system's certificate authorities
+    std::string station;  // topics nivrec/<station>/records and nivrec/<station>/status
+    QString folder;       // the recordings to publish
+    QString positionFile; // the last acknowledged record, kept across restarts
+    int window = 200;     // records sent and not yet acknowledged, at most
+};
+
+// Publishes every record of a recordings folder to an MQTT broker, QoS 1, read back from the
+// recording files (BacklogReader.h), so records wait on the disk, never in memory, while the
+// broker cannot be reached, and are sent in order, before newer ones, when it returns.
+//
+// A feeder thread of its own reads the files and hands records to libmosquitto's network
+// thread, at most window at a time. The last record the broker acknowledged (with every one
+// before it) is the position: saved to the position file at most once a second and when
+// stopping, and read at start(); without one, publishing starts with the records recorded
+// after start(). Each connection is a new client: when one is lost, the feeder goes back to
+// the position and sends from there on the next, so a consumer sees some records twice (QoS 1
+// allows that; seq tells them apart), never a gap.
+//
+// Status: "online" retained on nivrec/<station>/status once connected; the broker publishes
+// the last will "offline" retained when the connection is lost; stop() publishes "offline".
+// Connects again by itself after a failure, 1 s later, doubling up to 30 s.
+class Publisher {
+  public:
+    enum class State { Connecting, Connected, Disconnected };
+    // From the publisher's threads: on every change of state, and on each new problem (a
+    // refused connection, a TLS failure, a position file not written) with its text.
+    using StatusFn = std::function<void(State state, const std::string& message)>;
+
+    explicit Publisher(PublisherOptions options, StatusFn onStatus = {});
+    // stop().
+    ~Publisher();
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+
+    // Reads the position (without one, saves the start) and starts connecting. False with
+    // *error set for a CA file that cannot be read, or a position file that is not one or
+    // cannot be written: nothing runs then. Connection
+    // failures are reported to onStatus and retried.
+    bool start(std::string* error);
+    // Waits at most timeoutMs, while connected, until every record in the folder now is
+    // acknowledged (false when not), then publishes "offline", disconnects and saves the
+    // position. Does nothing when not started.
+    bool stop(int timeoutMs = 0);
+
+    State state() const;
+    // The seq of the last record acknowledged with every one before it; 0 before any.
+    std::uint64_t acknowledged() const;
+    // Records sent (sent again after a reconnection included).
+    std::uint64_t sent() const;
+
+    // Where a station publishing a folder keeps its position: nivrec-publish-<station>.position
+    // in the folder.
+    static QString positionFile(const QString& folder, const std::string& station);
+    // The topics for a station.
+    static std::string recordsTopic(const std::string& station);
+    static std::string statusTopic(const std::string& station);
+    // Whether a station name can be a topic level: not empty, at most 100 bytes, no '/', '+',
+    // '#' or control byte.
+    static bool validStation(const std::string& station);
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> m_d;
+};

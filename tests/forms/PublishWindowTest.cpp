@@ -1,0 +1,80 @@
+#include "FormFixture.h"
+#include "MqttBroker.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStatusBar>
+
+using namespace testsupport;
+
+namespace {
+
+class PublishWindow : public FormFixture {
+  protected:
+    // Answers the Publish dialog with these settings and OK; returns what the dialog showed.
+    void answerPublish(const QString& url, const QString& station) {
+        dialogs->onModal = [=](QDialog& d) {
+            d.findChild<QCheckBox*>(QStringLiteral("enabledBox"))->setChecked(true);
+            d.findChild<QLineEdit*>(QStringLiteral("urlEdit"))->setText(url);
+            d.findChild<QLineEdit*>(QStringLiteral("stationEdit"))->setText(station);
+            d.accept();
+            accepted = d.result() == QDialog::Accepted;
+            shown = d.findChild<QLabel*>(QStringLiteral("errorLabel"))->text();
+            if (!accepted) d.reject();
+        };
+    }
+    QString toolTip() const { return form->statusBar()->toolTip(); }
+
+    bool accepted = false;
+    QString shown;
+};
+
+TEST_F(PublishWindow, PublishesWhatItRecordsAndShowsTheConnectionInTheStatusBar) {
+    QDir().mkpath(path("broker"));
+    MqttBroker broker(path("broker"));
+    broker.start();
+    MqttSubscriber subscriber(broker.port(), "nivrec/desk/records");
+    start();
+    EXPECT_EQ(toolTip(), "Publishing off");
+
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
+    answerPublish(url, QStringLiteral("desk"));
+    action("publishAction")->trigger();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(waitFor([&] { return toolTip().endsWith(QLatin1String("connected")); }))
+        << toolTip().toStdString();
+    EXPECT_EQ(toolTip(), QStringLiteral("Publishing to %1: connected").arg(url));
+
+    sendFrames(1, 5);
+    ASSERT_TRUE(waitForRecords(5));
+    ASSERT_TRUE(subscriber.wait(
+        [](const std::vector<MqttSubscriber::Message>& m) { return m.size() >= 5; }, 20000));
+    const auto messages = subscriber.messages();
+    for (unsigned n = 1; n <= 5; ++n) {
+        const QJsonObject r =
+            QJsonDocument::fromJson(QByteArray::fromStdString(messages[n - 1].payload)).object();
+        EXPECT_EQ(r.value(QStringLiteral("seq")).toInt(), static_cast<int>(n));
+        EXPECT_EQ(r.value(QStringLiteral("line")).toString().toStdString(),
+                  formatRecord(testframes::frameOf(testframes::payloadOf(n))));
+    }
+    // Kept for the next start, the password excepted.
+    const QSettings prefs(path("nivrec.ini"), QSettings::IniFormat);
+    EXPECT_EQ(prefs.value(QStringLiteral("Publish/Url")).toString(), url);
+    EXPECT_EQ(prefs.value(QStringLiteral("Publish/Station")).toString(), "desk");
+    EXPECT_TRUE(prefs.value(QStringLiteral("Publish/Enabled")).toBool());
+    EXPECT_FALSE(prefs.contains(QStringLiteral("Publish/Password")));
+}
+
+TEST_F(PublishWindow, ABadUrlKeepsTheDialogOpenAndSaysWhy) {
+    start();
+    answerPublish(QStringLiteral("http://broker"), QString());
+    action("publishAction")->trigger();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(shown, "The broker URL is not valid: the URL must start with mqtt:// or mqtts://.");
+    EXPECT_EQ(toolTip(), "Publishing off");
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+#include "BacklogReader.h"
+
+#include "RecordTime.h"
+#include "Recorder.h"
+
+#include "QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// 2026-12-16T09:30:00.000Z
+constexpr qint64 T0 = 1797413400000;
+
+std::string fullLine(int i) {
+    return "06/10/31/07, " + std::to_string(1000 + i) + ".567, 12.3456, 45.3015";
+}
+std::string recordedLine(int i) {
+    return recordTimeText(T0 + i * 10) + "\t" + fullLine(i) + "\r\n";
+}
+
+struct Read {
+    std::uint64_t seq;
+    std::int64_t utcMs;
+    std::string line;
+    bool operator==(const Read& o) const {
+        return seq == o.seq && utcMs == o.utcMs && line == o.line;
+    }
+};
+
+void PrintTo(const Read& r, std::ostream* os) {
+    *os << r.seq << " " << r.utcMs << " " << r.line;
+}
+
+// What seq firstSeq on of records [first, end) read back as.
+std::vector<Read> expected(std::uint64_t firstSeq, int first, int end) {
+    std::vector<Read> out;
+    for (int i = first; i < end; ++i)
+        out.push_back({firstSeq++, T0 + i * 10, fullLine(i)});
+    return out;
+}
+
+class Backlog : public testing::Test {
+  protected:
+    void append(const QString& name, const std::string& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(bytes.data(), static_cast<qint64>(bytes.size())),
+                  static_cast<qint64>(bytes.size()));
+    }
+    void appendRecords(const QString& name, int first, int end) {
+        std::string bytes;
+        for (int i = first; i < end; ++i)
+            bytes += recordedLine(i);
+        append(name, bytes);
+    }
+    // Everything the reader has now. The clock moves on a scan interval each call, so each
+    // call may look for newer files.
+    std::vector<Read> drain(BacklogReader& reader) {
+        std::vector<Read> out;
+        BacklogReader::Record r;
+        for (int idle = 0; idle < 3;) {
+            now += BacklogReader::ScanIntervalMs;
+            if (reader.next(r, now)) {
+                out.push_back({r.seq, r.utcMs, std::string(r.fullLine)});
+                idle = 0;
+            } else {
+                ++idle;
+            }
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::int64_t now = 0;
+    const QString a = QStringLiteral("nivrec-20261216-093000.txt");
+    const QString b = QStringLiteral("nivrec-20261216-093001.txt");
+    const QString c = QStringLiteral("nivrec-20261216-093002.txt");
+};
+
+TEST_F(Backlog, ReadsEveryFileInOrderWithSeqGoingOn) {
+    appendRecords(a, 0, 3);
+    appendRecords(b, 3, 5);
+    appendRecords(c, 5, 9);
+    BacklogReader reader(dir.path(), {});
+    EXPECT_EQ(drain(reader), expected(1, 0, 9));
+    EXPECT_EQ(reader.position().file, c);
+    EXPECT_EQ(reader.position().seq, 9u);
+    EXPECT_EQ(reader.position().offset, static_cast<qint64>(4 * recordedLine(0).size()));
+}
+
+TEST_F(Backlog, FollowsAFileWhileItGrowsAndWaitsForALineToBeWhole) {
+    appendRecords(a, 0, 2);
+    BacklogReader reader(dir.path(), {});
+    EXPECT_EQ(drain(reader), expected(1, 0, 2));
+    const std::string third = recordedLine(2);
+    append(a, third.substr(0, 30));
+    EXPECT_EQ(drain(reader), std::vector<Read>{});
+    append(a, third.substr(30));
+    EXPECT_EQ(drain(reader), expected(3, 2, 3));
+}
+
+TEST_F(Backlog, MovesToTheNextFileOnlyAfterReadingThisOneToItsEnd) {
+    appendRecords(a, 0, 2);
+    BacklogReader reader(dir.path(), {});
+    BacklogReader::Record r;
+    ASSERT_TRUE(reader.next(r, now));
+    ASSERT_TRUE(reader.next(r, now));
+    ASSERT_FALSE(reader.next(r, now)); // the end of a; no newer file yet
+    // The recorder wrote a's last record, then started b.
+    appendRecords(a, 2, 3);
+    appendRecords(b, 3, 4);
+    now += BacklogReader::ScanIntervalMs;
+    EXPECT_EQ(drain(reader), expected(3, 2, 4));
+}
+
+TEST_F(Backlog, ResumesFromASavedPosition) {
+    appendRecords(a, 0, 3);
+    appendRecords(b, 3, 6);
+    PublishPosition saved;
+    {
+        BacklogReader reader(dir.path(), {});
+        BacklogReader::Record r;
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(reader.next(r, now += BacklogReader::ScanIntervalMs));
+        saved = reader.position();
+    }
+    BacklogReader again(dir.path(), saved);
+    EXPECT_EQ(drain(again), expected(5, 4, 6));
+}
+
+TEST_F(Backlog, SeekGoesBackAndReadsTheSameRecordsWithTheSameSeq) {
+    appendRecords(a, 0, 2);
+    appendRecords(b, 2, 5);
+    BacklogReader reader(dir.path(), {});
+    BacklogReader::Record r;
+    ASSERT_TRUE(reader.next(r, now));
+    const PublishPosition mark = reader.position();
+    EXPECT_EQ(drain(reader), expected(2, 1, 5));
+    reader.seek(mark);
+    EXPECT_EQ(drain(reader), expected(2, 1, 5));
+}
+
+TEST_F(Backlog, SkipsLinesThatAreNotRecordsWithoutASeq) {
+    append(a, recordedLine(0) + "garbage\r\n" + "2026-13-16T09:30:00.000Z\tbad month\r\n" +
+                  recordTimeText(T0) + " no tab\r\n" + recordedLine(1) + std::string(300000, 'x') +
+                  "\r\n" + recordedLine(2));
+    BacklogReader reader(dir.path(), {});
+    EXPECT_EQ(drain(reader), expected(1, 0, 3));
+    EXPECT_EQ(reader.skipped(), 4);
+}
+
+TEST_F(Backlog, OrdersFilesByTheirFirstRecordNotByTheirName) {
+    // At the end of summer time the local clock goes back an hour: the later file's name
+    // sorts first.
+    appendRecords(QStringLiteral("nivrec-20261025-025000.txt"), 0, 2);
+    appendRecords(QStringLiteral("nivrec-20261025-021000.txt"), 2, 4);
+    BacklogReader reader(dir.path(), {});
+    EXPECT_EQ(drain(reader), expected(1, 0, 4));
+}
+
+TEST_F(Backlog, GoesOnAfterItsFileWasRemoved) {
+    appendRecords(a, 0, 2);
+    appendRecords(b, 2, 4);
+    PublishPosition saved;
+    {
+        BacklogReader reader(dir.path(), {});
+        drain(reader);
+        reader.seek({});
+        BacklogReader::Record r;
+        ASSERT_TRUE(reader.next(r, now += BacklogReader::ScanIntervalMs));
+        saved = reader.position();
+    }
+    ASSERT_EQ(saved.file, a);
+    ASSERT_TRUE(QFile::remove(dir.filePath(a)));
+    BacklogReader reader(dir.path(), saved);
+    EXPECT_EQ(drain(reader), expected(2, 2, 4));
+}
+
+TEST_F(Backlog, AFileShorterThanThePositionGoesOnAtItsEnd) {
+    // Power was lost after records 0..3 were published; only 0..1 had reached the disk.
+    appendRecords(a, 0, 4);
+    BacklogReader first(dir.path(), {});
+    drain(first);
+    const PublishPosition published = first.position();
+    ASSERT_TRUE(QFile::resize(dir.filePath(a), static_cast<qint64>(2 * recordedLine(0).size())));
+    BacklogReader reader(dir.path(), published);
+    appendRecords(a, 4, 6); // recorded after the restart
+    EXPECT_EQ(drain(reader), expected(5, 4, 6));
+}
+
+TEST_F(Backlog, StartsAfterTheLastWholeLineOfTheNewestFile) {
+    appendRecords(a, 0, 2);
+    appendRecords(b, 2, 4);
+    append(b, recordedLine(4).substr(0, 10));
+    const PublishPosition start = BacklogReader::endOfNewest(dir.path());
+    EXPECT_EQ(start.file, b);
+    EXPECT_EQ(start.seq, 0u);
+    EXPECT_EQ(start.offset, static_cast<qint64>(2 * recordedLine(0).size()));
+    BacklogReader reader(dir.path(), start);
+    append(b, recordedLine(4).substr(10));
+    EXPECT_EQ(drain(reader), expected(1, 4, 5));
+}
+
+TEST_F(Backlog, StartsBeforeAnyFileInAnEmptyFolder) {
+    const PublishPosition start = BacklogReader::endOfNewest(dir.path());
+    EXPECT_TRUE(start.file.isEmpty());
+    BacklogReader reader(dir.path(), start);
+    EXPECT_EQ(drain(reader), std::vector<Read>{});
+    appendRecords(a, 0, 1);
+    EXPECT_EQ(drain(reader), expected(1, 0, 1));
+}
+
+TEST_F(Backlog, ReadsWhatTheRecorderWritesAcrossItsRotations) {
+    Recorder recorder({dir.path(), 100, 3000});
+    BacklogReader reader(dir.path(), BacklogReader::endOfNewest(dir.path()));
+    std::vector<Read> want;
+    for (int i = 0; i < 6; ++i) {
+        recorder.append(T0 + i * 1000, fullLine(i)); // a second apart: a new name each file
+        want.push_back({static_cast<std::uint64_t>(i + 1), T0 + i * 1000, fullLine(i)});
+        if (i % 2 == 1) recorder.rotate();
+    }
+    ASSERT_TRUE(recorder.close());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.txt")}).size(), 3);
+    EXPECT_EQ(drain(reader), want);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#pragma once
+
+// A real mosquitto broker on a free port of 127.0.0.1 and a real subscriber, for tests and
+// benchmarks. The broker keeps its sessions on disk, so a subscriber loses nothing across a
+// stop() and start() of the broker.
+
+#include <mosquitto.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+
+inline int freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline bool acceptsConnections(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class MqttBroker {
+  public:
+    struct Tls {
+        QString certFile, keyFile;
+    };
+
+    // dir: where its configuration, sessions and log go.
+    explicit MqttBroker(const QString& dir) : m_dir(dir), m_port(freeTcpPort()) {}
+    ~MqttBroker() { stop(); }
+
+    int port() const { return m_port; }
+    // Before start(): only these users, with these passwords, may connect.
+    void requirePasswords(const std::vector<std::pair<QString, QString>>& users) {
+        m_passwords = QDir(m_dir).filePath(QStringLiteral("passwords"));
+        QFile::remove(m_passwords);
+        for (const auto& [user, password] : users) {
+            QStringList args{QStringLiteral("-b"), m_passwords, user, password};
+            if (!QFile::exists(m_passwords)) args.prepend(QStringLiteral("-c"));
+            if (QProcess::execute(QStringLiteral("mosquitto_passwd"), args) != 0)
+                throw std::runtime_error("mosquitto_passwd failed");
+        }
+    }
+    void useTls(const Tls& tls) { m_tls = tls; }
+
+    // Starts it and waits until it takes connections.
+    void start() {
+        QFile conf(QDir(m_dir).filePath(QStringLiteral("mosquitto.conf")));
+        if (!conf.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the config");
+        QString text = QStringLiteral("listener %1 127.0.0.1\n").arg(m_port);
+        if (!m_tls.certFile.isEmpty())
+            text += QStringLiteral("certfile %1\nkeyfile %2\n").arg(m_tls.certFile, m_tls.keyFile);
+        text += m_passwords.isEmpty()
+                    ? QStringLiteral("allow_anonymous true\n")
+                    : QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(m_passwords);
+        text += QStringLiteral("persistence true\npersistence_location %1/\n"
+                               "max_queued_messages 0\nlog_type all\n")
+                    .arg(m_dir);
+        // Started by root, it would become the user mosquitto, who cannot read the test's files.
+        if (::geteuid() == 0) text += QStringLiteral("user root\n");
+        conf.write(text.toUtf8());
+        conf.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(QDir(m_dir).filePath(QStringLiteral("broker.log")),
+                                        QIODevice::Append);
+        m_process.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf.fileName()});
+        if (!m_process.waitForStarted()) throw std::runtime_error("mosquitto did not start");
+        for (int i = 0; i < 500 && !acceptsConnections(m_port); ++i)
+            QThread::msleep(20);
+        if (!acceptsConnections(m_port)) throw std::runtime_error("mosquitto takes no connections");
+    }
+    // Stops it as a service stop would (it saves its sessions) and waits for it to end.
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+
+  private:
+    QString m_dir;
+    int m_port;
+    QString m_passwords;
+    Tls m_tls;
+    QProcess m_process;
+};
+
+// Subscribes to a topic filter at QoS 1 with a session the broker keeps, and collects every
+// message. Connects again by itself when the broker comes back.
+class MqttSubscriber {
+  public:
+    struct Message {
+        std::string topic;
+        std::string payload;
+        bool retained;
+    };
+
+    MqttSubscriber(int port, const std::string& filter, const std::string& caFile = {},
+                   const std::string& user = {}, const std::string& password = {})
+        : m_filter(filter) {
+        mosquitto_lib_init();
+        static int instances = 0;
+        const std::string id =
+            "nivrec-test-" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
+        m_mosq = mosquitto_new(id.c_str(), false, this);
+        mosquitto_connect_callback_set(m_mosq, [](mosquitto* m, void* self, int rc) {
+            auto* s = static_cast<MqttSubscriber*>(self);
+            if (rc == 0) mosquitto_subscribe(m, nullptr, s->m_filter.c_str(), 1);
+        });
+        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int, int, const int*) {
+            auto* s = static_cast<MqttSubscriber*>(self);
+            const std::lock_guard<std::mutex> guard(s->m_mutex);
+            s->m_subscribed = true;
+            s->m_changed.notify_all();
+        });
+        mosquitto_message_callback_set(
+            m_mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+                auto* s = static_cast<MqttSubscriber*>(self);
+                const std::lock_guard<std::mutex> guard(s->m_mutex);
+                s->m_messages.push_back({m->topic,
+                                         std::string(static_cast<const char*>(m->payload),
+                                                     static_cast<std::size_t>(m->payloadlen)),
+                                         m->retain});
+                s->m_changed.notify_all();
+            });
+        if (!user.empty()) mosquitto_username_pw_set(m_mosq, user.c_str(), password.c_str());
+        if (!caFile.empty())
+            mosquitto_tls_set(m_mosq, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
+        mosquitto_loop_start(m_mosq);
+        mosquitto_connect_async(m_mosq, "127.0.0.1", port, 30);
+        if (!wait([](const std::vector<Message>&) { return true; }, 10000, true))
+            throw std::runtime_error("the subscriber could not subscribe");
+    }
+    ~MqttSubscriber() {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, false);
+        mosquitto_destroy(m_mosq);
+    }
+
+    std::vector<Message> messages() const {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        return m_messages;
+    }
+    // Waits until done(messages) holds; false when timeoutMs passed first.
+    bool wait(const std::function<bool(const std::vector<Message>&)>& done, int timeoutMs,
+              bool subscribed = false) {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            return (!subscribed || m_subscribed) && done(m_messages);
+        });
+    }
+
+  private:
+    std::string m_filter;
+    mosquitto* m_mosq = nullptr;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Message> m_messages;
+    bool m_subscribed = false;
+};
+
+} // namespace testsupport
