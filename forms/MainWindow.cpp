@@ -355,10 +355,13 @@ void MainWindow::takeNextFrame(bool fromEvent) {
         m_recorder->append(arrived, m_line); // first: the disk copy matters most
         m_records->append(m_line, arrived);
     }
-    if (m_serialLink->isOpen())
-        receive(m_serialLink->inputCount()); // what did not fit before
-    else if (fromEvent)
+    if (m_serialLink->isOpen()) {
+        // What did not fit before comes in once the ring has no whole frame left: one take
+        // from the reader's queue per ringful, not one per frame.
+        if (m_pendingFrameEvents == 0) receive(m_serialLink->inputCount());
+    } else if (fromEvent) {
         postFrameEvents();
+    }
     // The view hears of a batch once, after its last frame, so that the batch paints at once
     // and whole; a flood that never runs dry still tells it every few hundred frames.
     if (m_pendingFrameEvents == 0) {
