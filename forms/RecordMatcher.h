@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class RecordStore;
+struct pcre2_real_code_8;
 
 // A find pattern, plain text or a regular expression, matched against the lines of a
 // RecordStore as the view shows them (visibleLine, after the arrival time when shown).
@@ -17,8 +18,9 @@ class RecordStore;
 //
 // A match lies within one line and is never empty. The matches of a line are its leftmost,
 // non-overlapping ones: the next is searched for where the previous one ended. In a regular
-// expression ^ and $ match at the start and end of every line.
-// Plain text without match case folds the Latin-1 letters (A-Z, À-Þ) to lower case.
+// expression (Perl syntax) ^ and $ match at the start and end of every line; its characters
+// are Latin-1 code points, so \x{100} and above do not compile.
+// Without match case both kinds fold the Latin-1 letters (A-Z, À-Þ) to lower case.
 //
 // Scanning copies the lines into a scratch buffer the matcher owns: it is not thread-safe,
 // not even between const calls.
@@ -35,8 +37,8 @@ class RecordMatcher {
     bool isValid() const { return m_error.isEmpty(); }
     // Empty unless the regular expression did not compile.
     const QString& errorText() const { return m_error; }
-    // An empty pattern, a bad regular expression, or plain text no shown line can hold
-    // (a control character or a character outside Latin-1).
+    // An empty pattern, a bad regular expression, plain text no shown line can hold
+    // (a control character), or a pattern with a character outside Latin-1.
     bool matchesNothing() const { return m_kind == Kind::Nothing; }
 
     // Called with each match: record, start column, end column (past the match).
@@ -58,16 +60,42 @@ class RecordMatcher {
     void appendTimePrefix(std::int64_t utcMs) const;
     bool scanPlain(std::size_t first, const OnMatch& onMatch) const;
     bool scanRegex(std::size_t first, const OnMatch& onMatch) const;
+    // The matches of one line of the chunk alone, from column `from` on.
+    bool scanLine(std::size_t first, std::size_t line, std::size_t from,
+                  const OnMatch& onMatch) const;
 
     Kind m_kind = Kind::Nothing;
     bool m_fold = false;
     std::string m_needle; // plain text as Latin-1 bytes, folded when m_fold
-    QRegularExpression m_regex;
+    // The compiled expression is shared by copies; each copy has its own scratch for matching.
+    class CompiledRegex {
+      public:
+        CompiledRegex();
+        CompiledRegex(const CompiledRegex& other);
+        CompiledRegex& operator=(const CompiledRegex& other);
+        CompiledRegex(CompiledRegex&&) noexcept;
+        CompiledRegex& operator=(CompiledRegex&&) noexcept;
+        ~CompiledRegex();
+
+        // Empty on success, else the compiler's message and the pattern offset.
+        QString compile(const std::string& latin1Pattern, bool matchCase);
+        enum class Result { Found, None, GaveUp };
+        // The leftmost non-empty match in subject[from, size), its bounds set when Found.
+        // GaveUp when the library hit a limit (a runaway backtrack) before it could tell.
+        Result next(const char* subject, std::size_t size, std::size_t from, std::size_t& start,
+                    std::size_t& end) const;
+
+      private:
+        struct Scratch;
+        std::shared_ptr<pcre2_real_code_8> m_code;
+        mutable std::unique_ptr<Scratch> m_scratch; // made on first use
+    };
+
+    CompiledRegex m_regex;
     QString m_error;
 
     mutable std::string m_text;                  // the lines of one chunk, '\n' after each
     mutable std::vector<std::uint32_t> m_starts; // where each line starts, then the text size
-    mutable QString m_wide;                      // m_text for the regular expression
     mutable std::string m_prefix;                // the last arrival time shown, and its second
     mutable std::int64_t m_prefixSecond = 0;
 };
