@@ -10,27 +10,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/sim_line.sh"
 build="${1:-build/release}"
-hz=$(getconf CLK_TCK)
-
-# Per thread: id, CPU ticks, context switches (threads of Qt's pool come and go).
-snap() {
-  for t in /proc/$1/task/*; do
-    echo "${t##*/} $(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)" \
-      "$(awk '/ctxt_switches/ {c += $2} END {print c}' "$t/status" 2>/dev/null)"
-  done
-}
-
-# measure PID: "PERCENT SWITCHES_PER_S" over the next 10 s
-measure() {
-  snap "$1" >"$work/before"; local s0 s1; s0=$(date +%s.%N)
-  sleep 10
-  snap "$1" >"$work/after"; s1=$(date +%s.%N)
-  awk -v s0="$s0" -v s1="$s1" -v hz="$hz" '
-    NR == FNR { t[$1] = $2; c[$1] = $3; next }
-    { dt += $2 - t[$1]; dc += $3 - c[$1] }
-    END { s = s1 - s0; printf "%.2f %.0f\n", 100 * dt / hz / s, dc / s }' \
-    "$work/before" "$work/after"
-}
+. "$(dirname "$0")/cpu_measure.sh"
 
 report() { # baud what "PERCENT SWITCHES" [floor percent]
   local pct="${3% *}" ctx="${3#* }" ratio=""

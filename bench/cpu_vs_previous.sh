@@ -9,26 +9,9 @@ set -euo pipefail
 . "$(dirname "$0")/../scripts/sim_line.sh"
 build="$1"
 previous="$2"
-hz=$(getconf CLK_TCK)
 command -v picocom >/dev/null || { echo "picocom is missing (scripts/deps.sh)" >&2; exit 1; }
 
-snap() { # per thread: id, CPU ticks, context switches
-  for t in /proc/$1/task/*; do
-    echo "${t##*/} $(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)" \
-      "$(awk '/ctxt_switches/ {c += $2} END {print c}' "$t/status" 2>/dev/null)"
-  done
-}
-
-measure() { # PID: "PERCENT SWITCHES_PER_S" over the next 10 s
-  snap "$1" >"$work/before"; local s0 s1; s0=$(date +%s.%N)
-  sleep 10
-  snap "$1" >"$work/after"; s1=$(date +%s.%N)
-  awk -v s0="$s0" -v s1="$s1" -v hz="$hz" '
-    NR == FNR { t[$1] = $2; c[$1] = $3; next }
-    { dt += $2 - t[$1]; dc += $3 - c[$1] }
-    END { s = s1 - s0; printf "%.2f %.0f\n", 100 * dt / hz / s, dc / s }' \
-    "$work/before" "$work/after"
-}
+. "$(dirname "$0")/cpu_measure.sh"
 
 start_nivrec() { # BUILD PORT BAUD: sets app
   printf '[ComPort1]\r\nPort=%s\r\nBaudRate=%s\r\n' "$2" "$3" >"$work/CommCfg"

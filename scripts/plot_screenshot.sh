@@ -6,29 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/sim_line.sh
+. scripts/xvfb.sh
 build="${1:-build/release}"
 records="${2:-10000000}"
 command -v import >/dev/null || apt-get install -y -qq imagemagick
 work="$(mktemp -d)"
 trap 'kill ${app:-} ${sim_pid:-} ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" & xvfb=$!
-deadline=$((SECONDS + 10))
-while [ "$(wc -l <"$work/display")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")" XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data"
+start_xvfb "$work" 1280x900x24
+export XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data"
 cp "$build/app/nivrec" "$work/"
 printf '[Recording]\nEnabled=false\n[View]\nPlot=true\n' >"$work/nivrec.ini"
 start_sim_line "$build" "$work/line" --fast --frames "$records"
 printf '[ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n' "$sim_port" >"$work/CommCfg"
 (cd "$work" && exec ./nivrec) & app=$!
-deadline=$((SECONDS + 5))
-window=""
-while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  window="$(xdotool search --onlyvisible --name '^Nivrec$' 2>/dev/null | head -n 1)" || true
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "Nivrec did not show its window" >&2; exit 1; }
+window="$(nivrec_window)"
 xdotool windowmove "$window" 0 0 windowsize "$window" 1200 860
 wait "$sim_pid" || true # the simulator ends after the last record
 sleep 5                 # the window takes what is still on the line
@@ -39,13 +30,7 @@ kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true
 start_sim_line "$build" "$work/line" --baud 115200
 printf '[ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n' "$sim_port" >"$work/CommCfg"
 (cd "$work" && exec ./nivrec) & app=$!
-window=""
-deadline=$((SECONDS + 5))
-while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  window="$(xdotool search --onlyvisible --name '^Nivrec$' 2>/dev/null | head -n 1)" || true
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "Nivrec did not show its window" >&2; exit 1; }
+window="$(nivrec_window)"
 xdotool windowmove "$window" 0 0 windowsize "$window" 1200 860
 sleep 20
 import -window "$window" docs/plot-live.png

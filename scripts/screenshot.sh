@@ -4,18 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/sim_line.sh
+. scripts/xvfb.sh
 build="${1:-build/release}"
 command -v import >/dev/null || apt-get install -y -qq imagemagick
 work="$(mktemp -d)"
 trap 'kill ${app:-} ${sim_pid:-} ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
-# Xvfb picks a free display and names it on descriptor 3.
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" & xvfb=$!
-deadline=$((SECONDS + 10))
-while [ "$(wc -l <"$work/display")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-display="$(head -n 1 "$work/display")"
-export DISPLAY=":$display" XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" # recordings stay here
+start_xvfb "$work" 1024x768x24
+export XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" # recordings stay here
 start_sim_line "$build" "$work/line" --noise 0.01
 cp "$build/app/nivrec" "$work/"
 printf '[ComPort1]\r\nPort=%s\r\n' "$sim_port" >"$work/CommCfg"
