@@ -256,17 +256,19 @@ void RecordView::showAppended(bool full) {
 }
 
 void RecordView::recordsAppended() {
-    const std::size_t count = lineCount();
-    if (!m_pacer.newsPending() && count == m_shownCount) return; // nothing new since the last paint
-    const Time now = m_clock();
-    paintWhen(m_pacer.recordsAppended(now, count), now);
+    appended(false);
 }
 
 void RecordView::batchAppended() {
+    appended(true);
+}
+
+void RecordView::appended(bool batchEnd) {
     const std::size_t count = lineCount();
-    if (!m_pacer.newsPending() && count == m_shownCount) return;
+    if (!m_pacer.newsPending() && count == m_shownCount) return; // nothing new since the last paint
     const Time now = m_clock();
-    paintWhen(m_pacer.batchAppended(now, count), now);
+    paintWhen(batchEnd ? m_pacer.batchAppended(now, count) : m_pacer.recordsAppended(now, count),
+              now);
 }
 
 void RecordView::recordsReplaced() {

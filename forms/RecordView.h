@@ -115,6 +115,8 @@ class RecordView : public QAbstractScrollArea {
     void scheduleRepaint();
     // Refreshes now or arms the repaint timer, as the pacer answered at `now`.
     void paintWhen(const RefreshPacer::Step& step, RefreshPacer::Time now);
+    // Records were appended, the last of a batch with batchEnd: asks the pacer when to show.
+    void appended(bool batchEnd);
     void refresh();
     void showAppended(bool full);
     Pos hitTest(const QPoint& point) const;

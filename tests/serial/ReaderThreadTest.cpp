@@ -57,6 +57,18 @@ struct Taker {
     }
 };
 
+// A line open on a pseudo-terminal, whatever it hands over taken.
+struct OpenLine {
+    Pty pty;
+    SerialLink link;
+    Taker taker;
+    OpenLine() {
+        taker.attach(link);
+        link.setPort(pty.path());
+        link.open();
+    }
+};
+
 // Writes bytes into the line at the pace of a 115200-baud line (10 bits a byte), catching up
 // after any delay of its own, so the amount written depends on the time alone.
 class PacedSender {
@@ -87,12 +99,8 @@ class PacedSender {
 };
 
 TEST(ReaderThread, ABusyGuiThreadLosesNothingAndTheLineIsReadMeanwhile) {
-    Pty pty;
-    SerialLink link;
-    Taker taker;
-    taker.attach(link);
-    link.setPort(pty.path());
-    link.open();
+    OpenLine line;
+    auto& [pty, link, taker] = line;
     const QByteArray sent = records(1, 1260); // 3.5 s of the line
     {
         PacedSender sender(pty, sent);
@@ -201,12 +209,8 @@ TEST(ReaderThread, ALineLostWhileReadingClosesAndOpensAgain) {
 }
 
 TEST(ReaderThread, AFloodArrivesWholeAndInOrder) {
-    Pty pty;
-    SerialLink link;
-    Taker taker;
-    taker.attach(link);
-    link.setPort(pty.path());
-    link.open();
+    OpenLine line;
+    auto& [pty, link, taker] = line;
     const QByteArray sent = records(1, 20000); // 640 KB, far beyond the kernel's buffer
     std::thread writer([&] { pty.write(sent); });
     const bool all = waitFor([&] { return taker.received.size() >= sent.size(); }, 20000);
@@ -216,12 +220,8 @@ TEST(ReaderThread, AFloodArrivesWholeAndInOrder) {
 }
 
 TEST(ReaderThread, AFloodIntoABusyTakerStopsAtTheQueueLimitAndLosesNothing) {
-    Pty pty;
-    SerialLink link;
-    Taker taker;
-    taker.attach(link);
-    link.setPort(pty.path());
-    link.open();
+    OpenLine line;
+    auto& [pty, link, taker] = line;
     const QByteArray sent = records(1, (LineReader::QueueLimit + (4 << 20)) / 32);
     std::atomic<bool> written{false};
     std::thread writer([&] {
