@@ -59,8 +59,8 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
 
     m_serialLink = new SerialLink(this);
     m_serialLink->setObjectName(QStringLiteral("serialLink"));
+    const QSettings prefs(preferencesFile(), QSettings::IniFormat);
     {
-        const QSettings prefs(preferencesFile(), QSettings::IniFormat);
         RecorderOptions options;
         options.folder = prefs.value(QStringLiteral("Recording/Folder")).toString();
         bool ok = false;
@@ -88,9 +88,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     setCentralWidget(centre);
     m_plotDock = new PlotDock(m_records.get(), this);
     addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
-    m_plotDock->setVisible(QSettings(preferencesFile(), QSettings::IniFormat)
-                               .value(QStringLiteral("View/Plot"), false)
-                               .toBool());
+    m_plotDock->setVisible(prefs.value(QStringLiteral("View/Plot"), false).toBool());
 
     createActions();
     createMenusAndToolBar();
