@@ -361,11 +361,13 @@ void MainWindow::takeNextFrame(bool fromEvent) {
         postFrameEvents();
     }
     // The view hears of a batch once, after its last frame, so that the batch paints at once
-    // and whole; a flood that never runs dry still tells it every few hundred frames.
+    // and whole; a flood that never runs dry still tells it every few thousand frames (about
+    // every 10 ms). A batch of the fastest lines is far smaller (3 Mbaud brings about 410
+    // records per batch): told in parts, its last part would wait for a stream's pace.
     if (m_pendingFrameEvents == 0) {
         m_framesUntold = 0;
         m_recordView->batchAppended();
-    } else if (++m_framesUntold >= 256) {
+    } else if (++m_framesUntold >= 4096) {
         m_framesUntold = 0;
         m_recordView->recordsAppended();
     }

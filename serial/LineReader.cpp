@@ -1,6 +1,7 @@
 #include "LineReader.h"
 
 #include "DeviceAccess.h"
+#include "ReadCadence.h"
 
 #include <QSerialPort>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ReadCadence::Clock;
 
 // Throws SerialError("what: the system's reason") and clears the port's error.
 [[noreturn]] void fail(QSerialPort& port, const QString& name, const QString& what) {
@@ -225,7 +226,13 @@ bool LineReader::runCommand(QSerialPort& port) {
 qsizetype LineReader::readAvailable(int fd) {
     static constexpr qsizetype MostPerBatch = 1 << 20; // lets commands in during a flood
     static constexpr qsizetype ChunkBytes = 16384;
+    // The kernel moves pending input into the line's 4 KiB buffer a moment after a read
+    // makes room, so the reads of a batch may run dry while more is pending: a batch that
+    // brought half that buffer or more waits a moment for it, again while moments bring as much.
+    static constexpr qsizetype GraceBytes = 2048;
+    static constexpr int GraceMs = 1;
     qsizetype total = 0;
+    qsizetype sinceGrace = 0;
     bool gone = false;
     while (total < MostPerBatch) {
         // Read into a piece of its own: the queue takes it without copying, and the lock is
@@ -239,13 +246,17 @@ qsizetype LineReader::readAvailable(int fd) {
             m_queue.push_back(std::move(chunk));
             m_queued += n;
             total += n;
+            sinceGrace += n;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         // Readable yet nothing to read is a line that hung up (the port reads with VMIN 0,
         // so an empty line reads 0, never EAGAIN).
         gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && total == 0);
-        break;
+        if (gone || sinceGrace < GraceBytes) break;
+        sinceGrace = 0;
+        pollfd line{fd, POLLIN, 0};
+        if (::poll(&line, 1, GraceMs) <= 0) break;
     }
     if (total > 0) {
         bool notify = false;
@@ -284,46 +295,39 @@ void LineReader::run() {
     if (failure) return;
 
     const int fd = static_cast<int>(port.handle());
-    std::optional<Clock::time_point> resumeAt; // set while a batch's interval runs
-    std::optional<Clock::time_point> lastBatch;
-    const auto interval = std::chrono::milliseconds(BatchIntervalMs);
+    ReadCadence cadence;
+    bool waiting = false; // for resumeAt, before the line is looked at again
+    Clock::time_point resumeAt;
     bool gone = false;
     for (;;) {
         int timeout = -1;
-        if (resumeAt) {
-            Clock::duration left = *resumeAt - Clock::now();
+        if (waiting) {
+            Clock::duration left = resumeAt - Clock::now();
             if (left <= Clock::duration::zero()) {
                 if (queued() >= QueueLimit) { // the taker is far behind: look again later
-                    resumeAt = Clock::now() + interval;
-                    left = interval;
+                    resumeAt = Clock::now() + ReadCadence::Interval;
+                    left = ReadCadence::Interval;
                 } else {
-                    resumeAt.reset();
+                    waiting = false;
                 }
             }
-            if (resumeAt)
+            if (waiting)
                 timeout =
                     static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
-        const int ready = ::poll(fds, resumeAt ? 1 : 2, timeout);
+        const int ready = ::poll(fds, waiting ? 1 : 2, timeout);
         if (ready < 0) continue; // EINTR
         if ((fds[0].revents & POLLIN) && !runCommand(port)) break;
-        if (resumeAt || fds[1].revents == 0) continue;
+        if (waiting || fds[1].revents == 0) continue;
         const Clock::time_point began = Clock::now();
         const qsizetype got = readAvailable(fd);
         if (got < 0) {
             gone = true;
             break;
         }
-        // A line that brings FloodBytes or more per interval is read again at once, so its
-        // throughput is not capped; a batch right after such a read counts over its own gap.
-        const auto since = lastBatch ? std::min<Clock::duration>(began - *lastBatch, interval)
-                                     : Clock::duration(interval);
-        lastBatch = began;
-        const bool flood = static_cast<double>(got) * static_cast<double>(interval.count()) >=
-                           static_cast<double>(FloodBytes) *
-                               std::chrono::duration<double, std::milli>(since).count();
-        if (!flood || queued() >= QueueLimit) resumeAt = began + interval;
+        resumeAt = cadence.next(began, got);
+        waiting = true;
     }
     port.close();
     {

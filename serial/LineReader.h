@@ -17,11 +17,11 @@ class QSerialPort;
 // puts it in a hand-over queue that another thread takes from. It never waits for that
 // thread, so a busy taker lets bytes collect here, never in the kernel.
 //
-// Wakes are coalesced: after a batch it looks for the next arrival only once BatchInterval
-// has passed since the batch began, unless the line brings FloodBytes or more per
-// BatchInterval (it reads again at once, so throughput is not capped). A record after a
-// pause is read at once. The interval is a little over the view's 40 ms news delay, so
-// that each batch shows at once instead of waiting for the next one. A queue of QueueLimit
+// Wakes are coalesced (ReadCadence holds the rules): after a batch it looks for the next
+// arrival only one interval after the batch began, a little over the view's 40 ms news delay
+// so that each batch shows at once instead of waiting for the next one; a flood is read
+// again after a short pause, so throughput is not capped. A record after a pause is read at
+// once. A queue of QueueLimit
 // bytes or more is not added to until the taker catches up: the kernel holds the rest, and
 // a sender that can wait (a pseudo-terminal) waits.
 //
@@ -31,8 +31,6 @@ class QSerialPort;
 class LineReader : public QThread {
     Q_OBJECT
   public:
-    static constexpr int BatchIntervalMs = 44;
-    static constexpr int FloodBytes = 4096;
     static constexpr qsizetype QueueLimit = qsizetype{16} << 20; // a minute of 3 Mbaud
 
     explicit LineReader(QObject* parent = nullptr);

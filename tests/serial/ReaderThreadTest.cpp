@@ -219,6 +219,26 @@ TEST(ReaderThread, AFloodArrivesWholeAndInOrder) {
     EXPECT_EQ(taker.received, sent);
 }
 
+// A sender that writes a record at a time is unblocked by every read; a reader that read
+// again at once would take its flood a record or two at a time.
+TEST(ReaderThread, AFloodWrittenARecordAtATimeIsReadInBatches) {
+    OpenLine line;
+    auto& [pty, link, taker] = line;
+    constexpr unsigned Count = 20000;
+    std::thread writer([&] {
+        for (unsigned n = 1; n <= Count; ++n)
+            pty.write(frameOf(payloadOf(n)));
+    });
+    const bool all = waitFor([&] { return taker.received.size() >= Count * 32; }, 30000);
+    writer.join();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(taker.received, records(1, Count));
+    // Notices bring a flood's worth each (tens of KiB here), or what came in a batch
+    // interval; read back to back, they would bring a few records each.
+    EXPECT_LE(taker.notices, static_cast<int>(Count * 32 / 4096))
+        << "bytes per notice: " << taker.received.size() / taker.notices;
+}
+
 TEST(ReaderThread, AFloodIntoABusyTakerStopsAtTheQueueLimitAndLosesNothing) {
     OpenLine line;
     auto& [pty, link, taker] = line;

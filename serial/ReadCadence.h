@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+// When the line reader looks at the line again, from what its batches brought. It reads no
+// clock: the reader passes the time each batch began, so tests drive it by hand.
+//
+// After a batch the next look comes one Interval after the batch began: a steady stream
+// costs one wake per Interval whatever its rate. A flood, FloodWindowBytes or more read
+// within the last Interval (about 1 MB/s, beyond any UART's rate), comes back after Pause
+// instead: the kernel holds only about 68 KiB of input, which would cap its throughput, and
+// a sender that writes a record at a time, unblocked by each read, has written a batch's
+// worth by then. A batch that finds little because the sender was held up for a moment does
+// not end the flood.
+class ReadCadence {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds Interval{44};
+    static constexpr std::chrono::milliseconds Pause{2};
+    static constexpr std::int64_t FloodWindowBytes = 45000;
+
+    // A batch that began at `began` read `bytes`; returns when to look at the line again.
+    Clock::time_point next(Clock::time_point began, std::int64_t bytes);
+
+  private:
+    std::deque<std::pair<Clock::time_point, std::int64_t>> m_recent; // within an Interval
+    std::int64_t m_recentBytes = 0;
+};
