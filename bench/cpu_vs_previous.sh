@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# CPU and context switches of nivrec reading a line at 115200 and 9600 baud, side by side with
-# an earlier build of nivrec (e.g. the commit before a change) and with picocom reading the
-# same kind of line as the reference terminal program; then both nivrec builds with the port
-# open on a silent line, where a reader that waits properly wakes not at all.
+# CPU and context switches of nivrec reading a line at 115200 and 9600 baud, with its window
+# shown and minimized, side by side with an earlier build of nivrec (e.g. the commit before a
+# change) and with picocom, the reference terminal program, reading the same kind of line:
+# once with its output thrown away, and once inside xterm (when installed), which draws what
+# picocom prints, the part of a terminal's work that picocom leaves to another process. Then
+# both nivrec builds with the port open on a silent line, where a reader that waits properly
+# wakes not at all; then a flood of 2,000,000 records as fast as the line takes them, into
+# nivrec and into picocom.
 # Usage: bench/cpu_vs_previous.sh BUILD_DIR PREVIOUS_BUILD_DIR   (under X, e.g. xvfb-run -a)
 # Each figure is over 10 s after 2 s of warming up. BAUDS="9600" picks the rates.
+# There is no window manager under xvfb-run: minimizing is done as one does it, by unmapping
+# the window.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/sim_line.sh"
+. "$(dirname "$0")/../scripts/xvfb.sh"
 build="$1"
 previous="$2"
 command -v picocom >/dev/null || { echo "picocom is missing (scripts/deps.sh)" >&2; exit 1; }
@@ -16,33 +23,52 @@ command -v picocom >/dev/null || { echo "picocom is missing (scripts/deps.sh)" >
 start_nivrec() { # BUILD PORT BAUD: sets app
   printf '[ComPort1]\r\nPort=%s\r\nBaudRate=%s\r\n' "$2" "$3" >"$work/CommCfg"
   cp "$1/app/nivrec" "$work/"
-  (cd "$work" && XDG_RUNTIME_DIR="$work" exec ./nivrec 2>/dev/null) &
+  (cd "$work" && XDG_RUNTIME_DIR="$work" XDG_DATA_HOME="$work/data" exec ./nivrec 2>/dev/null) &
+  app=$!
+}
+
+start_picocom() { # PORT BAUD: sets app
+  # stdin a pipe that stays open (this shell holds it): picocom quits at its end
+  mkfifo "$work/in"
+  exec 3<>"$work/in"
+  setsid picocom -q -b "$2" --imap lfcrlf "$1" >/dev/null 2>&1 <"$work/in" &
   app=$!
 }
 
 row() { # what "PERCENT SWITCHES"
-  printf '  %-34s %7.2f%% of one core %7.0f context switches/s\n' "$1" "${2% *}" "${2#* }"
+  printf '  %-38s %7.2f%% of one core %7.0f context switches/s\n' "$1" "${2% *}" "${2#* }"
 }
+
+runs=("nivrec, window shown" "nivrec, window minimized" "previous build, window shown"
+  "previous build, window minimized" "picocom, output discarded")
+command -v xterm >/dev/null && runs+=("picocom in xterm (both)") # scripts/deps.sh installs it
 
 for baud in ${BAUDS:-115200 9600}; do
   echo "At $baud baud ($((baud / 320)) records/s):"
-  for who in "nivrec" "nivrec, previous build" "picocom"; do
+  for who in "${runs[@]}"; do
     work="$(mktemp -d)"
     start_sim_line "$build" "$work/line" --baud "$baud"
     case "$who" in
-      "nivrec") start_nivrec "$build" "$sim_port" "$baud" ;;
-      "nivrec, previous build") start_nivrec "$previous" "$sim_port" "$baud" ;;
-      picocom)
-        # stdin a pipe that stays open (this shell holds it): picocom quits at its end
-        mkfifo "$work/in"; exec 3<>"$work/in"
-        setsid picocom -q -b "$baud" --imap lfcrlf "$sim_port" >/dev/null 2>&1 <"$work/in" &
+      nivrec*) start_nivrec "$build" "$sim_port" "$baud" ;;
+      previous*) start_nivrec "$previous" "$sim_port" "$baud" ;;
+      "picocom, output discarded") start_picocom "$sim_port" "$baud" ;;
+      "picocom in xterm (both)")
+        xterm -e picocom -q -b "$baud" --imap lfcrlf "$sim_port" 2>/dev/null &
         app=$!
+        sleep 1
+        app="$app $(pgrep -P "$app" picocom)"
         ;;
     esac
+    if [[ "$who" == *minimized ]]; then
+      xdotool windowunmap "$(nivrec_window)"
+    fi
     sleep 2
+    # shellcheck disable=SC2086 # xterm and picocom are measured together
     row "$who" "$(measure $app)"
+    # shellcheck disable=SC2086
     kill $app $sim_pid 2>/dev/null || true
     exec 3>&- 2>/dev/null || true
+    # shellcheck disable=SC2086
     wait $app $sim_pid 2>/dev/null || true
     rm -rf "$work"
   done
@@ -61,5 +87,33 @@ m, s = pty.openpty(); tty.setraw(s); print(os.ttyname(s), flush=True); time.slee
   row "$who" "$(measure $app)"
   kill $app $line_pid 2>/dev/null || true
   wait $app $line_pid 2>/dev/null || true
+  rm -rf "$work"
+done
+
+# The flood's clock runs from the reader's start to the last record taken: for picocom the
+# simulator's end (it writes only what was read), for nivrec the recording's last growth.
+frames=2000000
+mb=$((frames * 32 / 1000000))
+echo "A flood of $frames records ($mb MB), window shown:"
+for who in nivrec picocom; do
+  work="$(mktemp -d)"
+  start_sim_line "$build" "$work/line" --fast --frames "$frames"
+  t0=$(date +%s.%N)
+  if [ "$who" = nivrec ]; then start_nivrec "$build" "$sim_port" 3000000; else start_picocom "$sim_port" 3000000; fi
+  wait "$sim_pid" || true
+  t1=$(date +%s.%N)
+  if [ "$who" = nivrec ]; then
+    size=-1 still=0
+    while [ "$still" -lt 10 ]; do # unchanged for a second
+      now=$(du -b "$work"/data/nivrec/recordings 2>/dev/null | tail -n 1 | cut -f 1)
+      if [ "$now" = "$size" ]; then still=$((still + 1)); else still=0 size=$now t1=$(date +%s.%N); fi
+      sleep 0.1
+    done
+  fi
+  awk -v w="$who" -v a="$t0" -v b="$t1" -v mb="$mb" \
+    'BEGIN { printf "  %-38s %7.1f MB/s (%.2f s)\n", w, mb / (b - a), b - a }'
+  kill $app 2>/dev/null || true
+  exec 3>&- 2>/dev/null || true
+  wait $app 2>/dev/null || true
   rm -rf "$work"
 done

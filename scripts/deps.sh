@@ -11,7 +11,7 @@ packages=(
   python3 desktop-file-utils appstream man-db
   dpkg-dev file lintian
   clang-format clang libclang-rt-14-dev
-  picocom
+  picocom xterm
   mosquitto libmosquitto-dev openssl
 )
 
