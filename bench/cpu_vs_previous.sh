@@ -8,7 +8,8 @@
 # wakes not at all; then a flood of 2,000,000 records as fast as the line takes them, into
 # nivrec and into picocom.
 # Usage: bench/cpu_vs_previous.sh BUILD_DIR PREVIOUS_BUILD_DIR   (under X, e.g. xvfb-run -a)
-# Each figure is over 10 s after 2 s of warming up. BAUDS="9600" picks the rates.
+# Each figure is over 10 s after 2 s of warming up, which begins with a burst of 20,000
+# records. BAUDS="9600" picks the rates.
 # There is no window manager under xvfb-run: minimizing is done as one does it, by unmapping
 # the window.
 set -euo pipefail
@@ -47,7 +48,9 @@ for baud in ${BAUDS:-115200 9600}; do
   echo "At $baud baud ($((baud / 320)) records/s):"
   for who in "${runs[@]}"; do
     work="$(mktemp -d)"
-    start_sim_line "$build" "$work/line" --baud "$baud"
+    # A list already long, as after hours of logging: while a short one grows, the scroll
+    # bar's thumb shrinks and moves, and repaints every second.
+    start_sim_line "$build" "$work/line" --baud "$baud" --burst 20000
     case "$who" in
       nivrec*) start_nivrec "$build" "$sim_port" "$baud" ;;
       previous*) start_nivrec "$previous" "$sim_port" "$baud" ;;

@@ -24,12 +24,13 @@
 namespace {
 
 const char* const Usage =
-    "usage: nivrec-sim [--baud N | --fast] [--noise P] [--frames N] [DEVICE]\n"
+    "usage: nivrec-sim [--baud N | --fast] [--burst N] [--noise P] [--frames N] [DEVICE]\n"
     "       nivrec-sim --help | --version\n"
     "Sends records as the attached equipment would. Without DEVICE it makes a virtual\n"
     "serial line and prints its path on the first line; point Nivrec at that path.\n"
     "  --baud N    pace of the line in bits per second, 10 bits a byte (default 9600)\n"
     "  --fast      as fast as the line takes them\n"
+    "  --burst N   send the first N records as fast as the line takes them, then keep the pace\n"
     "  --noise P   corrupt a fraction P (0 to 1) of the records\n"
     "  --frames N  stop after N records\n";
 
@@ -49,6 +50,7 @@ struct Options {
     bool fast = false;
     double noise = 0;
     long long frames = -1;
+    long long burst = 0;
     const char* device = nullptr;
 };
 
@@ -140,6 +142,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--noise") {
             if (!value(v) || v < 0 || v > 1) return fail("--noise takes a fraction from 0 to 1");
             o.noise = v;
+        } else if (arg == "--burst") {
+            if (!value(v) || v < 0 || v != std::floor(v))
+                return fail("--burst takes a whole number");
+            o.burst = static_cast<long long>(v);
         } else if (arg == "--frames") {
             if (!value(v) || v < 0 || v != std::floor(v))
                 return fail("--frames takes a whole number");
@@ -185,7 +191,8 @@ int main(int argc, char** argv) {
             bytes = corrupt(bytes, rng);
             ++corrupted;
         }
-        if (!o.fast) {
+        if (sent == o.burst) due = std::chrono::steady_clock::now(); // the pace starts now
+        if (!o.fast && sent >= o.burst) {
             // After a stall (nobody reading the line) keep the pace instead of catching up.
             if (std::chrono::steady_clock::now() - due > std::chrono::seconds(1))
                 due = std::chrono::steady_clock::now();

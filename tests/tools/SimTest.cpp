@@ -82,6 +82,31 @@ INSTANTIATE_TEST_SUITE_P(Rates, SimPace, testing::Values(9600, 1200),
                              return "Baud" + std::to_string(p.param);
                          });
 
+TEST(Sim, SendsABurstThenKeepsThePace) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios t{};
+    ::tcgetattr(master, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(master, TCSANOW, &t);
+    // 1200 baud: 3.75 records a second once the burst is out.
+    const std::string cmd =
+        std::string(NIVREC_SIM) + " --baud 1200 --burst 30 --frames 38 " + name + " 2>/dev/null";
+    FILE* sim = ::popen(cmd.c_str(), "r");
+    const Arrival a = readFrames(master, 38);
+    ::pclose(sim);
+    ::close(master);
+    ::close(slave);
+    ASSERT_EQ(a.frameTimes.size(), 38u);
+    EXPECT_EQ(a.bytes.size(), 38u * 32);
+    const auto seconds = [&](std::size_t from, std::size_t to) {
+        return std::chrono::duration<double>(a.frameTimes[to] - a.frameTimes[from]).count();
+    };
+    EXPECT_LT(seconds(0, 29), 1.0); // 8 s at the pace
+    EXPECT_NEAR(7 / seconds(30, 37), 3.75, 3.75 * 0.10) << seconds(30, 37) << " s";
+}
+
 TEST(Sim, MakesAVirtualLineAndNamesIt) {
     FILE* sim = ::popen((std::string(NIVREC_SIM) + " --fast --frames 3 2>/dev/null").c_str(), "r");
     char path[256] = {};
@@ -158,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"UnknownOption", "--slow", 2, "unknown option '--slow'"},
                     ErrorCase{"BadBaud", "--baud fast", 2, "--baud takes"},
                     ErrorCase{"BadNoise", "--noise 2", 2, "--noise takes"},
+                    ErrorCase{"BadBurst", "--burst -1", 2, "--burst takes"},
                     ErrorCase{"MissingDevice", "--frames 1 /nonexistent/tty", 2,
                               "cannot open '/nonexistent/tty'"}),
     [](const testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
