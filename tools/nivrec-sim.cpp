@@ -159,8 +159,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Without SA_RESTART: a write blocked on a line nobody reads returns, and the loop ends.
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : {SIGINT, SIGTERM})
+        ::sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     int out = -1, slave = -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -105,6 +106,36 @@ TEST(Sim, SendsABurstThenKeepsThePace) {
     };
     EXPECT_LT(seconds(0, 29), 1.0); // 8 s at the pace
     EXPECT_NEAR(7 / seconds(30, 37), 3.75, 3.75 * 0.10) << seconds(30, 37) << " s";
+}
+
+TEST(Sim, StopsOnSigtermWhileNobodyReadsTheLine) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execl(NIVREC_SIM, NIVREC_SIM, "--fast", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char path[256] = {};
+    ASSERT_GT(::read(out[0], path, sizeof path - 1), 0); // the line exists; nobody opens it
+    ::usleep(300 * 1000);                                // the line's buffer is full by now
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 5000 && ended == 0; waited += 20) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) ::usleep(20 * 1000);
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(out[0]);
+    ASSERT_EQ(ended, pid) << "still writing 5 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 TEST(Sim, MakesAVirtualLineAndNamesIt) {
