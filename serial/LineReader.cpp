@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -226,47 +227,60 @@ bool LineReader::runCommand(QSerialPort& port) {
 qsizetype LineReader::readAvailable(int fd) {
     static constexpr qsizetype MostPerBatch = 1 << 20; // lets commands in during a flood
     static constexpr qsizetype ChunkBytes = 16384;
-    // The kernel moves pending input into the line's 4 KiB buffer a moment after a read
-    // makes room, so the reads of a batch may run dry while more is pending: a batch that
-    // brought half that buffer or more waits a moment for it, again while moments bring as much.
+    // A read shorter than this found the kernel's line buffer (4 KiB) all but empty.
+    static constexpr qsizetype ShortRead = 512;
+    // The kernel moves pending input into that buffer a moment after a read makes room, and
+    // a sender unblocked by the read writes more: a batch that brought half the buffer or
+    // more since it last waited waits a moment for the rest and goes on. Reading on at once
+    // would chase a sender that writes a record at a time, a record at a time.
     static constexpr qsizetype GraceBytes = 2048;
     static constexpr int GraceMs = 1;
+    // Read into pieces of their own: the queue takes them without copying, under one lock
+    // before each wait, never held over a copy.
+    std::vector<QByteArray> pieces;
     qsizetype total = 0;
     qsizetype sinceGrace = 0;
+    const auto handOver = [&] {
+        if (pieces.empty()) return;
+        bool notify = false;
+        {
+            std::lock_guard lock(m_mutex);
+            for (QByteArray& piece : pieces) {
+                m_queued += piece.size();
+                m_queue.push_back(std::move(piece));
+            }
+            notify = !m_noticePending;
+            m_noticePending = true;
+        }
+        pieces.clear();
+        if (notify) Q_EMIT arrived();
+    };
     bool gone = false;
     while (total < MostPerBatch) {
-        // Read into a piece of its own: the queue takes it without copying, and the lock is
-        // never held over a copy.
         QByteArray chunk(ChunkBytes, Qt::Uninitialized);
         const ssize_t n = ::read(fd, chunk.data(), ChunkBytes);
         if (n > 0) {
             chunk.truncate(n);
             if (n < ChunkBytes / 2) chunk.squeeze(); // a queue of short reads stays small
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(chunk));
-            m_queued += n;
+            pieces.push_back(std::move(chunk));
             total += n;
             sinceGrace += n;
+            if (n >= ShortRead) continue;
+        } else if (n < 0 && errno == EINTR) {
             continue;
+        } else {
+            // Readable yet nothing to read is a line that hung up (the port reads with VMIN
+            // 0, so an empty line reads 0, never EAGAIN).
+            gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && total == 0);
+            if (gone) break;
         }
-        if (n < 0 && errno == EINTR) continue;
-        // Readable yet nothing to read is a line that hung up (the port reads with VMIN 0,
-        // so an empty line reads 0, never EAGAIN).
-        gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && total == 0);
-        if (gone || sinceGrace < GraceBytes) break;
+        if (sinceGrace < GraceBytes) break;
         sinceGrace = 0;
+        handOver();
         pollfd line{fd, POLLIN, 0};
         if (::poll(&line, 1, GraceMs) <= 0) break;
     }
-    if (total > 0) {
-        bool notify = false;
-        {
-            std::lock_guard lock(m_mutex);
-            notify = !m_noticePending;
-            m_noticePending = true;
-        }
-        if (notify) Q_EMIT arrived();
-    }
+    handOver();
     return gone ? -1 : total;
 }
 
