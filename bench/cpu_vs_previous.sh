@@ -6,10 +6,10 @@
 # picocom prints, the part of a terminal's work that picocom leaves to another process. Then
 # both nivrec builds with the port open on a silent line, where a reader that waits properly
 # wakes not at all; then a flood of 2,000,000 records as fast as the line takes them, into
-# nivrec and into picocom.
+# both nivrec builds and into picocom.
 # Usage: bench/cpu_vs_previous.sh BUILD_DIR PREVIOUS_BUILD_DIR   (under X, e.g. xvfb-run -a)
 # Each figure is over 10 s after 2 s of warming up, which begins with a burst of 20,000
-# records. BAUDS="9600" picks the rates.
+# records. BAUDS="9600" picks the rates, ROUNDS the number of rounds.
 # There is no window manager under xvfb-run: minimizing is done as one does it, by unmapping
 # the window.
 set -euo pipefail
@@ -40,40 +40,60 @@ row() { # what "PERCENT SWITCHES"
   printf '  %-38s %7.2f%% of one core %7.0f context switches/s\n' "$1" "${2% *}" "${2#* }"
 }
 
+# What a machine shared with others charges for the same work varies from one minute to the
+# next (picocom's figure has ranged from 0.8 % to 20 % here), so the runs take turns, ROUNDS
+# times over (default 3), and each row gives the median of its rounds with their range.
+summary() { # what "PERCENT SWITCHES"...: median and range of each
+  local pcts switches
+  pcts=$(printf '%s\n' "${@:2}" | cut -d ' ' -f 1 | sort -n | tr '\n' ' ')
+  switches=$(printf '%s\n' "${@:2}" | cut -d ' ' -f 2 | sort -n | tr '\n' ' ')
+  awk -v what="$1" -v p="$pcts" -v c="$switches" 'BEGIN {
+    n = split(p, ps, " "); split(c, cs, " "); m = int((n + 1) / 2)
+    printf "  %-34s %6.2f%% of one core (%.2f to %.2f) %5.0f context switches/s (%.0f to %.0f)\n",
+      what, ps[m], ps[1], ps[n], cs[m], cs[1], cs[n] }'
+}
+
 runs=("nivrec, window shown" "nivrec, window minimized" "previous build, window shown"
   "previous build, window minimized" "picocom, output discarded")
 command -v xterm >/dev/null && runs+=("picocom in xterm (both)") # scripts/deps.sh installs it
 
+declare -A figures
 for baud in ${BAUDS:-115200 9600}; do
-  echo "At $baud baud ($((baud / 320)) records/s):"
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    for who in "${runs[@]}"; do
+      work="$(mktemp -d)"
+      # A list already long, as after hours of logging: while a short one grows, the scroll
+      # bar's thumb shrinks and moves, and repaints every second.
+      start_sim_line "$build" "$work/line" --baud "$baud" --burst 20000
+      case "$who" in
+        nivrec*) start_nivrec "$build" "$sim_port" "$baud" ;;
+        previous*) start_nivrec "$previous" "$sim_port" "$baud" ;;
+        "picocom, output discarded") start_picocom "$sim_port" "$baud" ;;
+        "picocom in xterm (both)")
+          xterm -e picocom -q -b "$baud" --imap lfcrlf "$sim_port" 2>/dev/null &
+          app=$!
+          sleep 1
+          app="$app $(pgrep -P "$app" picocom)"
+          ;;
+      esac
+      if [[ "$who" == *minimized ]]; then
+        xdotool windowunmap "$(nivrec_window)"
+      fi
+      sleep 2
+      # shellcheck disable=SC2086 # xterm and picocom are measured together
+      figures["$baud|$who"]+="$(measure $app)"$'\n'
+      # shellcheck disable=SC2086
+      kill $app $sim_pid 2>/dev/null || true
+      exec 3>&- 2>/dev/null || true
+      # shellcheck disable=SC2086
+      wait $app $sim_pid 2>/dev/null || true
+      rm -rf "$work"
+    done
+  done
+  echo "At $baud baud ($((baud / 320)) records/s), median of ${ROUNDS:-3} rounds:"
   for who in "${runs[@]}"; do
-    work="$(mktemp -d)"
-    # A list already long, as after hours of logging: while a short one grows, the scroll
-    # bar's thumb shrinks and moves, and repaints every second.
-    start_sim_line "$build" "$work/line" --baud "$baud" --burst 20000
-    case "$who" in
-      nivrec*) start_nivrec "$build" "$sim_port" "$baud" ;;
-      previous*) start_nivrec "$previous" "$sim_port" "$baud" ;;
-      "picocom, output discarded") start_picocom "$sim_port" "$baud" ;;
-      "picocom in xterm (both)")
-        xterm -e picocom -q -b "$baud" --imap lfcrlf "$sim_port" 2>/dev/null &
-        app=$!
-        sleep 1
-        app="$app $(pgrep -P "$app" picocom)"
-        ;;
-    esac
-    if [[ "$who" == *minimized ]]; then
-      xdotool windowunmap "$(nivrec_window)"
-    fi
-    sleep 2
-    # shellcheck disable=SC2086 # xterm and picocom are measured together
-    row "$who" "$(measure $app)"
-    # shellcheck disable=SC2086
-    kill $app $sim_pid 2>/dev/null || true
-    exec 3>&- 2>/dev/null || true
-    # shellcheck disable=SC2086
-    wait $app $sim_pid 2>/dev/null || true
-    rm -rf "$work"
+    mapfile -t values < <(printf '%s' "${figures["$baud|$who"]}")
+    summary "$who" "${values[@]}"
   done
 done
 
@@ -98,14 +118,18 @@ done
 frames=2000000
 mb=$((frames * 32 / 1000000))
 echo "A flood of $frames records ($mb MB), window shown:"
-for who in nivrec picocom; do
+for who in nivrec "nivrec, previous build" picocom; do
   work="$(mktemp -d)"
   start_sim_line "$build" "$work/line" --fast --frames "$frames"
   t0=$(date +%s.%N)
-  if [ "$who" = nivrec ]; then start_nivrec "$build" "$sim_port" 3000000; else start_picocom "$sim_port" 3000000; fi
+  case "$who" in
+    nivrec) start_nivrec "$build" "$sim_port" 3000000 ;;
+    "nivrec, previous build") start_nivrec "$previous" "$sim_port" 3000000 ;;
+    picocom) start_picocom "$sim_port" 3000000 ;;
+  esac
   wait "$sim_pid" || true
   t1=$(date +%s.%N)
-  if [ "$who" = nivrec ]; then
+  if [ "$who" != picocom ]; then
     size=-1 still=0
     while [ "$still" -lt 10 ]; do # unchanged for a second
       now=$(du -b "$work"/data/nivrec/recordings 2>/dev/null | tail -n 1 | cut -f 1)
