@@ -21,9 +21,8 @@ class QSerialPort;
 // arrival only one interval after the batch began, a little over the view's 40 ms news delay
 // so that each batch shows at once instead of waiting for the next one; a flood is read
 // again after a short pause, so throughput is not capped. A record after a pause is read at
-// once. A queue of QueueLimit
-// bytes or more is not added to until the taker catches up: the kernel holds the rest, and
-// a sender that can wait (a pseudo-terminal) waits.
+// once. A queue of QueueLimit bytes or more is not added to until the taker catches up: the
+// kernel holds the rest, and a sender that can wait (a pseudo-terminal) waits.
 //
 // Unix (Linux, macOS, the BSDs): it polls the port's descriptor itself; QSerialPort's own
 // notifier lives in this thread, whose event loop never runs. A Windows build would run the
