@@ -49,25 +49,36 @@ std::string runCommand(const std::string& cmd, int& code) {
     return out;
 }
 
-class SimPace : public testing::TestWithParam<int> {};
-
-TEST_P(SimPace, SendsAtTheBaudRate) {
-    const int baud = GetParam();
+// Runs the simulator with `options` on a raw pseudo-terminal and reads `frames` records
+// from it as they arrive.
+Arrival framesFromSim(const std::string& options, std::size_t frames) {
     int master = -1, slave = -1;
     char name[128];
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return {};
+    }
     termios t{};
     ::tcgetattr(master, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(master, TCSANOW, &t);
-    const int frames = baud >= 9600 ? 61 : 11; // two seconds of records
-    const std::string cmd = std::string(NIVREC_SIM) + " --baud " + std::to_string(baud) +
-                            " --frames " + std::to_string(frames) + " " + name + " 2>/dev/null";
+    const std::string cmd = std::string(NIVREC_SIM) + " " + options + " " + name + " 2>/dev/null";
     FILE* sim = ::popen(cmd.c_str(), "r");
-    const Arrival a = readFrames(master, static_cast<std::size_t>(frames));
+    Arrival a = readFrames(master, frames);
     ::pclose(sim);
     ::close(master);
     ::close(slave);
+    return a;
+}
+
+class SimPace : public testing::TestWithParam<int> {};
+
+TEST_P(SimPace, SendsAtTheBaudRate) {
+    const int baud = GetParam();
+    const int frames = baud >= 9600 ? 61 : 11; // two seconds of records
+    const Arrival a =
+        framesFromSim("--baud " + std::to_string(baud) + " --frames " + std::to_string(frames),
+                      static_cast<std::size_t>(frames));
     ASSERT_EQ(a.frameTimes.size(), static_cast<std::size_t>(frames));
     const double seconds =
         std::chrono::duration<double>(a.frameTimes.back() - a.frameTimes.front()).count();
@@ -84,21 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, SimPace, testing::Values(9600, 1200),
                          });
 
 TEST(Sim, SendsABurstThenKeepsThePace) {
-    int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios t{};
-    ::tcgetattr(master, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master, TCSANOW, &t);
     // 1200 baud: 3.75 records a second once the burst is out.
-    const std::string cmd =
-        std::string(NIVREC_SIM) + " --baud 1200 --burst 30 --frames 38 " + name + " 2>/dev/null";
-    FILE* sim = ::popen(cmd.c_str(), "r");
-    const Arrival a = readFrames(master, 38);
-    ::pclose(sim);
-    ::close(master);
-    ::close(slave);
+    const Arrival a = framesFromSim("--baud 1200 --burst 30 --frames 38", 38);
     ASSERT_EQ(a.frameTimes.size(), 38u);
     EXPECT_EQ(a.bytes.size(), 38u * 32);
     const auto seconds = [&](std::size_t from, std::size_t to) {
