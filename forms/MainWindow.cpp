@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -298,7 +299,28 @@ bool MainWindow::event(QEvent* e) {
         takeNextFrame(true);
         return true;
     }
+    if (e->type() == QEvent::Show && !m_watchingExposure) {
+        if (QWindow* window = windowHandle()) {
+            window->installEventFilter(this);
+            m_watchingExposure = true;
+        }
+    }
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide ||
+        e->type() == QEvent::WindowStateChange)
+        updateReadingPace();
     return QMainWindow::event(e);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == windowHandle() && e->type() == QEvent::Expose) updateReadingPace();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// A window nobody sees (minimized, or unmapped as on another desktop) shows no record at
+// once: the line is read in larger batches, waking the machine less.
+void MainWindow::updateReadingPace() {
+    const QWindow* window = windowHandle();
+    m_serialLink->setRelaxed(!isVisible() || isMinimized() || (window && !window->isExposed()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -61,6 +61,7 @@ class MainWindow : public QMainWindow {
 
   protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
   private Q_SLOTS:
@@ -87,6 +88,8 @@ class MainWindow : public QMainWindow {
     void receive(int available);
     void takeNextFrame(bool fromEvent);
     void postFrameEvents();
+
+    void updateReadingPace();
 
     void openPort(bool quiet = false);
     void showOpened();
@@ -116,6 +119,7 @@ class MainWindow : public QMainWindow {
     QString m_savedFile; // empty until Save As wrote a file, and again after Clear
     int m_pendingFrameEvents = 0;
     int m_framesUntold = 0; // taken since the view last heard of new records
+    bool m_watchingExposure = false;
 
     SerialLink* m_serialLink = nullptr;
     Recorder* m_recorder = nullptr;

@@ -198,6 +198,12 @@ int LineReader::acknowledge() {
     return queued();
 }
 
+void LineReader::setRelaxed(bool relaxed) {
+    // Records wanted sooner than the reader planned: it plans again now.
+    if (!m_relaxed.exchange(relaxed) || relaxed) return;
+    wake();
+}
+
 void LineReader::wake() {
     const char one = 1;
     // A full pipe (EAGAIN) already holds a wake.
@@ -309,25 +315,25 @@ void LineReader::run() {
     if (failure) return;
 
     const int fd = static_cast<int>(port.handle());
-    ReadCadence cadence;
-    bool waiting = false; // for resumeAt, before the line is looked at again
-    Clock::time_point resumeAt;
+    ReadCadence cadence(settings.baudRate / 10);
+    bool waiting = false;        // before the line is looked at again
+    Clock::time_point heldUntil; // the taker was far behind: look again no sooner
     bool gone = false;
     for (;;) {
         int timeout = -1;
         if (waiting) {
-            Clock::duration left = resumeAt - Clock::now();
-            if (left <= Clock::duration::zero()) {
-                if (queued() >= QueueLimit) { // the taker is far behind: look again later
-                    resumeAt = Clock::now() + ReadCadence::Interval;
-                    left = ReadCadence::Interval;
+            const Clock::time_point now = Clock::now();
+            Clock::time_point resumeAt = std::max(cadence.nextLook(m_relaxed), heldUntil);
+            if (resumeAt <= now) {
+                if (queued() >= QueueLimit) {
+                    heldUntil = resumeAt = now + ReadCadence::Interval;
                 } else {
                     waiting = false;
                 }
             }
             if (waiting)
-                timeout =
-                    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+                timeout = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(resumeAt - now).count());
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(fds, waiting ? 1 : 2, timeout);
@@ -340,7 +346,7 @@ void LineReader::run() {
             gone = true;
             break;
         }
-        resumeAt = cadence.next(began, got);
+        cadence.batchRead(began, got);
         waiting = true;
     }
     port.close();

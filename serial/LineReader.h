@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -51,6 +52,10 @@ class LineReader : public QThread {
     void drop();
     // Takes the notice of arrived; the next batch notifies again. Returns queued().
     int acknowledge();
+    // Relaxed while nothing shows the records as they arrive (the window minimized): a
+    // stream is read less often (see ReadCadence). Safe from any thread; takes effect at once.
+    void setRelaxed(bool relaxed);
+    bool isRelaxed() const { return m_relaxed; }
 
   Q_SIGNALS:
     // Bytes were queued; not emitted again until acknowledge(). From the reader's thread.
@@ -80,6 +85,7 @@ class LineReader : public QThread {
     qsizetype m_head = 0;           // taken bytes of the first piece
     qsizetype m_queued = 0;
     bool m_noticePending = false;
+    std::atomic<bool> m_relaxed{false};
 
     PortSettings m_settings;
     quint64 m_session = 0;

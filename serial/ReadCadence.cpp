@@ -1,12 +1,28 @@
 #include "ReadCadence.h"
 
-ReadCadence::Clock::time_point ReadCadence::next(Clock::time_point began, std::int64_t bytes) {
+#include <algorithm>
+
+ReadCadence::ReadCadence(std::int64_t bytesPerSecond) : m_relaxedInterval(RelaxedInterval) {
+    if (bytesPerSecond > 0) {
+        const Clock::duration fill =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                static_cast<double>(RelaxedFillBytes) / static_cast<double>(bytesPerSecond)));
+        m_relaxedInterval =
+            std::clamp<Clock::duration>(fill, Interval, Clock::duration(RelaxedInterval));
+    }
+}
+
+void ReadCadence::batchRead(Clock::time_point began, std::int64_t bytes) {
     while (!m_recent.empty() && m_recent.front().first <= began - Interval) {
         m_recentBytes -= m_recent.front().second;
         m_recent.pop_front();
     }
     m_recent.emplace_back(began, bytes);
     m_recentBytes += bytes;
-    const bool flood = m_recentBytes >= FloodWindowBytes;
-    return began + (flood ? Clock::duration(Pause) : Clock::duration(Interval));
+    m_lastBegan = began;
+}
+
+ReadCadence::Clock::time_point ReadCadence::nextLook(bool relaxed) const {
+    if (m_recentBytes >= FloodWindowBytes) return m_lastBegan + Pause;
+    return m_lastBegan + (relaxed ? m_relaxedInterval : Clock::duration(Interval));
 }

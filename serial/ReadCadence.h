@@ -15,17 +15,30 @@
 // a sender that writes a record at a time, unblocked by each read, has written a batch's
 // worth by then. A batch that finds little because the sender was held up for a moment does
 // not end the flood.
+//
+// Relaxed (nothing shows the records as they come, the window being minimized): the next
+// look comes RelaxedInterval after the batch began, or sooner on a fast line, which must not
+// bring more than RelaxedFillBytes meanwhile, a quarter of what the kernel holds.
 class ReadCadence {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds Interval{44};
     static constexpr std::chrono::milliseconds Pause{2};
+    static constexpr std::chrono::milliseconds RelaxedInterval{200};
     static constexpr std::int64_t FloodWindowBytes = 45000;
+    static constexpr std::int64_t RelaxedFillBytes = 16384;
 
-    // A batch that began at `began` read `bytes`; returns when to look at the line again.
-    Clock::time_point next(Clock::time_point began, std::int64_t bytes);
+    // bytesPerSecond: the most the line brings (a tenth of its baud rate); 0 when unknown.
+    explicit ReadCadence(std::int64_t bytesPerSecond);
+
+    // A batch that began at `began` read `bytes`.
+    void batchRead(Clock::time_point began, std::int64_t bytes);
+    // When to look at the line again after the last batch.
+    Clock::time_point nextLook(bool relaxed) const;
 
   private:
+    Clock::duration m_relaxedInterval;
     std::deque<std::pair<Clock::time_point, std::int64_t>> m_recent; // within an Interval
     std::int64_t m_recentBytes = 0;
+    Clock::time_point m_lastBegan;
 };

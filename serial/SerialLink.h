@@ -15,7 +15,8 @@
 // pseudo-terminal) is not a failure. When the device goes away while open, the link closes
 // itself as close() would (aboutToClose is emitted) and then emits lineLost; bytesArrived
 // first offers what the reader had read. The kernel discards what a hung-up line still held
-// unread: up to one batch interval of data, as the reader waits that long between reads.
+// unread: up to one batch interval of data, as the reader waits that long between reads (a
+// relaxed one while relaxed).
 class SerialLink : public QObject {
     Q_OBJECT
   public:
@@ -45,6 +46,10 @@ class SerialLink : public QObject {
     int read(void* buffer, int count);
     // Bytes received and not yet read.
     int inputCount() const { return m_reader.queued(); }
+    // Relaxed while nothing shows the bytes as they arrive: the reader reads a stream less
+    // often, in larger batches, to wake the machine less. Kept over close and open.
+    void setRelaxed(bool relaxed) { m_reader.setRelaxed(relaxed); }
+    bool isRelaxed() const { return m_reader.isRelaxed(); }
 
     // The settings file operations; see storePortSettings and loadPortSettings.
     void storeSettings(const QString& path) const { storePortSettings(m_settings, path); }

@@ -1,6 +1,7 @@
 #include "AboutDialog.h"
 #include "RecordFormat.h"
 #include "RecordView.h"
+#include "SerialLink.h"
 
 #include "FileSizeLimit.h"
 #include "FormFixture.h"
@@ -70,6 +71,21 @@ TEST_F(Window, FramesOnTheLineBecomeCountedRecords) {
     EXPECT_TRUE(action("clearAction")->isEnabled());
     EXPECT_TRUE(panel("countLabel")->toolTip().contains("Good frames: 3"));
     EXPECT_TRUE(panel("countLabel")->toolTip().contains("Bytes skipped looking for STX: 6"));
+}
+
+TEST_F(Window, AMinimizedWindowReadsTheLineRelaxedAndStillGetsEveryRecord) {
+    start();
+    auto* link = form->findChild<SerialLink*>();
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->isRelaxed());
+    form->showMinimized();
+    EXPECT_TRUE(link->isRelaxed());
+    sendFrames(1, 3);
+    ASSERT_TRUE(waitForRecords(3));
+    form->showNormal();
+    EXPECT_FALSE(link->isRelaxed());
+    form->hide();
+    EXPECT_TRUE(link->isRelaxed());
 }
 
 TEST_F(Window, ViewExtraSwitchesTheFormsAndMarksTheListModified) {

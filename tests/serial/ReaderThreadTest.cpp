@@ -3,6 +3,7 @@
 #include "Frames.h"
 #include "Pty.h"
 #include "QtPrint.h"
+#include "ReadCadence.h"
 #include "Spin.h"
 
 #include <QDir>
@@ -45,10 +46,12 @@ QByteArray records(unsigned first, unsigned count) {
 struct Taker {
     QByteArray received;
     int notices = 0;
+    std::chrono::steady_clock::time_point lastNotice;
     void attach(SerialLink& link) {
         QObject::connect(&link, &SerialLink::bytesArrived, &link, [this, &link](int count) {
             EXPECT_GT(count, 0);
             ++notices;
+            lastNotice = std::chrono::steady_clock::now();
             char buf[256];
             int n;
             while ((n = link.read(buf, sizeof buf)) > 0)
@@ -237,6 +240,32 @@ TEST(ReaderThread, AFloodWrittenARecordAtATimeIsReadInBatches) {
     // interval; read back to back, they would bring a few records each.
     EXPECT_LE(taker.notices, static_cast<int>(Count * 32 / 4096))
         << "bytes per notice: " << taker.received.size() / taker.notices;
+}
+
+// Relaxed (the window minimized), a stream comes in a batch per relaxed interval; leaving
+// relaxed hands over what waits one batch interval after the last batch, not later.
+TEST(ReaderThread, RelaxedAStreamComesInFewerBatchesAndLeavingItBringsTheRestSooner) {
+    OpenLine line;
+    auto& [pty, link, taker] = line;
+    link.setRelaxed(true);
+    const QByteArray sent = records(1, 432); // 1.2 s of the line
+    { PacedSender sender(pty, sent); }
+    ASSERT_TRUE(waitFor([&] { return taker.received.size() >= sent.size(); }, 5000));
+    EXPECT_EQ(taker.received, sent);
+    // One per 200 ms, give or take the first and last; at the usual pace about 28.
+    EXPECT_LE(taker.notices, 9);
+
+    spin(300); // the line idle: the next record is read as it comes
+    pty.write(frameOf(payloadOf(433)));
+    ASSERT_TRUE(waitFor([&] { return taker.received.size() >= 433 * 32; }, 1000));
+    const auto batch = taker.lastNotice;
+    pty.write(frameOf(payloadOf(434))); // the reader now rests a relaxed interval
+    link.setRelaxed(false);
+    ASSERT_TRUE(waitFor([&] { return taker.received.size() >= 434 * 32; }, 1000));
+    using std::chrono::milliseconds;
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(taker.lastNotice - batch).count(),
+              milliseconds(ReadCadence::RelaxedInterval).count() * 3 / 4);
+    EXPECT_EQ(taker.received, records(1, 434));
 }
 
 TEST(ReaderThread, AFloodIntoABusyTakerStopsAtTheQueueLimitAndLosesNothing) {

@@ -188,6 +188,7 @@ class HeadlessRecorder {
     HeadlessRecorder(const Options& o, Recorder& recorder) : m_options(o), m_recorder(recorder) {
         m_link.setPort(o.port);
         m_link.setBaudRate(o.baud);
+        m_link.setRelaxed(true); // nothing shows the records as they come
         m_retry.setInterval(1000);
         QObject::connect(&m_link, &SerialLink::bytesArrived, &m_link,
                          [this](int available) { receive(available); });
