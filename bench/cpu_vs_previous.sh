@@ -3,10 +3,10 @@
 # shown and minimized, side by side with an earlier build of nivrec (e.g. the commit before a
 # change) and with picocom, the reference terminal program, reading the same kind of line:
 # once with its output thrown away, and once inside xterm (when installed), which draws what
-# picocom prints, the part of a terminal's work that picocom leaves to another process. Then
-# both nivrec builds with the port open on a silent line, where a reader that waits properly
-# wakes not at all; then a flood of 2,000,000 records as fast as the line takes them, into
-# both nivrec builds and into picocom.
+# picocom prints, the part of a terminal's work that picocom leaves to another process; and
+# nivrec-record, which records without a window. Then both nivrec builds with the port open on
+# a silent line, where a reader that waits properly wakes not at all; then a flood of
+# 2,000,000 records as fast as the line takes them, into both nivrec builds and into picocom.
 # Usage: bench/cpu_vs_previous.sh BUILD_DIR PREVIOUS_BUILD_DIR   (under X, e.g. xvfb-run -a)
 # Each figure is over 10 s after 2 s of warming up, which begins with a burst of 20,000
 # records. BAUDS="9600" picks the rates, ROUNDS the number of rounds.
@@ -54,7 +54,7 @@ summary() { # what "PERCENT SWITCHES"...: median and range of each
 }
 
 runs=("nivrec, window shown" "nivrec, window minimized" "previous build, window shown"
-  "previous build, window minimized" "picocom, output discarded")
+  "previous build, window minimized" "nivrec-record (no window)" "picocom, output discarded")
 command -v xterm >/dev/null && runs+=("picocom in xterm (both)") # scripts/deps.sh installs it
 
 declare -A figures
@@ -66,6 +66,11 @@ for baud in ${BAUDS:-115200 9600}; do
       # bar's thumb shrinks and moves, and repaints every second.
       start_sim_line "$build" "$work/line" --baud "$baud" --burst 20000
       case "$who" in
+        nivrec-record*)
+          "$build/tools/record/nivrec-record" --baud "$baud" --recordings "$work/rec" \
+            "$sim_port" 2>/dev/null &
+          app=$!
+          ;;
         nivrec*) start_nivrec "$build" "$sim_port" "$baud" ;;
         previous*) start_nivrec "$previous" "$sim_port" "$baud" ;;
         "picocom, output discarded") start_picocom "$sim_port" "$baud" ;;
