@@ -236,10 +236,11 @@ qsizetype LineReader::readAvailable(int fd) {
     // A read shorter than this found the kernel's line buffer (4 KiB) all but empty.
     static constexpr qsizetype ShortRead = 512;
     // The kernel moves pending input into that buffer a moment after a read makes room, and
-    // a sender unblocked by the read writes more: a batch that brought half the buffer or
-    // more since it last waited waits a moment for the rest and goes on. Reading on at once
-    // would chase a sender that writes a record at a time, a record at a time.
-    static constexpr qsizetype GraceBytes = 2048;
+    // a sender unblocked by the read writes more: a batch that brought three quarters of the
+    // buffer or more since it last waited waits a moment for the rest and goes on. Reading on
+    // at once would chase a sender that writes a record at a time, a record at a time. Less
+    // (a relaxed batch of a 115200 baud stream) left nothing behind.
+    static constexpr qsizetype GraceBytes = 3072;
     static constexpr int GraceMs = 1;
     // Read into pieces of their own: the queue takes them without copying, under one lock
     // before each wait, never held over a copy.
