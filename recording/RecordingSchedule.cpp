@@ -16,6 +16,10 @@ std::int64_t RecordingSchedule::aim(std::int64_t bound) {
     return bound - std::min(bound / 2, Slack);
 }
 
+std::int64_t RecordingSchedule::writeDelay() const {
+    return std::min(aim(WriteBound), aim(m_syncInterval));
+}
+
 bool RecordingSchedule::queued(std::int64_t now, std::size_t bytes) {
     const std::int64_t before = wakeAt();
     if (m_unwrittenSince == Never) m_unwrittenSince = now;
@@ -25,7 +29,11 @@ bool RecordingSchedule::queued(std::int64_t now, std::size_t bytes) {
 }
 
 void RecordingSchedule::taken() {
-    m_streamAt = Never;
+    const bool emptyReturn = m_streamAt != Never && m_unwrittenSince == Never;
+    if (emptyReturn && ++m_emptyReturns < StreamPatience)
+        m_streamAt += writeDelay();
+    else
+        m_streamAt = Never;
     m_takenSince = std::min(m_takenSince, m_unwrittenSince);
     m_unwrittenSince = Never;
     m_queuedBytes = 0;
@@ -38,7 +46,8 @@ void RecordingSchedule::written() {
 }
 
 void RecordingSchedule::streaming(std::int64_t now) {
-    m_streamAt = now + std::min(aim(WriteBound), aim(m_syncInterval));
+    m_streamAt = now + writeDelay();
+    m_emptyReturns = 0;
 }
 
 void RecordingSchedule::synced() {
@@ -55,7 +64,7 @@ void RecordingSchedule::failed(std::int64_t now) {
 std::int64_t RecordingSchedule::writeAt() const {
     if (m_paused || m_unwrittenSince == Never) return Never;
     if (m_queuedBytes >= BatchBytes) return m_unwrittenSince;
-    return m_unwrittenSince + std::min(aim(WriteBound), aim(m_syncInterval));
+    return m_unwrittenSince + writeDelay();
 }
 
 std::int64_t RecordingSchedule::syncAt() const {

@@ -13,7 +13,9 @@
 // record waiting, syncs 500 ms after the first record unsynced at the default 1 s. A queue of
 // BatchBytes or more is written at once. After a failure (paused) nothing is due until
 // retryAt(): the retry writes what waits and syncs. While records keep coming, the writer
-// comes back for them on its own (streaming()), so that a steady stream never has to wake it.
+// comes back for them on its own (streaming()), so that a steady stream never has to wake it;
+// it stops after StreamPatience returns in a row find nothing, so that records that come in
+// batches further apart than its returns (a minimized window's) need no wake either.
 class RecordingSchedule {
   public:
     static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
@@ -24,6 +26,7 @@ class RecordingSchedule {
     static constexpr std::int64_t DefaultSyncInterval = 1000;
     static constexpr std::int64_t DefaultRetryInterval = 3000;
     static constexpr std::size_t BatchBytes = std::size_t{1} << 20;
+    static constexpr int StreamPatience = 2;
 
     explicit RecordingSchedule(std::int64_t syncInterval = DefaultSyncInterval,
                                std::int64_t retryInterval = DefaultRetryInterval);
@@ -42,8 +45,8 @@ class RecordingSchedule {
     // ...and all of it reached the file. Ends a pause.
     void written();
     // The writer wrote records at `now`: more are likely on their way, and it comes back for
-    // them one write delay later (a wake that queued() then need not ask for). The next
-    // taken() ends that: a return that finds nothing ends the stream.
+    // them one write delay later (a wake that queued() then need not ask for), and again
+    // after a return that finds nothing, up to StreamPatience such returns.
     void streaming(std::int64_t now);
     // Everything written is on the disk.
     void synced();
@@ -61,6 +64,7 @@ class RecordingSchedule {
 
   private:
     static std::int64_t aim(std::int64_t bound);
+    std::int64_t writeDelay() const; // from a record's queueing to its write
 
     std::int64_t m_syncInterval;
     std::int64_t m_retryInterval;
@@ -70,5 +74,6 @@ class RecordingSchedule {
     std::size_t m_queuedBytes = 0;
     std::int64_t m_retryAt = Never;
     std::int64_t m_streamAt = Never; // the writer's return while records keep coming
+    int m_emptyReturns = 0;
     bool m_paused = false;
 };

@@ -231,23 +231,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {queued(1000), taken, written, streaming(1100)},
                  queued(1150),
                  false},
-        WakeCase{"ARecordAfterAReturnThatFoundNothingWakesForItsOwnWrite",
+        WakeCase{"ARecordAfterAReturnThatFoundNothingWaitsForTheNextReturn",
                  {queued(1000), taken, written, streaming(1100), taken},
-                 queued(1300),
+                 queued(1250),
+                 false},
+        WakeCase{"ARecordAfterTwoReturnsThatFoundNothingWakesForItsOwnWrite",
+                 {queued(1000), taken, written, streaming(1100), taken, taken},
+                 queued(1350),
                  true},
         WakeCase{
             "NothingWakesWhilePaused", {queued(1000), taken, failed(1100)}, queued(1200), false}),
     [](const testing::TestParamInfo<WakeCase>& p) { return std::string(p.param.name); });
 
-TEST(Stream, TheWriterComesBackOneWriteDelayAfterWritingAndNotAfterAnEmptyReturn) {
+TEST(Stream, TheWriterComesBackOneWriteDelayAfterWritingUntilTwoReturnsFindNothing) {
     RecordingSchedule s;
     play(s, {queued(1000), taken, written, streaming(1100)});
     EXPECT_EQ(s.wakeAt(), 1200); // before the sync at 1500
     s.queued(1150, 64);
     EXPECT_EQ(s.wakeAt(), 1200); // the record goes with the return, 50 ms before its bound
     play(s, {taken, written, streaming(1200), taken}); // the next return finds nothing
+    EXPECT_EQ(s.streamAt(), 1400);
+    s.queued(1350, 64); // a batch, 200 ms after the last: it goes with that return
+    EXPECT_EQ(s.wakeAt(), 1400);
+    play(s, {taken, written, streaming(1400), taken, taken}); // the records stopped
     EXPECT_EQ(s.streamAt(), Never);
-    EXPECT_EQ(s.wakeAt(), 1500);
+    EXPECT_EQ(s.wakeAt(), 1500); // the sync of what came since 1000
 }
 
 class Bounds : public testing::TestWithParam<std::int64_t> {};
