@@ -126,6 +126,12 @@ int main(int argc, char** argv) {
             ++i;
             return true;
         };
+        const auto count = [&](long long& out) {
+            double v = 0;
+            if (!value(v) || v < 0 || v != std::floor(v)) return false;
+            out = static_cast<long long>(v);
+            return true;
+        };
         double v = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
@@ -143,13 +149,9 @@ int main(int argc, char** argv) {
             if (!value(v) || v < 0 || v > 1) return fail("--noise takes a fraction from 0 to 1");
             o.noise = v;
         } else if (arg == "--burst") {
-            if (!value(v) || v < 0 || v != std::floor(v))
-                return fail("--burst takes a whole number");
-            o.burst = static_cast<long long>(v);
+            if (!count(o.burst)) return fail("--burst takes a whole number");
         } else if (arg == "--frames") {
-            if (!value(v) || v < 0 || v != std::floor(v))
-                return fail("--frames takes a whole number");
-            o.frames = static_cast<long long>(v);
+            if (!count(o.frames)) return fail("--frames takes a whole number");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("unknown option '" + arg + "' (see --help)");
         } else if (o.device) {
