@@ -299,12 +299,8 @@ bool MainWindow::event(QEvent* e) {
         takeNextFrame(true);
         return true;
     }
-    if (e->type() == QEvent::Show && !m_watchingExposure) {
-        if (QWindow* window = windowHandle()) {
-            window->installEventFilter(this);
-            m_watchingExposure = true;
-        }
-    }
+    if (e->type() == QEvent::Show && windowHandle())
+        windowHandle()->installEventFilter(this); // again on each show: Qt keeps it once
     if (e->type() == QEvent::Show || e->type() == QEvent::Hide ||
         e->type() == QEvent::WindowStateChange)
         updateReadingPace();

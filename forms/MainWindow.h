@@ -119,7 +119,6 @@ class MainWindow : public QMainWindow {
     QString m_savedFile; // empty until Save As wrote a file, and again after Clear
     int m_pendingFrameEvents = 0;
     int m_framesUntold = 0; // taken since the view last heard of new records
-    bool m_watchingExposure = false;
 
     SerialLink* m_serialLink = nullptr;
     Recorder* m_recorder = nullptr;
