@@ -19,10 +19,11 @@ void ReadCadence::batchRead(Clock::time_point began, std::int64_t bytes) {
     }
     m_recent.emplace_back(began, bytes);
     m_recentBytes += bytes;
-    m_lastBegan = began;
 }
 
 ReadCadence::Clock::time_point ReadCadence::nextLook(bool relaxed) const {
-    if (m_recentBytes >= FloodWindowBytes) return m_lastBegan + Pause;
-    return m_lastBegan + (relaxed ? m_relaxedInterval : Clock::duration(Interval));
+    if (m_recent.empty()) return {}; // no batch yet: at once
+    const Clock::time_point lastBegan = m_recent.back().first;
+    if (m_recentBytes >= FloodWindowBytes) return lastBegan + Pause;
+    return lastBegan + (relaxed ? m_relaxedInterval : Clock::duration(Interval));
 }

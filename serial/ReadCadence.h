@@ -38,7 +38,7 @@ class ReadCadence {
 
   private:
     Clock::duration m_relaxedInterval;
-    std::deque<std::pair<Clock::time_point, std::int64_t>> m_recent; // within an Interval
+    // The batches within an Interval of the last one, which is always kept.
+    std::deque<std::pair<Clock::time_point, std::int64_t>> m_recent;
     std::int64_t m_recentBytes = 0;
-    Clock::time_point m_lastBegan;
 };
