@@ -339,7 +339,12 @@ void LineReader::run() {
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(fds, waiting ? 1 : 2, timeout);
         if (ready < 0) continue; // EINTR
-        if ((fds[0].revents & POLLIN) && !runCommand(port)) break;
+        if (fds[0].revents & POLLIN) {
+            if (!runCommand(port)) break;
+            // A command (a clear) may have emptied the line since the poll said it was
+            // readable; read on that word and the empty line would look hung up.
+            continue;
+        }
         if (waiting || fds[1].revents == 0) continue;
         const Clock::time_point began = Clock::now();
         const qsizetype got = readAvailable(fd);
