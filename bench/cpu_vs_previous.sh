@@ -6,7 +6,8 @@
 # picocom prints, the part of a terminal's work that picocom leaves to another process; and
 # nivrec-record, which records without a window. Then both nivrec builds with the port open on
 # a silent line, where a reader that waits properly wakes not at all; then a flood of
-# 2,000,000 records as fast as the line takes them, into both nivrec builds and into picocom.
+# 2,000,000 records as fast as the line takes them, into both nivrec builds and into picocom,
+# a record per write and 16 per write.
 # Usage: bench/cpu_vs_previous.sh BUILD_DIR PREVIOUS_BUILD_DIR   (under X, e.g. xvfb-run -a)
 # Each figure is over 10 s after 2 s of warming up, which begins with a burst of 20,000
 # records. BAUDS="9600" picks the rates, ROUNDS the number of rounds.
@@ -120,21 +121,20 @@ done
 
 # The flood's clock runs from the reader's start to the last record taken: for picocom the
 # simulator's end (it writes only what was read), for nivrec the recording's last growth.
-frames=2000000
-mb=$((frames * 32 / 1000000))
-echo "A flood of $frames records ($mb MB), window shown:"
-for who in nivrec "nivrec, previous build" picocom; do
+# Once with a record per write, the hardest case for the kernel's side of a virtual line,
+# once with 16 records (512 bytes) per write, as a USB adapter passes on a packet of them.
+flood() { # WHO PACKET: prints MB/s
   work="$(mktemp -d)"
-  start_sim_line "$build" "$work/line" --fast --frames "$frames"
+  start_sim_line "$build" "$work/line" --fast --frames "$frames" --packet "$2" || return 1
   t0=$(date +%s.%N)
-  case "$who" in
+  case "$1" in
     nivrec) start_nivrec "$build" "$sim_port" 3000000 ;;
     "nivrec, previous build") start_nivrec "$previous" "$sim_port" 3000000 ;;
     picocom) start_picocom "$sim_port" 3000000 ;;
   esac
   wait "$sim_pid" || true
   t1=$(date +%s.%N)
-  if [ "$who" != picocom ]; then
+  if [ "$1" != picocom ]; then
     size=-1 still=0
     while [ "$still" -lt 10 ]; do # unchanged for a second
       now=$(du -b "$work"/data/nivrec/recordings 2>/dev/null | tail -n 1 | cut -f 1)
@@ -142,10 +142,26 @@ for who in nivrec "nivrec, previous build" picocom; do
       sleep 0.1
     done
   fi
-  awk -v w="$who" -v a="$t0" -v b="$t1" -v mb="$mb" \
-    'BEGIN { printf "  %-38s %7.1f MB/s (%.2f s)\n", w, mb / (b - a), b - a }'
-  kill $app 2>/dev/null || true
+  awk -v a="$t0" -v b="$t1" -v mb="$mb" 'BEGIN { printf "%.2f\n", mb / (b - a) }'
+  kill "$app" 2>/dev/null || true
   exec 3>&- 2>/dev/null || true
-  wait $app 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
   rm -rf "$work"
+}
+
+frames=2000000
+mb=$((frames * 32 / 1000000))
+floods=(nivrec "nivrec, previous build" picocom)
+for packet in 1 16; do
+  declare -A rates=()
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    for who in "${floods[@]}"; do rates["$who"]+="$(flood "$who" "$packet") "; done
+  done
+  echo "A flood of $frames records ($mb MB), $packet per write, window shown, median of ${ROUNDS:-3} rounds:"
+  for who in "${floods[@]}"; do
+    awk -v w="$who" -v r="${rates["$who"]}" 'BEGIN { n = split(r, v, " ")
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      printf "  %-34s %6.1f MB/s (%.1f to %.1f)\n", w, v[int((n + 1) / 2)], v[1], v[n] }'
+  done
+  unset rates
 done

@@ -24,7 +24,8 @@
 namespace {
 
 const char* const Usage =
-    "usage: nivrec-sim [--baud N | --fast] [--burst N] [--noise P] [--frames N] [DEVICE]\n"
+    "usage: nivrec-sim [--baud N | --fast] [--burst N] [--noise P] [--frames N] [--packet N]\n"
+    "                  [DEVICE]\n"
     "       nivrec-sim --help | --version\n"
     "Sends records as the attached equipment would. Without DEVICE it makes a virtual\n"
     "serial line and prints its path on the first line; point Nivrec at that path.\n"
@@ -32,7 +33,9 @@ const char* const Usage =
     "  --fast      as fast as the line takes them\n"
     "  --burst N   send the first N records as fast as the line takes them, then keep the pace\n"
     "  --noise P   corrupt a fraction P (0 to 1) of the records\n"
-    "  --frames N  stop after N records\n";
+    "  --frames N  stop after N records\n"
+    "  --packet N  hand the line N records per write, as a USB adapter passes on a packet\n"
+    "              of them (default 1)\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -51,6 +54,7 @@ struct Options {
     double noise = 0;
     long long frames = -1;
     long long burst = 0;
+    long long packet = 1;
     const char* device = nullptr;
 };
 
@@ -152,6 +156,9 @@ int main(int argc, char** argv) {
             if (!count(o.burst)) return fail("--burst takes a whole number");
         } else if (arg == "--frames") {
             if (!count(o.frames)) return fail("--frames takes a whole number");
+        } else if (arg == "--packet") {
+            if (!count(o.packet) || o.packet < 1)
+                return fail("--packet takes a whole number from 1");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("unknown option '" + arg + "' (see --help)");
         } else if (o.device) {
@@ -189,16 +196,17 @@ int main(int argc, char** argv) {
     const std::time_t start = std::time(nullptr);
     const auto perByte = std::chrono::duration<double>(10.0 / static_cast<double>(o.baud));
     auto due = std::chrono::steady_clock::now();
-    long long sent = 0, corrupted = 0;
+    long long made = 0, sent = 0, corrupted = 0;
+    std::string packet; // records made, not yet written
     int rc = 0;
-    while (!stopRequested && (o.frames < 0 || sent < o.frames)) {
-        std::string bytes = Record(sent, start);
+    while (!stopRequested && (o.frames < 0 || made < o.frames)) {
+        std::string bytes = Record(made, start);
         if (o.noise > 0 && chance(rng) < o.noise) {
             bytes = corrupt(bytes, rng);
             ++corrupted;
         }
-        if (sent == o.burst) due = std::chrono::steady_clock::now(); // the pace starts now
-        if (!o.fast && sent >= o.burst) {
+        if (made == o.burst) due = std::chrono::steady_clock::now(); // the pace starts now
+        if (!o.fast && made >= o.burst) {
             // After a stall (nobody reading the line) keep the pace instead of catching up.
             if (std::chrono::steady_clock::now() - due > std::chrono::seconds(1))
                 due = std::chrono::steady_clock::now();
@@ -206,11 +214,15 @@ int main(int argc, char** argv) {
             due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 perByte * static_cast<double>(bytes.size()));
         }
-        if (!writeAll(out, bytes)) {
+        packet += bytes;
+        ++made;
+        if (made - sent < o.packet && made != o.frames) continue;
+        if (!writeAll(out, packet)) {
             if (!stopRequested) rc = fail(std::string("write failed: ") + std::strerror(errno));
             break;
         }
-        ++sent;
+        packet.clear();
+        sent = made;
     }
     // On a virtual line, give the reader the last records before the line goes away: wait
     // until the line's queue has stayed empty for a moment (bytes reach it asynchronously).

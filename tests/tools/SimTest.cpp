@@ -106,6 +106,20 @@ TEST(Sim, SendsABurstThenKeepsThePace) {
     EXPECT_NEAR(7 / seconds(30, 37), 3.75, 3.75 * 0.10) << seconds(30, 37) << " s";
 }
 
+TEST(Sim, HandsRecordsOverAPacketAtATime) {
+    // 2400 baud: a record every 133 ms, written four at a time, the last two as they are.
+    const Arrival a = framesFromSim("--baud 2400 --packet 4 --frames 6", 6);
+    ASSERT_EQ(a.frameTimes.size(), 6u);
+    EXPECT_EQ(a.bytes.size(), 6u * 32);
+    const auto ms = [&](std::size_t from, std::size_t to) {
+        return std::chrono::duration<double, std::milli>(a.frameTimes[to] - a.frameTimes[from])
+            .count();
+    };
+    EXPECT_LT(ms(0, 3), 50);
+    EXPECT_LT(ms(4, 5), 50);
+    EXPECT_NEAR(ms(3, 4), 267, 60);
+}
+
 TEST(Sim, StopsOnSigtermWhileNobodyReadsTheLine) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -213,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"BadBaud", "--baud fast", 2, "--baud takes"},
                     ErrorCase{"BadNoise", "--noise 2", 2, "--noise takes"},
                     ErrorCase{"BadBurst", "--burst -1", 2, "--burst takes"},
+                    ErrorCase{"BadPacket", "--packet 0", 2, "--packet takes"},
                     ErrorCase{"MissingDevice", "--frames 1 /nonexistent/tty", 2,
                               "cannot open '/nonexistent/tty'"}),
     [](const testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
