@@ -44,14 +44,16 @@ row() { # what "PERCENT SWITCHES"
 # What a machine shared with others charges for the same work varies from one minute to the
 # next (picocom's figure has ranged from 0.8 % to 20 % here), so the runs take turns, ROUNDS
 # times over (default 3), and each row gives the median of its rounds with their range.
+median_range() { # numbers on standard input, one a line: "MEDIAN LOW HIGH"
+  sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
 summary() { # what "PERCENT SWITCHES"...: median and range of each
-  local pcts switches
-  pcts=$(printf '%s\n' "${@:2}" | cut -d ' ' -f 1 | sort -n | tr '\n' ' ')
-  switches=$(printf '%s\n' "${@:2}" | cut -d ' ' -f 2 | sort -n | tr '\n' ' ')
-  awk -v what="$1" -v p="$pcts" -v c="$switches" 'BEGIN {
-    n = split(p, ps, " "); split(c, cs, " "); m = int((n + 1) / 2)
-    printf "  %-34s %6.2f%% of one core (%.2f to %.2f) %5.0f context switches/s (%.0f to %.0f)\n",
-      what, ps[m], ps[1], ps[n], cs[m], cs[1], cs[n] }'
+  local pm pl ph cm cl ch
+  read -r pm pl ph < <(printf '%s\n' "${@:2}" | cut -d ' ' -f 1 | median_range)
+  read -r cm cl ch < <(printf '%s\n' "${@:2}" | cut -d ' ' -f 2 | median_range)
+  printf '  %-34s %6.2f%% of one core (%.2f to %.2f) %5.0f context switches/s (%.0f to %.0f)\n' \
+    "$1" "$pm" "$pl" "$ph" "$cm" "$cl" "$ch"
 }
 
 runs=("nivrec, window shown" "nivrec, window minimized" "previous build, window shown"
@@ -152,16 +154,14 @@ flood() { # WHO PACKET: prints MB/s
 frames=2000000
 mb=$((frames * 32 / 1000000))
 floods=(nivrec "nivrec, previous build" picocom)
+declare -A rates
 for packet in 1 16; do
-  declare -A rates=()
   for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
-    for who in "${floods[@]}"; do rates["$who"]+="$(flood "$who" "$packet") "; done
+    for who in "${floods[@]}"; do rates["$packet|$who"]+="$(flood "$who" "$packet")"$'\n'; done
   done
   echo "A flood of $frames records ($mb MB), $packet per write, window shown, median of ${ROUNDS:-3} rounds:"
   for who in "${floods[@]}"; do
-    awk -v w="$who" -v r="${rates["$who"]}" 'BEGIN { n = split(r, v, " ")
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-      printf "  %-34s %6.1f MB/s (%.1f to %.1f)\n", w, v[int((n + 1) / 2)], v[1], v[n] }'
+    read -r median low high < <(printf '%s' "${rates["$packet|$who"]}" | median_range)
+    printf '  %-34s %6.1f MB/s (%.1f to %.1f)\n' "$who" "$median" "$low" "$high"
   done
-  unset rates
 done
