@@ -1,9 +1,13 @@
 #include "Application.h"
 #include "MainWindow.h"
+#include "TerminationSignals.h"
 #include "UserDialogs.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -15,12 +19,14 @@ const char* const Usage =
     "the last successful open, which it writes after every open. Both live beside the\n"
     "program when that folder holds one of them and may be written, else in\n"
     "~/.config/nivrec (an administrator's CommCfg may stand in /etc/xdg/nivrec).\n"
+    "SIGTERM, SIGINT and SIGHUP close it as Exit does, without questions: what was received\n"
+    "is kept in the recording.\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "Qt's own options (-platform NAME, -style NAME, -display DISPLAY, ...) go to Qt.\n";
 
-// Qt's command-line options, which QApplication takes out of argv; written with one dash
-// or two, a value either as the next argument or after '='.
+// Qt's command-line options, which QApplication takes out of argv; written with one dash or
+// two, a value either as the next argument or after '='.
 const char* const QtOptionsWithValue[] = {
     "platform",        "platformpluginpath", "platformtheme", "plugin",
     "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
@@ -28,54 +34,63 @@ const char* const QtOptionsWithValue[] = {
     "style",           "stylesheet",         "qmljsdebugger"};
 const char* const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-template <std::size_t N>
-bool among(const char* const (&names)[N], const char* name, std::size_t n) {
-    for (const char* known : names)
-        if (std::strlen(known) == n && std::strncmp(known, name, n) == 0) return true;
-    return false;
-}
-
-// What the arguments ask for: -1 to start the window, otherwise the exit status after
-// printing help, the version or a complaint. Runs before QApplication, so no display is
-// needed for it.
-int handleArguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
-            std::printf("nivrec %s\n", NIVREC_VERSION);
-            return 0;
-        }
-        if (arg[0] == '-' && arg[1] != '\0') {
-            const char* name = arg + (arg[1] == '-' ? 2 : 1);
-            const char* equals = std::strchr(name, '=');
-            const std::size_t n =
-                equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-            if (among(QtOptionsWithValue, name, n)) {
-                if (!equals) ++i; // its value
-                continue;
-            }
-            if (!equals && among(QtFlags, name, n)) continue;
-            std::fprintf(stderr, "nivrec: unknown option '%s'\n%s", arg, Usage);
-        } else {
-            std::fprintf(stderr, "nivrec: unexpected argument '%s'\n%s", arg, Usage);
-        }
+// What the arguments ask for: nullopt to start the window, otherwise the exit status after
+// printing help, the version or a complaint. Runs before QApplication, so no display is needed
+// for it.
+std::optional<int> handleArguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({help, version});
+    for (const char* name : QtOptionsWithValue)
+        parser.addOption({QString::fromLatin1(name), {}, QStringLiteral("value")});
+    for (const char* name : QtFlags)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    const auto complain = [](const QString& message) {
+        std::fprintf(stderr, "nivrec: %s\n%s", message.toLocal8Bit().constData(), Usage);
         return 2;
+    };
+    if (!parser.parse(args)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().constFirst();
+            for (const QString& arg : args.mid(1))
+                if (arg.startsWith(QLatin1Char('-')) &&
+                    arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1)
+                            .section(QLatin1Char('='), 0, 0) == name)
+                    return complain(QStringLiteral("unknown option '%1'").arg(arg));
+            return complain(QStringLiteral("unknown option '%1'").arg(name));
+        }
+        return complain(parser.errorText());
     }
-    return -1;
+    if (parser.isSet(help)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("nivrec %s\n", NIVREC_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return complain(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const int status = handleArguments(argc, argv); status >= 0) return status;
+    if (const std::optional<int> status = handleArguments(argc, argv)) return *status;
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
     MainWindow window;
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::received, &window,
+                     [&window] { window.closeUnattended(); });
     try {
         window.start();
     } catch (const std::exception& e) {

@@ -7,10 +7,10 @@
 #include "PlotDock.h"
 #include "PlotView.h"
 #include "PortSetupDialog.h"
-#include "PublishControl.h"
+#include "PublishDialog.h"
 #include "RecordView.h"
-#include "Recorder.h"
 #include "SerialLink.h"
+#include "Station.h"
 #include "UserDialogs.h"
 
 #include <QCloseEvent>
@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -35,11 +36,28 @@ namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
 
-const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
 QIcon icon(const char* name) {
     return QIcon(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(name)));
 }
+
+// A status bar panel: at least its designed width, and as wide as its text, so that it never
+// cuts its text; the bar, and the window if need be, make room.
+class StatusPanel : public QLabel {
+  public:
+    StatusPanel(const QString& text, int width) : QLabel(text), m_width(width) {}
+    QSize minimumSizeHint() const override {
+        const QSize hint = QLabel::sizeHint();
+        return {std::max(m_width, hint.width()), hint.height()};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    void setDesignWidth(int width) {
+        m_width = width;
+        updateGeometry();
+    }
+
+  private:
+    int m_width;
+};
 
 QWidget* gap(int width) {
     auto* gap = new QWidget;
@@ -58,8 +76,6 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     resize(659, 576);
     move(193, 134);
 
-    m_serialLink = new SerialLink(this);
-    m_serialLink->setObjectName(QStringLiteral("serialLink"));
     const QSettings prefs(preferencesFile(), QSettings::IniFormat);
     {
         RecorderOptions options;
@@ -69,11 +85,17 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
             prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble(&ok);
         options.syncIntervalMs = // a hand-edited value may be anything
             !ok || std::isnan(seconds) ? 1000 : qRound(std::clamp(seconds, 0.1, 60.0) * 1000);
-        m_recorder = new Recorder(options, this);
-        m_recorder->setObjectName(QStringLiteral("recorder"));
-        m_recorder->setEnabled(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
+        m_session = new CaptureSession(options, this);
+        m_session->setObjectName(QStringLiteral("captureSession"));
+        m_session->recorder().setEnabled(
+            prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
+        m_session->setConsumer(this);
     }
-    m_publishing = new PublishControl(preferencesFile(), m_recorder, this);
+    m_publishSettings.enabled = prefs.value(QStringLiteral("Publish/Enabled"), false).toBool();
+    m_publishSettings.url = prefs.value(QStringLiteral("Publish/Url")).toString();
+    m_publishSettings.station = prefs.value(QStringLiteral("Publish/Station")).toString();
+    m_publishSettings.caFile = prefs.value(QStringLiteral("Publish/CaFile")).toString();
+    m_publishSettings.password = qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
     m_recordView = new RecordView(this);
     m_recordView->setObjectName(QStringLiteral("recordView"));
     m_recordView->setFont(designFont("MS Sans Serif", 16));
@@ -94,17 +116,17 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     createActions();
     createMenusAndToolBar();
     createStatusBar();
-    m_reconnectTimer.setInterval(1000);
     m_countTimer.setSingleShot(true);
     connectSignals();
     updateActions();
-    showRecordingStatus(m_recorder->status());
+    showRecordingStatus(m_session->recorder().status());
+    showPublishingState();
 }
 
 MainWindow::~MainWindow() {
-    m_reconnectTimer.stop();
-    m_serialLink->blockSignals(true); // no status updates into a window being destroyed
-    m_serialLink->close();
+    m_session->setConsumer(nullptr);
+    m_session->link().blockSignals(true); // no status updates into a window being destroyed
+    m_session->link().close();
     m_recordView->setStore(nullptr);
     m_plotDock->plotView()->setStore(nullptr);
 }
@@ -213,21 +235,25 @@ void MainWindow::createMenusAndToolBar() {
 void MainWindow::createStatusBar() {
     statusBar()->setSizeGripEnabled(false);
     const auto panel = [this](const char* name, int width, const QString& text) {
-        auto* label = new QLabel(text);
+        auto* label = new StatusPanel(text, width);
         label->setObjectName(QLatin1String(name));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // A fixed size keeps a new text from relaying out the whole status bar, and an opaque
-        // panel from repainting what lies under it.
-        label->setFixedSize(width, label->sizeHint().height());
-        label->setAutoFillBackground(true);
+        label->setFixedHeight(label->sizeHint().height());
+        label->setAutoFillBackground(true); // opaque: a new text repaints only the panel
         statusBar()->addWidget(label);
         return label;
     };
     m_connectionLabel = panel("connectionLabel", 130, QStringLiteral("未连接"));
     m_settingsLabel = panel("settingsLabel", 170, QString());
-    m_countLabel = panel("countLabel", 140, QStringLiteral("记录数:"));
+    auto* count = panel("countLabel", 140, QStringLiteral("记录数:"));
+    // Wide enough for any count, so that a growing count never lays out the bar again.
+    count->setDesignWidth(std::max(
+        140, count->fontMetrics().horizontalAdvance(QStringLiteral("Received:  0000000000")) +
+                 2 * count->frameWidth() + 8));
+    m_countLabel = count;
     m_savedFileLabel = panel("savedFileLabel", 100, QString());
     m_recordingLabel = panel("recordingLabel", 130, QString());
+    m_publishingLabel = panel("publishingLabel", 130, QString());
 }
 
 void MainWindow::connectSignals() {
@@ -237,7 +263,7 @@ void MainWindow::connectSignals() {
     connect(m_recordingsFolderAction, &QAction::triggered, this,
             &MainWindow::chooseRecordingsFolder);
     connect(m_openRecordingsAction, &QAction::triggered, this, &MainWindow::openRecordingsFolder);
-    connect(m_recorder, &Recorder::statusChanged, this, &MainWindow::showRecordingStatus);
+    connect(m_session, &CaptureSession::recordingChanged, this, &MainWindow::showRecordingStatus);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::close);
     connect(m_copyAction, &QAction::triggered, m_recordView, &RecordView::copyToClipboard);
     connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
@@ -250,18 +276,13 @@ void MainWindow::connectSignals() {
     connect(m_connectAction, &QAction::triggered, this, &MainWindow::toggleConnection);
     connect(m_portSetupAction, &QAction::triggered, this, &MainWindow::showPortSetup);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(m_publishAction, &QAction::triggered, this,
-            [this] { m_publishing->configure(this, m_serialLink->port()); });
-    connect(m_publishing, &PublishControl::stateChanged, statusBar(), &QWidget::setToolTip);
+    connect(m_publishAction, &QAction::triggered, this, &MainWindow::configurePublishing);
+    connect(&m_session->publishing(), &Publishing::stateChanged, this,
+            &MainWindow::showPublishingState);
 
-    connect(m_serialLink, &SerialLink::bytesArrived, this, &MainWindow::receive);
-    connect(m_serialLink, &SerialLink::opened, this, &MainWindow::showOpened);
-    connect(m_serialLink, &SerialLink::aboutToClose, this, &MainWindow::showClosed);
-    connect(m_serialLink, &SerialLink::lineLost, &m_reconnectTimer, qOverload<>(&QTimer::start));
-    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        openPort(true);
-        if (m_serialLink->isOpen()) m_reconnectTimer.stop();
-    });
+    connect(&m_session->link(), &SerialLink::opened, this, &MainWindow::showOpened);
+    connect(&m_session->link(), &SerialLink::aboutToClose, this, &MainWindow::showClosed);
+    connect(m_session, &CaptureSession::lineStateChanged, this, &MainWindow::showLineState);
 
     connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
     connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
@@ -288,17 +309,13 @@ void MainWindow::start() {
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
     const QString settings = m_settingsLocation.startupFile();
-    if (!settings.isEmpty()) m_serialLink->loadSettings(settings);
-    m_publishing->start(m_serialLink->port());
-    statusBar()->setToolTip(m_publishing->stateText());
+    if (!settings.isEmpty()) m_session->link().loadSettings(settings);
+    m_session->publishing().start(m_publishSettings, m_session->link().port(),
+                                  m_session->recorder().folder());
     openPort();
 }
 
 bool MainWindow::event(QEvent* e) {
-    if (e->type() == FrameEvent) {
-        takeNextFrame(true);
-        return true;
-    }
     if (e->type() == QEvent::Show && windowHandle())
         windowHandle()->installEventFilter(this); // again on each show: Qt keeps it once
     if (e->type() == QEvent::Show || e->type() == QEvent::Hide ||
@@ -316,26 +333,44 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 // once: the line is read in larger batches, waking the machine less.
 void MainWindow::updateReadingPace() {
     const QWindow* window = windowHandle();
-    m_serialLink->setRelaxed(!isVisible() || isMinimized() || (window && !window->isExposed()));
+    m_session->link().setRelaxed(!isVisible() || isMinimized() || (window && !window->isExposed()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (!askSaveRecords()) return e->ignore();
-    m_reconnectTimer.stop();
-    m_serialLink->close();
-    // Frames already received go to the list and the recording before the file closes.
-    while (m_pump.frameWaiting())
-        takeNextFrame(false);
-    if (!m_recorder->close() && !closeWithoutRecording()) {
-        openPort();
-        return e->ignore();
-    }
+    if (m_closingUnattended) return e->accept();
+    if (!askSaveRecords() || !finishCapture(true)) return e->ignore();
     e->accept();
+}
+
+bool MainWindow::finishCapture(bool ask) {
+    Recorder& recorder = m_session->recorder();
+    // Everything read so far into the list and the recording, before anything closes, so that
+    // staying open leaves the line and the recording as they were.
+    m_session->drain();
+    if (ask && !recorder.flush() && !closeWithoutRecording()) return false;
+    m_session->close();
+    recorder.close();
+    m_session->publishing().stop();
+    return true;
+}
+
+void MainWindow::closeUnattended() {
+    m_closingUnattended = true;
+    Recorder& recorder = m_session->recorder();
+    if (!recorder.isEnabled() && m_records->isModified()) {
+        // Nobody answers the save question: the records go to a recording of their own.
+        m_session->close();
+        recorder.setEnabled(true);
+        for (std::size_t i = 0; i < m_records->count(); ++i)
+            recorder.append(m_records->arrivalTime(i), m_records->fullLine(i));
+    }
+    finishCapture(false);
+    close();
 }
 
 // The recorder could not write everything: its records would be lost with the program.
 bool MainWindow::closeWithoutRecording() {
-    const RecordingStatus status = m_recorder->status();
+    const RecordingStatus status = m_session->recorder().status();
     return userDialogs().message(
                this,
                QStringLiteral("Recording is paused: the last records are not in the recording "
@@ -346,51 +381,21 @@ bool MainWindow::closeWithoutRecording() {
 
 // --- reception --------------------------------------------------------------------------
 
-void MainWindow::receive(int available) {
-    m_pump.fill(available,
-                [this](std::uint8_t* buf, int max) { return m_serialLink->read(buf, max); });
-    postFrameEvents();
-}
-
-// One event per whole frame the ring holds, so that one pass of the event loop takes a
-// whole burst; each event still takes one frame at most.
-void MainWindow::postFrameEvents() {
-    const int wanted = m_pump.framesBuffered() - m_pendingFrameEvents;
-    for (int i = 0; i < wanted; ++i)
-        QCoreApplication::postEvent(this, new QEvent(FrameEvent));
-    m_pendingFrameEvents += std::max(wanted, 0);
-}
-
-// fromEvent: a frame event's own call; closing takes what is left without one.
-void MainWindow::takeNextFrame(bool fromEvent) {
-    if (fromEvent) --m_pendingFrameEvents;
-    const bool hadRecords = m_records->count() > 0;
+void MainWindow::recordArrived(std::int64_t utcMs, std::string_view fullLine) {
     const bool wasModified = m_records->isModified();
-    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record) {
-        const std::int64_t arrived = utcNowMs();
-        m_recorder->append(arrived, m_line); // first: the disk copy matters most
-        m_records->append(m_line, arrived);
-    }
-    if (m_serialLink->isOpen()) {
-        // What did not fit before comes in once the ring has no whole frame left: one take
-        // from the reader's queue per ringful, not one per frame.
-        if (m_pendingFrameEvents == 0) receive(m_serialLink->inputCount());
-    } else if (fromEvent) {
-        postFrameEvents();
-    }
-    // The view hears of a batch once, after its last frame, so that the batch paints at once
-    // and whole; a flood that never runs dry still tells it every few thousand frames (about
-    // every 10 ms). A batch of the fastest lines is far smaller (3 Mbaud brings about 410
-    // records per batch): told in parts, its last part would wait for a stream's pace.
-    if (m_pendingFrameEvents == 0) {
-        m_framesUntold = 0;
-        m_recordView->batchAppended();
-    } else if (++m_framesUntold >= 4096) {
-        m_framesUntold = 0;
+    m_records->append(fullLine, utcMs);
+    // A flood that never runs dry still tells the view every few thousand records (about every
+    // 10 ms); a batch is told whole, at its end.
+    if (++m_recordsUntold >= 4096) {
+        m_recordsUntold = 0;
         m_recordView->recordsAppended();
     }
-    if (hadRecords != (m_records->count() > 0) || wasModified != m_records->isModified())
-        updateActions();
+    if (m_records->count() == 1 || !wasModified) updateActions();
+}
+
+void MainWindow::batchEnded() {
+    m_recordsUntold = 0;
+    m_recordView->batchAppended();
 }
 
 // --- status -----------------------------------------------------------------------------
@@ -405,15 +410,15 @@ void MainWindow::updateActions() {
     m_fullLinesAction->setChecked(m_records->showsFullLines());
     m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
     m_plotAction->setChecked(!m_plotDock->isHidden());
-    m_recordAction->setChecked(m_recorder->isEnabled());
-    const bool open = m_serialLink->isOpen();
+    m_recordAction->setChecked(m_session->recorder().isEnabled());
+    const bool open = m_session->isOpen();
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
 // onlyCount: nothing but the record count changed (new records were painted); the count
 // then follows at most four times a second, as RefreshPacer decides.
 void MainWindow::refreshCount(bool onlyCount) {
-    const FrameCounters& c = m_pump.counters();
+    const FrameCounters& c = m_session->counters();
     const CountShown state{m_records->count(), c.goodFrames, c.badLastByte, c.discardedBytes};
     if (m_countShown && state == *m_countShown) return;
     const RefreshPacer::Time now = RefreshPacer::steadyNow();
@@ -435,53 +440,66 @@ void MainWindow::refreshCount(bool onlyCount) {
 
 // --- connection -------------------------------------------------------------------------
 
-void MainWindow::openPort(bool quiet) {
+void MainWindow::openPort() {
     try {
-        m_serialLink->open();
-        m_serialLink->clearBuffer(true, true);
+        m_session->open();
     } catch (const SerialError& e) {
-        if (!quiet)
-            userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
-                                  QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
-                                  e.reason());
-        return;
+        userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
+                              QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
+                              e.reason());
+        if (!m_session->isOpen()) return;
     }
-    // The port is open and stays open, whatever becomes of its settings file.
+    keepPortSettings();
+}
+
+void MainWindow::reopenPort(const QString& port, int baudRate) {
+    const bool kept = m_session->isOpen() && port == m_session->link().port() &&
+                      baudRate == m_session->link().baudRate();
+    try {
+        m_session->reopenWith(port, baudRate);
+    } catch (const SerialError& e) {
+        userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
+                              QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
+                              e.reason());
+        if (!m_session->isOpen()) return;
+    }
+    if (!kept) keepPortSettings();
+}
+
+// The port is open and stays open, whatever becomes of its settings file.
+void MainWindow::keepPortSettings() {
     const QString file = m_settingsLocation.storeFile();
     try {
         if (!QDir().mkpath(m_settingsLocation.folder))
             throw SerialError("Failed to store settings",
                               QStringLiteral("Cannot make %1").arg(m_settingsLocation.folder));
-        m_serialLink->storeSettings(file);
+        m_session->link().storeSettings(file);
     } catch (const SerialError& e) {
-        if (!quiet)
-            userDialogs().message(
-                this,
-                QStringLiteral("The port is open, but its settings could not be written to %1.")
-                    .arg(QDir::toNativeSeparators(file)),
-                QStringLiteral("Warning"), QMessageBox::Warning, QMessageBox::Ok, e.reason());
+        userDialogs().message(
+            this,
+            QStringLiteral("The port is open, but its settings could not be written to %1.")
+                .arg(QDir::toNativeSeparators(file)),
+            QStringLiteral("Warning"), QMessageBox::Warning, QMessageBox::Ok, e.reason());
     }
 }
 
 void MainWindow::toggleConnection() {
-    m_reconnectTimer.stop(); // the user decides now
-    if (m_serialLink->isOpen())
-        m_serialLink->close();
+    if (m_session->isOpen())
+        m_session->close();
     else
         openPort();
 }
 
 void MainWindow::showOpened() {
-    const PortSettings& s = m_serialLink->settings();
-    m_connectionLabel->setText(QStringLiteral("Status：Connected"));
+    const PortSettings& s = m_session->link().settings();
     m_settingsLabel->setText(QStringLiteral("Settings:") + lineSummary(s));
-    m_settingsLabel->setToolTip(m_settingsLabel->text()); // a long device path is cut off
+    m_settingsLabel->setToolTip(m_settingsLabel->text());
+    QMetaObject::invokeMethod(this, &MainWindow::fitStatusBar, Qt::QueuedConnection);
     m_connectAction->setText(QStringLiteral("Disconnect"));
     updateActions();
 }
 
 void MainWindow::showClosed() {
-    m_connectionLabel->setText(QStringLiteral("Status：Not connected"));
     m_settingsLabel->clear();
     m_settingsLabel->setToolTip(QString());
     m_connectAction->setText(QStringLiteral("Connect"));
@@ -489,16 +507,31 @@ void MainWindow::showClosed() {
     QMetaObject::invokeMethod(this, &MainWindow::updateActions, Qt::QueuedConnection);
 }
 
-void MainWindow::showPortSetup() {
-    m_reconnectTimer.stop();
-    m_serialLink->close();
-    {
-        PortSetupDialog setup(this, m_serialLink->port(), m_serialLink->baudRate());
-        userDialogs().runModal(setup);
-        m_serialLink->setPort(setup.chosenPort());
-        m_serialLink->setBaudRate(setup.chosenBaudRate());
+void MainWindow::showLineState(CaptureSession::LineState state) {
+    switch (state) {
+    case CaptureSession::LineState::Connected:
+        m_connectionLabel->setText(QStringLiteral("Status：Connected"));
+        m_connectionLabel->setToolTip(QString());
+        break;
+    case CaptureSession::LineState::Retrying:
+        m_connectionLabel->setText(QStringLiteral("Status：Lost, retrying"));
+        m_connectionLabel->setToolTip(
+            QStringLiteral("%1 went away; it opens again by itself when it returns.")
+                .arg(m_session->link().port()));
+        break;
+    case CaptureSession::LineState::Closed:
+        m_connectionLabel->setText(QStringLiteral("Status：Not connected"));
+        m_connectionLabel->setToolTip(QString());
+        break;
     }
-    openPort();
+    markBad(m_connectionLabel, state == CaptureSession::LineState::Retrying);
+}
+
+// The dialog leaves the line open: records keep coming while it is shown.
+void MainWindow::showPortSetup() {
+    PortSetupDialog setup(this, m_session->link().port(), m_session->link().baudRate());
+    userDialogs().runModal(setup);
+    reopenPort(setup.chosenPort(), setup.chosenBaudRate());
 }
 
 // --- records ----------------------------------------------------------------------------
@@ -509,7 +542,7 @@ void MainWindow::clearRecords() {
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     m_records->clear();
-    m_recorder->rotate(); // the old recording stays; the next record starts a new one
+    m_session->recorder().rotate(); // the old recording stays; the next record starts a new one
     m_recordView->recordsReplaced();
     m_plotDock->plotView()->recordsReplaced();
     m_savedFile.clear();
@@ -541,25 +574,15 @@ QString MainWindow::preferencesFile() const {
 }
 
 void MainWindow::restoreRecording() {
-    if (!m_recorder->isEnabled()) return;
-    RecoveredFile file = findRecoverable(m_recorder->folder());
-    if (!file.isValid()) return;
-    RecoveryResult result;
-    try {
-        result = recover(
-            file, [this](qint64 utcMs, std::string_view line) { m_records->append(line, utcMs); });
-    } catch (const std::exception& e) {
-        // The list is full; the file keeps every record and goes on with the new ones.
-        result.error = QString::fromLocal8Bit(e.what());
-    }
-    const QString path = QDir::toNativeSeparators(file.path());
-    m_recorder->resume(std::move(file));
+    const std::optional<CaptureSession::Restored> restored = m_session->restore();
+    if (!restored) return;
     m_recordView->recordsReplaced();
     updateActions();
+    const RecoveryResult& result = restored->result;
     QString text = QStringLiteral("%1 records were restored from %2, the recording of a run that "
                                   "ended without closing.")
                        .arg(result.restored)
-                       .arg(path);
+                       .arg(QDir::toNativeSeparators(restored->path));
     if (result.skipped > 0)
         text += QStringLiteral(" %1 damaged lines were skipped.").arg(result.skipped);
     if (!result.error.isEmpty())
@@ -574,25 +597,76 @@ void MainWindow::showRecordingStatus(const RecordingStatus& status) {
         m_recordingLabel->setToolTip(QDir::toNativeSeparators(status.file));
         break;
     case RecordingStatus::State::Paused:
-        m_recordingLabel->setText(QStringLiteral("Recording paused"));
+        m_recordingLabel->setText(QStringLiteral("Recording paused: ") + status.reason);
         m_recordingLabel->setToolTip(status.reason);
         break;
     case RecordingStatus::State::Off: // on, with no file before the first record
-        const bool on = m_recorder->isEnabled();
+        const bool on = m_session->recorder().isEnabled();
         m_recordingLabel->setText(on ? QStringLiteral("Recording")
                                      : QStringLiteral("Not recording"));
-        m_recordingLabel->setToolTip(on ? QStringLiteral("The next record starts a recording in %1")
-                                              .arg(QDir::toNativeSeparators(m_recorder->folder()))
-                                        : QString());
+        m_recordingLabel->setToolTip(
+            on ? QStringLiteral("The next record starts a recording in %1")
+                     .arg(QDir::toNativeSeparators(m_session->recorder().folder()))
+               : QString());
         break;
     }
+    markBad(m_recordingLabel, status.state == RecordingStatus::State::Paused);
+}
+
+void MainWindow::showPublishingState() {
+    const Publishing& p = m_session->publishing();
+    switch (p.state()) {
+    case Publishing::State::Off:
+        m_publishingLabel->setText(QStringLiteral("Publishing off"));
+        break;
+    case Publishing::State::Connecting:
+    case Publishing::State::Connected:
+        m_publishingLabel->setText(QStringLiteral("Publishing: ") + p.reason());
+        break;
+    case Publishing::State::Down:
+        m_publishingLabel->setText(QStringLiteral("Publishing down: ") + p.reason());
+        break;
+    }
+    m_publishingLabel->setToolTip(p.text());
+    markBad(m_publishingLabel, p.state() == Publishing::State::Down);
+}
+
+void MainWindow::configurePublishing() {
+    PublishDialog dialog(this, m_publishSettings,
+                         QString::fromStdString(defaultStationName(m_session->link().port())));
+    userDialogs().runModal(dialog);
+    if (dialog.result() != QDialog::Accepted) return;
+    m_publishSettings = dialog.settings();
+    QSettings prefs(preferencesFile(), QSettings::IniFormat);
+    prefs.setValue(QStringLiteral("Publish/Enabled"), m_publishSettings.enabled);
+    prefs.setValue(QStringLiteral("Publish/Url"), m_publishSettings.url);
+    prefs.setValue(QStringLiteral("Publish/Station"), m_publishSettings.station);
+    prefs.setValue(QStringLiteral("Publish/CaFile"), m_publishSettings.caFile);
+    m_session->publishing().start(m_publishSettings, m_session->link().port(),
+                                  m_session->recorder().folder());
+}
+
+// A panel in trouble takes the palette's highlight, which every theme keeps readable.
+void MainWindow::markBad(QLabel* panel, bool bad) {
+    panel->setBackgroundRole(bad ? QPalette::Highlight : QPalette::Window);
+    panel->setForegroundRole(bad ? QPalette::HighlightedText : QPalette::WindowText);
+    // Once the bar has taken the new text's measure.
+    QMetaObject::invokeMethod(this, &MainWindow::fitStatusBar, Qt::QueuedConnection);
+}
+
+// The main window's layout does not widen the window for its status bar: this does, as far as
+// the screen allows, so that no panel cuts its text.
+void MainWindow::fitStatusBar() {
+    int wanted = statusBar()->minimumSizeHint().width();
+    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
+    if (wanted > width()) resize(wanted, height());
 }
 
 void MainWindow::setRecording(bool on) {
-    m_recorder->setEnabled(on);
+    m_session->recorder().setEnabled(on);
     QSettings(preferencesFile(), QSettings::IniFormat)
         .setValue(QStringLiteral("Recording/Enabled"), on);
-    showRecordingStatus(m_recorder->status());
+    showRecordingStatus(m_session->recorder().status());
     updateActions();
 }
 
@@ -603,22 +677,22 @@ void MainWindow::setPlotShown(bool shown) {
 }
 
 void MainWindow::chooseRecordingsFolder() {
-    const QString folder =
-        userDialogs().chooseFolder(this, QStringLiteral("Recordings Folder"), m_recorder->folder());
+    const QString folder = userDialogs().chooseFolder(this, QStringLiteral("Recordings Folder"),
+                                                      m_session->recorder().folder());
     if (folder.isEmpty()) return;
-    m_recorder->setFolder(folder);
+    m_session->setRecordingsFolder(folder);
     QSettings(preferencesFile(), QSettings::IniFormat)
         .setValue(QStringLiteral("Recording/Folder"), folder);
-    showRecordingStatus(m_recorder->status());
+    showRecordingStatus(m_session->recorder().status());
 }
 
 void MainWindow::openRecordingsFolder() {
-    QDir().mkpath(m_recorder->folder());
-    if (!userDialogs().openFolder(m_recorder->folder()))
-        userDialogs().message(
-            this,
-            QStringLiteral("Cannot open %1.").arg(QDir::toNativeSeparators(m_recorder->folder())),
-            Caption, QMessageBox::Warning, QMessageBox::Ok);
+    QDir().mkpath(m_session->recorder().folder());
+    if (!userDialogs().openFolder(m_session->recorder().folder()))
+        userDialogs().message(this,
+                              QStringLiteral("Cannot open %1.")
+                                  .arg(QDir::toNativeSeparators(m_session->recorder().folder())),
+                              Caption, QMessageBox::Warning, QMessageBox::Ok);
 }
 
 // --- saving -----------------------------------------------------------------------------

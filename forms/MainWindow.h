@@ -1,21 +1,19 @@
 #pragma once
 
-// The main window.
+// The main window: a front end on one capture session (CaptureSession.h), which owns the line,
+// the reception, the recording, the reconnect and the publishing.
 //
 // Data flow of one record:
-//   SerialLink --bytesArrived--> receive(): bytes into the ReceptionPump's ring (only as many
-//   as fit), one queued frame event posted per whole frame it holds --event()-->
-//   takeNextFrame(): one frame out of the pump, checked, formatted, appended to the
-//   RecordStore (the short and
-//   the full lines are its two forms) --RecordView::recordsAppended--> the view shows the
-//   new lines within 40 ms, batching what comes meanwhile, and the count in the status bar
-//   follows in the same repaint (RecordView::recordsShown --> refreshCount()).
-// Every record also goes to the Recorder, which writes it to the run's recording file on a
-// thread of its own; at start a recording whose program died is read back first.
+//   CaptureSession --recordArrived()--> the RecordStore (the short and the full lines are its
+//   two forms); --batchEnded()--> RecordView::batchAppended: the view shows the new lines within
+//   40 ms, and the count in the status bar follows in the same repaint (RecordView::recordsShown
+//   --> refreshCount()); the plot and the find bar follow the view.
+// The status bar's last three panels are the health line: the line, the recording, publishing.
 // Commands are QActions shared by menu and toolbar; updateActions() keeps their enabled and
 // checked states current whenever what they depend on changes.
 
-#include "ReceptionPump.h"
+#include "CaptureSession.h"
+#include "RecordConsumer.h"
 #include "RecordStore.h"
 #include "RefreshPacer.h"
 #include "SettingsLocation.h"
@@ -34,15 +32,12 @@ class FindBar;
 class QFileDialog;
 class QFontDialog;
 class QLabel;
-class PublishControl;
 class QToolBar;
 class PlotDock;
 class RecordView;
-class Recorder;
-struct RecordingStatus;
-class SerialLink;
+class TerminationSignals;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private RecordConsumer {
     Q_OBJECT
   public:
     // programDir: the executable's directory (when empty), or the folder a test stands in
@@ -57,7 +52,12 @@ class MainWindow : public QMainWindow {
     void start();
 
     const RecordStore& records() const { return *m_records; }
-    const FrameCounters& counters() const { return m_pump.counters(); }
+    const FrameCounters& counters() const { return m_session->counters(); }
+    const CaptureSession& session() const { return *m_session; }
+
+    // Closes as Exit does, without a question: what was received is kept in the recording (in
+    // a new one when Record to Disk is off), the line closed. For SIGTERM, SIGINT and SIGHUP.
+    void closeUnattended();
 
   protected:
     bool event(QEvent* e) override;
@@ -85,23 +85,36 @@ class MainWindow : public QMainWindow {
     void createStatusBar();
     void connectSignals();
 
-    void receive(int available);
-    void takeNextFrame(bool fromEvent);
-    void postFrameEvents();
+    void recordArrived(std::int64_t utcMs, std::string_view fullLine) override;
+    void batchEnded() override;
 
     void updateReadingPace();
 
-    void openPort(bool quiet = false);
+    // Opens the line, or with the given port and rate, reopens it when they changed; a failure
+    // is shown. Then keeps the settings for the next start.
+    void openPort();
+    void reopenPort(const QString& port, int baudRate);
+    void keepPortSettings();
     void showOpened();
     void showClosed();
+    void showLineState(CaptureSession::LineState state);
 
     void restoreRecording();
     void showRecordingStatus(const RecordingStatus& status);
+    void showPublishingState();
+    void configurePublishing();
+    // Shows a health panel as good or as standing out.
+    void markBad(QLabel* panel, bool bad);
+    void fitStatusBar();
     void updateActions();
     void refreshCount(bool onlyCount);
     // Asks whether to save unsaved records; false when the window must stay open.
     bool askSaveRecords();
     bool closeWithoutRecording();
+    // The last step of every close: drains the line into the list and the recording, closes
+    // both. False, with the line and the recording as they were, when the recording cannot
+    // take the last records and confirmLoss (when given) says to stay open.
+    bool finishCapture(bool ask);
     bool saveTo(const QString& path);
     void writeRecords(const QString& path) const;
 
@@ -113,16 +126,13 @@ class MainWindow : public QMainWindow {
     // The window's own choices (recording on or off, its folder, the sync interval), kept
     // in nivrec.ini beside the port settings.
     QString preferencesFile() const;
-    ReceptionPump m_pump;
     std::unique_ptr<RecordStore> m_records;
-    std::string m_line;  // reused for every record, so a record costs no allocation here
-    QString m_savedFile; // empty until Save As wrote a file, and again after Clear
-    int m_pendingFrameEvents = 0;
-    int m_framesUntold = 0; // taken since the view last heard of new records
+    QString m_savedFile;     // empty until Save As wrote a file, and again after Clear
+    int m_recordsUntold = 0; // taken since the view last heard of new records
+    bool m_closingUnattended = false;
 
-    SerialLink* m_serialLink = nullptr;
-    Recorder* m_recorder = nullptr;
-    PublishControl* m_publishing = nullptr;
+    CaptureSession* m_session = nullptr;
+    PublishSettings m_publishSettings;
     RecordView* m_recordView = nullptr;
     PlotDock* m_plotDock = nullptr;
     FindBar* m_findBar = nullptr;
@@ -132,6 +142,7 @@ class MainWindow : public QMainWindow {
     QLabel* m_countLabel = nullptr;
     QLabel* m_savedFileLabel = nullptr;
     QLabel* m_recordingLabel = nullptr;
+    QLabel* m_publishingLabel = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     QFontDialog* m_fontDialog = nullptr;
 
@@ -168,5 +179,4 @@ class MainWindow : public QMainWindow {
     std::optional<CountShown> m_countShown;
     RefreshPacer m_pacer; // for the count; the view paces its own paints
     QTimer m_countTimer;
-    QTimer m_reconnectTimer;
 };

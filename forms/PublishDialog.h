@@ -1,21 +1,13 @@
 #pragma once
 
+#include "Publishing.h"
+
 #include <QDialog>
 #include <QString>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-
-// What the window publishes and where (see Publisher.h). The password is kept for the session
-// only, never in the preferences.
-struct PublishSettings {
-    bool enabled = false;
-    QString url;     // mqtt://[user@]host[:port] or mqtts://...
-    QString station; // empty: the default, host and port
-    QString caFile;  // mqtts: empty for the system's authorities
-    QString password;
-};
 
 // Communication > Publish...: the settings of nivrec-record's --publish, in a form. OK with
 // publishing on and a URL or station that is not valid keeps the dialog open and says why.

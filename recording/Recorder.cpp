@@ -1,9 +1,7 @@
 #include "Recorder.h"
 
-#include "RecordFormat.h"
-#include "RecordStore.h"
-#include "RecordTime.h"
 #include "RecordingFile.h"
+#include "RecordingLine.h"
 #include "RecordingNames.h"
 #include "RecordingSchedule.h"
 
@@ -35,7 +33,7 @@ qint64 clockMs() {
 // The queue holds records in buffers of this size, reserved whole and used again, so an
 // append never waits for a big buffer to be copied into a bigger one.
 constexpr std::size_t ItemBytes = RecordingSchedule::BatchBytes;
-constexpr std::size_t ItemCapacity = ItemBytes + RecordTimeLength + RecordStore::MaxLineLength + 3;
+constexpr std::size_t ItemCapacity = ItemBytes + MaxRecordingLineLength;
 constexpr std::size_t KeptBuffers = 4;
 
 } // namespace
@@ -341,15 +339,9 @@ void Recorder::append(qint64 utcMs, std::string_view fullLine) {
         }
         Private::Item& item = d.queue.back();
         const std::size_t at = item.bytes.size();
-        const std::size_t length = RecordTimeLength + 1 + fullLine.size() + 2;
+        const std::size_t length = recordingLineLength(fullLine.size());
         item.bytes.resize(at + length);
-        char* out = item.bytes.data() + at;
-        formatRecordTime(utcMs, out);
-        out += RecordTimeLength;
-        *out++ = '\t';
-        out = copySingleLine(fullLine, out);
-        out[0] = '\r';
-        out[1] = '\n';
+        writeRecordingLine(utcMs, fullLine, item.bytes.data() + at);
         ++item.lines;
         wake = d.schedule.queued(now, length);
     }

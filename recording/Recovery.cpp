@@ -1,8 +1,6 @@
 #include "Recovery.h"
 
-#include "RecordFormat.h"
-#include "RecordStore.h"
-#include "RecordTime.h"
+#include "RecordingLine.h"
 #include "RecordingNames.h"
 
 #include <QDir>
@@ -49,20 +47,13 @@ RecoveredFile findRecoverable(const QString& folder) {
 
 namespace {
 
-constexpr std::size_t LongestLine = RecordTimeLength + 1 + RecordStore::MaxLineLength + 2;
+constexpr std::size_t LongestLine = MaxRecordingLineLength;
 
 // line: one line without its line feed.
 bool deliver(std::string_view line, const std::function<void(qint64, std::string_view)>& onRecord) {
-    if (line.size() < RecordTimeLength + 2 || line.back() != '\r' || line[RecordTimeLength] != '\t')
-        return false;
-    const std::optional<std::int64_t> time = parseRecordTime(line.substr(0, RecordTimeLength));
-    if (!time) return false;
-    const std::string_view full =
-        line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
-    if (full.size() > RecordStore::MaxLineLength) return false;
-    for (const char c : full)
-        if (isControlByte(static_cast<unsigned char>(c))) return false;
-    onRecord(*time, full);
+    const std::optional<RecordingLine> record = parseRecordingLine(line);
+    if (!record) return false;
+    onRecord(record->utcMs, record->fullLine);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,15 @@
 namespace {
 
 using Clock = ReadCadence::Clock;
+
+// A poll that took longer than this waited for the line, rather than finding it readable.
+constexpr std::int64_t WokeByLineUs = 300;
+
+std::int64_t utcNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // Throws SerialError("what: the system's reason") and clears the port's error.
 [[noreturn]] void fail(QSerialPort& port, const QString& name, const QString& what) {
@@ -159,22 +169,38 @@ std::optional<SerialError> LineReader::clear(bool input, bool output) {
     return m_commandDone ? m_commandFailure : std::nullopt;
 }
 
-int LineReader::take(void* buffer, int count) {
+int LineReader::take(void* buffer, int count, const ArrivalFn& onArrival) {
+    struct Run {
+        int bytes;
+        std::int64_t lastUs;
+        double stepUs;
+    };
+    std::vector<Run> runs; // told after the lock is let go
     auto* to = static_cast<char*>(buffer);
     int taken = 0;
-    std::lock_guard lock(m_mutex);
-    while (taken < count && !m_queue.empty()) {
-        const QByteArray& front = m_queue.front();
-        const qsizetype n = std::min<qsizetype>(count - taken, front.size() - m_head);
-        std::memcpy(to + taken, front.constData() + m_head, static_cast<std::size_t>(n));
-        taken += static_cast<int>(n);
-        m_head += n;
-        m_queued -= n;
-        if (m_head == front.size()) {
-            m_queue.pop_front();
-            m_head = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        while (taken < count && !m_queue.empty()) {
+            const Piece& front = m_queue.front();
+            const qsizetype size = front.bytes.size();
+            const qsizetype n = std::min<qsizetype>(count - taken, size - m_head);
+            std::memcpy(to + taken, front.bytes.constData() + m_head, static_cast<std::size_t>(n));
+            taken += static_cast<int>(n);
+            m_head += n;
+            m_queued -= n;
+            if (onArrival)
+                runs.push_back(
+                    {static_cast<int>(n),
+                     front.lastUs - std::llround(front.stepUs * static_cast<double>(size - m_head)),
+                     front.stepUs});
+            if (m_head == size) {
+                m_queue.pop_front();
+                m_head = 0;
+            }
         }
     }
+    for (const Run& run : runs)
+        onArrival(run.bytes, run.lastUs, run.stepUs);
     return taken;
 }
 
@@ -196,6 +222,21 @@ int LineReader::acknowledge() {
         m_noticePending = false;
     }
     return queued();
+}
+
+void LineReader::collect() {
+    std::unique_lock lock(m_mutex);
+    if (!m_running) return;
+    m_command = [this](QSerialPort& port) -> std::optional<SerialError> {
+        readAvailable(static_cast<int>(port.handle()));
+        return std::nullopt;
+    };
+    m_commandDone = false;
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_changed.wait(lock, [this] { return m_commandDone || !m_running; });
+    m_command = nullptr;
 }
 
 void LineReader::setRelaxed(bool relaxed) {
@@ -230,6 +271,18 @@ bool LineReader::runCommand(QSerialPort& port) {
     return true;
 }
 
+// The bytes follow the last byte before them at the line's pace, starting no sooner than the
+// line was last found empty, and none comes after the read that found it.
+LineReader::Piece LineReader::timed(QByteArray bytes, std::int64_t readUs) {
+    const double n = static_cast<double>(bytes.size());
+    const double read = static_cast<double>(readUs);
+    const double first = std::min(read, std::max(static_cast<double>(m_lastByteUs) + m_usPerByte,
+                                                 static_cast<double>(m_lineEmptyUs)));
+    const double last = std::min(read, first + (n - 1) * m_usPerByte);
+    m_lastByteUs = static_cast<std::int64_t>(std::llround(last));
+    return {std::move(bytes), m_lastByteUs, n > 1 ? (last - first) / (n - 1) : 0.0};
+}
+
 qsizetype LineReader::readAvailable(int fd) {
     static constexpr qsizetype MostPerBatch = 1 << 20; // lets commands in during a flood
     static constexpr qsizetype ChunkBytes = 16384;
@@ -244,7 +297,7 @@ qsizetype LineReader::readAvailable(int fd) {
     static constexpr int GraceMs = 1;
     // Read into pieces of their own: the queue takes them without copying, under one lock
     // before each wait, never held over a copy.
-    std::vector<QByteArray> pieces;
+    std::vector<Piece> pieces;
     qsizetype total = 0;
     qsizetype sinceGrace = 0;
     const auto handOver = [&] {
@@ -252,8 +305,8 @@ qsizetype LineReader::readAvailable(int fd) {
         bool notify = false;
         {
             std::lock_guard lock(m_mutex);
-            for (QByteArray& piece : pieces) {
-                m_queued += piece.size();
+            for (Piece& piece : pieces) {
+                m_queued += piece.bytes.size();
                 m_queue.push_back(std::move(piece));
             }
             notify = !m_noticePending;
@@ -266,16 +319,19 @@ qsizetype LineReader::readAvailable(int fd) {
     while (total < MostPerBatch) {
         QByteArray chunk(ChunkBytes, Qt::Uninitialized);
         const ssize_t n = ::read(fd, chunk.data(), ChunkBytes);
+        const std::int64_t readUs = utcNowUs();
         if (n > 0) {
             chunk.truncate(n);
             if (n < ChunkBytes / 2) chunk.squeeze(); // a queue of short reads stays small
-            pieces.push_back(std::move(chunk));
+            pieces.push_back(timed(std::move(chunk), readUs));
             total += n;
             sinceGrace += n;
             if (n >= ShortRead) continue;
+            m_lineEmptyUs = readUs;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
+            m_lineEmptyUs = readUs;
             // Readable yet nothing to read is a line that hung up (the port reads with VMIN
             // 0, so an empty line reads 0, never EAGAIN).
             gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && total == 0);
@@ -316,6 +372,9 @@ void LineReader::run() {
     if (failure) return;
 
     const int fd = static_cast<int>(port.handle());
+    m_usPerByte = settings.baudRate > 0 ? 1e7 / settings.baudRate : 0;
+    m_lineEmptyUs = utcNowUs(); // what came before was cleared by the opener
+    m_lastByteUs = m_lineEmptyUs;
     ReadCadence cadence(settings.baudRate / 10);
     bool waiting = false;        // before the line is looked at again
     Clock::time_point heldUntil; // the taker was far behind: look again no sooner
@@ -337,6 +396,7 @@ void LineReader::run() {
                     std::chrono::ceil<std::chrono::milliseconds>(resumeAt - now).count());
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+        const std::int64_t pollStartUs = utcNowUs();
         const int ready = ::poll(fds, waiting ? 1 : 2, timeout);
         if (ready < 0) continue; // EINTR
         if (fds[0].revents & POLLIN) {
@@ -346,6 +406,10 @@ void LineReader::run() {
             continue;
         }
         if (waiting || fds[1].revents == 0) continue;
+        // A poll that had to wait for the line woke as its first byte came: what follows came
+        // after it, however fast (a sender that writes a burst at once).
+        if (const std::int64_t wokeUs = utcNowUs(); wokeUs - pollStartUs > WokeByLineUs)
+            m_lineEmptyUs = wokeUs;
         const Clock::time_point began = Clock::now();
         const qsizetype got = readAvailable(fd);
         if (got < 0) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -46,10 +47,18 @@ class LineReader : public QThread {
     // the failure, if any; nothing when the thread has ended (a lost line).
     std::optional<SerialError> clear(bool input, bool output);
 
+    // When a run of taken bytes arrived: the last of them at lastUs (µs since the epoch, UTC),
+    // the others stepUs apart before it.
+    using ArrivalFn = std::function<void(int bytes, std::int64_t lastUs, double stepUs)>;
+
     // The hand-over queue, safe from any thread.
-    int take(void* buffer, int count); // removes up to count bytes from the front
+    // Removes up to count bytes from the front; onArrival, when given, hears of them in order.
+    int take(void* buffer, int count, const ArrivalFn& onArrival = {});
     int queued() const;
     void drop();
+    // Reads what the device holds now into the queue, instead of at the next look; returns
+    // once that is done (at once when the thread has ended).
+    void collect();
     // Takes the notice of arrived; the next batch notifies again. Returns queued().
     int acknowledge();
     // Relaxed while nothing shows the records as they arrive (the window minimized): a
@@ -81,8 +90,19 @@ class LineReader : public QThread {
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<QByteArray> m_queue; // pieces as read
-    qsizetype m_head = 0;           // taken bytes of the first piece
+    // A piece as read, with when its bytes came: at the line's pace after the byte before them,
+    // or after the moment the line was last found empty, whichever is later, and none after the
+    // read. On a line at its full pace, or after a pause, that is within a byte or two of when
+    // each came; a burst that comes after a short silence while the reader waits between looks
+    // is placed early by up to that silence.
+    struct Piece {
+        QByteArray bytes;
+        std::int64_t lastUs = 0;
+        double stepUs = 0;
+    };
+    Piece timed(QByteArray bytes, std::int64_t readUs); // on the reader's thread
+    std::deque<Piece> m_queue;
+    qsizetype m_head = 0; // taken bytes of the first piece
     qsizetype m_queued = 0;
     bool m_noticePending = false;
     std::atomic<bool> m_relaxed{false};
@@ -96,6 +116,11 @@ class LineReader : public QThread {
     std::function<std::optional<SerialError>(QSerialPort&)> m_command;
     std::optional<SerialError> m_commandFailure;
     bool m_commandDone = false;
+
+    // The reader thread's own, for the pieces' arrival times.
+    double m_usPerByte = 0;         // on the wire, at the line's rate
+    std::int64_t m_lineEmptyUs = 0; // when a read last found the line empty
+    std::int64_t m_lastByteUs = 0;  // when the last byte read came
 
     int m_wakeRead = -1; // a pipe that wakes the thread for a command
     int m_wakeWrite = -1;

@@ -41,8 +41,8 @@ void SerialLink::clearBuffer(bool input, bool output) {
     if (input) m_reader.drop(); // also when the line was lost meanwhile
 }
 
-int SerialLink::read(void* buffer, int count) {
-    return m_open ? m_reader.take(buffer, count) : 0;
+int SerialLink::read(void* buffer, int count, const LineReader::ArrivalFn& onArrival) {
+    return m_open ? m_reader.take(buffer, count, onArrival) : 0;
 }
 
 void SerialLink::handleLoss(quint64 session) {

@@ -43,7 +43,13 @@ class SerialLink : public QObject {
     // (output). Throws SerialError.
     void clearBuffer(bool input, bool output);
     // Takes up to count bytes that have arrived; returns at once with what there is.
-    int read(void* buffer, int count);
+    // onArrival, when given, hears when they arrived (see LineReader::take).
+    int read(void* buffer, int count, const LineReader::ArrivalFn& onArrival = {});
+    // Has the reader read what the device holds now, so that read() gets every byte that
+    // reached the machine before this call; for a close that must lose nothing.
+    void collect() {
+        if (m_open) m_reader.collect();
+    }
     // Bytes received and not yet read.
     int inputCount() const { return m_reader.queued(); }
     // Relaxed while nothing shows the bytes as they arrive: the reader reads a stream less

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 
@@ -22,14 +23,16 @@ class PublishWindow : public FormFixture {
             d.findChild<QLineEdit*>(QStringLiteral("stationEdit"))->setText(station);
             d.accept();
             accepted = d.result() == QDialog::Accepted;
-            shown = d.findChild<QLabel*>(QStringLiteral("errorLabel"))->text();
+            dialogError = d.findChild<QLabel*>(QStringLiteral("errorLabel"))->text();
             if (!accepted) d.reject();
         };
     }
-    QString toolTip() const { return form->statusBar()->toolTip(); }
+    // The publishing panel of the health line: what it says, and its full text.
+    QString shown() const { return label("publishingLabel"); }
+    QString toolTip() const { return panel("publishingLabel")->toolTip(); }
 
     bool accepted = false;
-    QString shown;
+    QString dialogError;
 };
 
 TEST_F(PublishWindow, PublishesWhatItRecordsAndShowsTheConnectionInTheStatusBar) {
@@ -47,6 +50,7 @@ TEST_F(PublishWindow, PublishesWhatItRecordsAndShowsTheConnectionInTheStatusBar)
     ASSERT_TRUE(waitFor([&] { return toolTip().endsWith(QLatin1String("connected")); }))
         << toolTip().toStdString();
     EXPECT_EQ(toolTip(), QStringLiteral("Publishing to %1: connected").arg(url));
+    EXPECT_EQ(shown(), "Publishing: connected");
 
     sendFrames(1, 5);
     ASSERT_TRUE(waitForRecords(5));
@@ -68,13 +72,32 @@ TEST_F(PublishWindow, PublishesWhatItRecordsAndShowsTheConnectionInTheStatusBar)
     EXPECT_FALSE(prefs.contains(QStringLiteral("Publish/Password")));
 }
 
+TEST_F(PublishWindow, ABrokerThatCannotBeReachedStandsOutWithItsReason) {
+    start();
+    EXPECT_EQ(panel("publishingLabel")->backgroundRole(), QPalette::Window);
+    answerPublish(QStringLiteral("mqtt://127.0.0.1:%1").arg(freeTcpPort()), QStringLiteral("desk"));
+    action("publishAction")->trigger();
+    ASSERT_TRUE(waitFor([&] { return shown().startsWith("Publishing down: "); }, 10000))
+        << shown().toStdString();
+    EXPECT_EQ(shown(), "Publishing down: cannot connect: Connection refused");
+    EXPECT_EQ(panel("publishingLabel")->backgroundRole(), QPalette::Highlight);
+    EXPECT_EQ(panel("publishingLabel")->foregroundRole(), QPalette::HighlightedText);
+    spin(50); // the status bar lays out again
+    // The window widens for its status bar, as far as the screen lets it.
+    const int wanted = std::min(form->statusBar()->minimumSizeHint().width(),
+                                form->screen()->availableGeometry().width());
+    EXPECT_GT(wanted, 659);
+    EXPECT_GE(form->width(), wanted);
+}
+
 TEST_F(PublishWindow, ABadUrlKeepsTheDialogOpenAndSaysWhy) {
     start();
     answerPublish(QStringLiteral("http://broker"), QString());
     action("publishAction")->trigger();
     EXPECT_FALSE(accepted);
-    EXPECT_EQ(shown, "The broker URL is not valid: the URL must start with mqtt:// or mqtts://.");
-    EXPECT_EQ(toolTip(), "Publishing off");
+    EXPECT_EQ(dialogError,
+              "The broker URL is not valid: the URL must start with mqtt:// or mqtts://.");
+    EXPECT_EQ(shown(), "Publishing off");
 }
 
 } // namespace

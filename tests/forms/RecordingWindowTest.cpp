@@ -45,7 +45,8 @@ class Recording : public FormFixture {
         auto full = std::make_unique<FileSizeLimit>(static_cast<rlim_t>(size) + 40); // < a line
         sendFrames(before + 1, during);
         EXPECT_TRUE(waitForRecords(before + during));
-        EXPECT_TRUE(waitFor([&] { return label("recordingLabel") == "Recording paused"; }));
+        EXPECT_TRUE(
+            waitFor([&] { return label("recordingLabel").startsWith("Recording paused: "); }));
         return full;
     }
     // A recording left by a program that died while recording into it.
@@ -168,6 +169,65 @@ TEST_F(Recording, ClosingWhileRecordingIsPausedAsksFirst) {
     EXPECT_TRUE(form->close());
     ASSERT_EQ(files().size(), 1);
     EXPECT_EQ(lines(files()[0]).size(), 6);
+}
+
+// The reader looks at a streaming line every 44 ms: records sent just before Exit are still in
+// the device then, and must reach the recording all the same.
+TEST_F(Recording, RecordsSentRightBeforeExitAreInTheRecording) {
+    start();
+    sendFrames(1, 1); // a batch: the reader now waits before it looks again
+    ASSERT_TRUE(waitForRecords(1));
+    sendFrames(2, 20);
+    dialogs->answers = {QMessageBox::No};
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(form->records().count(), 21u);
+    ASSERT_EQ(files().size(), 1);
+    const QList<QByteArray> got = lines(files()[0]);
+    ASSERT_EQ(got.size(), 21);
+    EXPECT_TRUE(got[20].endsWith('\t' + fullOf(21).toLatin1() + '\r'));
+}
+
+TEST_F(Recording, ACancelledCloseLeavesTheLineAndTheRecordingAsTheUserHadThem) {
+    const auto full = recordUntilTheDiskIsFull(1, 5);
+    action("connectAction")->trigger(); // the user disconnects
+    ASSERT_FALSE(link()->isOpen());
+    const QStringList before = files();
+    dialogs->answers = {QMessageBox::No, QMessageBox::No}; // no save; do not close anyway
+    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(link()->isOpen()); // not reopened behind the user's back
+    full->lift();
+    ASSERT_TRUE(recorder()->flush());
+    EXPECT_EQ(files(), before); // the same file, no new one
+    EXPECT_EQ(lines(files()[0]).size(), 6);
+}
+
+// SIGTERM, SIGINT and SIGHUP: nobody answers questions, nothing received is lost.
+TEST_F(Recording, AnUnattendedCloseKeepsWhatWasReceivedWithoutAsking) {
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "not recording");
+        QDir(recordings()).removeRecursively();
+        start();
+        if (!recording) action("recordAction")->trigger();
+        sendFrames(1, 1);
+        ASSERT_TRUE(waitForRecords(1));
+        sendFrames(2, 9);
+        form->closeUnattended();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(dialogs->messages.empty());
+        EXPECT_FALSE(link()->isOpen());
+        ASSERT_EQ(files().size(), 1);
+        const QList<QByteArray> got = lines(files()[0]);
+        ASSERT_EQ(got.size(), 10);
+        EXPECT_TRUE(got[9].endsWith('\t' + fullOf(10).toLatin1() + '\r'));
+        EXPECT_TRUE(QDir(recordings()).entryList({"*.lock"}).isEmpty());
+        form.reset();
+        if (!recording) { // Record to Disk stays off for the next start
+            start();
+            EXPECT_FALSE(action("recordAction")->isChecked());
+            action("recordAction")->trigger();
+            form.reset();
+        }
+    }
 }
 
 TEST_F(Recording, TheFileMenuSwitchesRecordingAndChoosesItsFolderForGood) {

@@ -314,7 +314,15 @@ TEST_F(RecordTool, SigtermWritesEveryRecordClosesTheFileAndExitsZero) {
     stopWith(recorder, SIGTERM);
     EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(recorder.exitCode(), 0);
-    EXPECT_EQ(errors(), "");
+    // The journal: what it records, then the file; nothing went wrong.
+    EXPECT_EQ(errors().rfind("nivrec-record: recording the line " + pty.path().toStdString() +
+                                 ",9600,N,8,1 into " + recordings().toStdString() + "\n",
+                             0),
+              0u)
+        << errors();
+    EXPECT_NE(errors().find("nivrec-record: recording into "), std::string::npos) << errors();
+    for (const char* trouble : {"paused", "cannot", "lost", "could not"})
+        EXPECT_EQ(errors().find(trouble), std::string::npos) << errors();
     const QStringList files = QDir(recordings()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString(); // no lock left
     const std::vector<std::string> lines = recordedLines(recordings());

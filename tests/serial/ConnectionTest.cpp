@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 using namespace testsupport;
 using testframes::frameOf;
@@ -168,8 +169,9 @@ class SetupDialog : public Connection {
     }
 };
 
-TEST_F(SetupDialog, OpensWithTheCurrentChoiceAndReopensUnchanged) {
+TEST_F(SetupDialog, OpensWithTheCurrentChoiceAndKeepsTheLineOpenThroughout) {
     start();
+    QSignalSpy closes(link(), &SerialLink::aboutToClose);
     runSetup([&](PortSetupDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Communication Setup");
         EXPECT_EQ(box(d, "portBox")->count(), 3);
@@ -177,9 +179,13 @@ TEST_F(SetupDialog, OpensWithTheCurrentChoiceAndReopensUnchanged) {
         EXPECT_EQ(box(d, "portBox")->itemText(1), "ttyFAKE10  Maker Adapter (A1)"); // text order
         EXPECT_EQ(box(d, "portBox")->currentText(), pty.path());
         EXPECT_EQ(box(d, "baudRateBox")->currentText(), "9600");
-        EXPECT_FALSE(link()->isOpen()); // closed while the dialog is open
+        EXPECT_TRUE(link()->isOpen()); // receiving while the dialog is open
+        sendFrames(1, 3);
+        spin(100);
     });
     EXPECT_TRUE(link()->isOpen());
+    EXPECT_EQ(closes.count(), 0); // closed unchanged: the same connection goes on
+    EXPECT_TRUE(waitForRecords(3));
     EXPECT_EQ(label("settingsLabel"), "Settings:" + pty.path() + ",9600,N,8,1");
     EXPECT_TRUE(dialogs->messages.empty());
 }
@@ -276,7 +282,8 @@ TEST_F(Connection, ALostLineClosesQuietlyAndReconnectsWhenItComesBack) {
     QFile::remove(byId);
     ASSERT_TRUE(waitFor([&] { return !link()->isOpen(); }));
     spin(1200); // a retry or so while the device is gone
-    EXPECT_EQ(label("connectionLabel"), "Status：Not connected");
+    EXPECT_EQ(label("connectionLabel"), "Status：Lost, retrying");
+    EXPECT_EQ(panel("connectionLabel")->backgroundRole(), QPalette::Highlight);
     EXPECT_EQ(action("connectAction")->text(), "Connect");
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(form->records().count(), 2u);
@@ -285,6 +292,7 @@ TEST_F(Connection, ALostLineClosesQuietlyAndReconnectsWhenItComesBack) {
     ASSERT_TRUE(QFile::link(second.path(), byId));
     ASSERT_TRUE(waitFor([&] { return link()->isOpen(); }, 2500));
     EXPECT_EQ(label("connectionLabel"), "Status：Connected");
+    EXPECT_EQ(panel("connectionLabel")->backgroundRole(), QPalette::Window);
     second.write(partial.substr(10));
     second.write(frameOf(payloadOf(4)));
     ASSERT_TRUE(waitForRecords(4));

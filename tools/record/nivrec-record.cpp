@@ -1,21 +1,18 @@
-// Records a serial line without a window, as a service would: the same reception, recording
-// files and recovery as the window, and optionally every record published over MQTT.
+// Records a serial line without a window, as a service would: the window's capture session
+// (reception, recording files, recovery, reconnect, publishing) with a journal on stderr.
 
-#include "ArrivalTime.h"
+#include "CaptureSession.h"
 #include "MqttUrl.h"
 #include "PortSettings.h"
 #include "Publisher.h"
-#include "ReceptionPump.h"
-#include "Recorder.h"
-#include "Recovery.h"
 #include "SerialLink.h"
+#include "TerminationSignals.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
@@ -23,11 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -47,23 +41,24 @@ const char* const Usage =
     "  --station NAME        topic level nivrec/NAME/... (default HOST-PORT)\n"
     "  --cafile FILE         certificate authorities for mqtts (default the system's)\n"
     "  --password-file FILE  the broker password, on the file's first line\n"
-    "The broker password can also come from the environment variable NIVREC_MQTT_PASSWORD.\n";
+    "The broker password can also come from the environment variable NIVREC_MQTT_PASSWORD.\n"
+    "What it does goes to standard error, a line for each change: the journal of a service.\n";
 
 const char* const Program = "nivrec-record";
 
-void say(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
+void say(const QString& message) {
+    std::fprintf(stderr, "%s: %s\n", Program, message.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
-int usageError(const std::string& message) {
+int usageError(const QString& message) {
     say(message);
     std::fputs(Usage, stderr);
     return 2;
 }
 
-std::string oneLine(QString text) {
-    return text.replace(QLatin1Char('\n'), QLatin1String("; ")).toStdString();
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QLatin1String("; "));
 }
 
 struct Options {
@@ -71,9 +66,7 @@ struct Options {
     QString folder;
     int syncMs = 1000;
     bool wait = false;
-    std::optional<MqttUrl> publish;
-    std::string station;
-    QString caFile;
+    PublishSettings publish;
     QString passwordFile;
     QString port;
 };
@@ -84,203 +77,142 @@ bool parseNumber(const QString& text, double& out) {
     return ok && std::isfinite(out);
 }
 
-// 0 when parsed; else the exit status (0 for --help and --version, after their output).
+// nullopt when parsed; else the exit status (0 for --help and --version, after their output).
 std::optional<int> parseOptions(const QStringList& args, Options& o) {
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        const auto value = [&](QString& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        QString v;
-        double number = 0;
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(Usage, stdout);
-            return 0;
-        } else if (arg == QLatin1String("--version")) {
-            std::printf("%s %s\n", Program, NIVREC_VERSION);
-            return 0;
-        } else if (arg == QLatin1String("--baud")) {
-            if (!value(v) || !parseNumber(v, number) || number < 50 || number > 4e6 ||
-                number != std::floor(number))
-                return usageError("--baud takes a whole number from 50 to 4000000");
-            o.baud = static_cast<int>(number);
-        } else if (arg == QLatin1String("--recordings")) {
-            if (!value(v) || v.isEmpty()) return usageError("--recordings takes a folder");
-            o.folder = v;
-        } else if (arg == QLatin1String("--sync")) {
-            if (!value(v) || !parseNumber(v, number) || number < 0.1 || number > 60)
-                return usageError("--sync takes seconds from 0.1 to 60");
-            o.syncMs = static_cast<int>(std::lround(number * 1000));
-        } else if (arg == QLatin1String("--wait")) {
-            o.wait = true;
-        } else if (arg == QLatin1String("--publish")) {
-            if (!value(v)) return usageError("--publish takes a URL");
-            std::string why;
-            o.publish = parseMqttUrl(v.toStdString(), &why);
-            // Not echoed: it could hold a password.
-            if (!o.publish) return usageError("bad --publish URL: " + why);
-        } else if (arg == QLatin1String("--station")) {
-            if (!value(v) || !Publisher::validStation(v.toStdString()))
-                return usageError("--station takes a name without '/', '+', '#' or control "
-                                  "characters, of at most 100 bytes");
-            o.station = v.toStdString();
-        } else if (arg == QLatin1String("--cafile")) {
-            if (!value(v) || v.isEmpty()) return usageError("--cafile takes a file");
-            o.caFile = v;
-        } else if (arg == QLatin1String("--password-file")) {
-            if (!value(v) || v.isEmpty()) return usageError("--password-file takes a file");
-            o.passwordFile = v;
-        } else if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-            return usageError("unknown option '" + arg.toStdString() + "'");
-        } else if (!o.port.isEmpty()) {
-            return usageError("unexpected argument '" + arg.toStdString() + "'");
-        } else {
-            o.port = arg;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption baud(QStringLiteral("baud"), {}, QStringLiteral("N"));
+    const QCommandLineOption recordings(QStringLiteral("recordings"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption sync(QStringLiteral("sync"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption wait(QStringLiteral("wait"));
+    const QCommandLineOption publish(QStringLiteral("publish"), {}, QStringLiteral("URL"));
+    const QCommandLineOption station(QStringLiteral("station"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption caFile(QStringLiteral("cafile"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
+                                          QStringLiteral("FILE"));
+    parser.addOptions(
+        {help, version, baud, recordings, sync, wait, publish, station, caFile, passwordFile});
+    if (!parser.parse(args)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().constFirst();
+            return usageError(
+                QStringLiteral("unknown option '%1%2'")
+                    .arg(name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-"), name));
         }
+        // A value missing after the last option: that option's own complaint follows.
+        const QString last = args.last();
+        return usageError(QStringLiteral("%1 takes a value").arg(last));
     }
-    if (o.port.isEmpty()) return usageError("no PORT given");
-    if (!o.publish && (!o.caFile.isEmpty() || !o.passwordFile.isEmpty()))
-        return usageError("--cafile and --password-file go with --publish");
-    if (o.publish && !o.publish->tls && !o.caFile.isEmpty())
-        return usageError("--cafile goes with an mqtts:// URL");
+    if (parser.isSet(help)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", Program, NIVREC_VERSION);
+        return 0;
+    }
+    double number = 0;
+    if (parser.isSet(baud)) {
+        if (!parseNumber(parser.value(baud), number) || number < 50 || number > 4e6 ||
+            number != std::floor(number))
+            return usageError(QStringLiteral("--baud takes a whole number from 50 to 4000000"));
+        o.baud = static_cast<int>(number);
+    }
+    if (parser.isSet(recordings)) {
+        if (parser.value(recordings).isEmpty())
+            return usageError(QStringLiteral("--recordings takes a folder"));
+        o.folder = parser.value(recordings);
+    }
+    if (parser.isSet(sync)) {
+        if (!parseNumber(parser.value(sync), number) || number < 0.1 || number > 60)
+            return usageError(QStringLiteral("--sync takes seconds from 0.1 to 60"));
+        o.syncMs = static_cast<int>(std::lround(number * 1000));
+    }
+    o.wait = parser.isSet(wait);
+    if (parser.isSet(publish)) {
+        std::string why;
+        // Not echoed: it could hold a password.
+        if (!parseMqttUrl(parser.value(publish).toStdString(), &why))
+            return usageError(QStringLiteral("bad --publish URL: ") + QString::fromStdString(why));
+        o.publish.enabled = true;
+        o.publish.url = parser.value(publish);
+    }
+    if (parser.isSet(station)) {
+        if (!Publisher::validStation(parser.value(station).toStdString()))
+            return usageError(QStringLiteral("--station takes a name without '/', '+', '#' or "
+                                             "control characters, of at most 100 bytes"));
+        o.publish.station = parser.value(station);
+    }
+    if (parser.isSet(caFile)) {
+        if (parser.value(caFile).isEmpty())
+            return usageError(QStringLiteral("--cafile takes a file"));
+        o.publish.caFile = parser.value(caFile);
+    }
+    if (parser.isSet(passwordFile)) {
+        if (parser.value(passwordFile).isEmpty())
+            return usageError(QStringLiteral("--password-file takes a file"));
+        o.passwordFile = parser.value(passwordFile);
+    }
+    const QStringList ports = parser.positionalArguments();
+    if (ports.size() > 1)
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(ports.at(1)));
+    if (ports.isEmpty() || ports.constFirst().isEmpty())
+        return usageError(QStringLiteral("no PORT given"));
+    o.port = ports.constFirst();
+    if (!o.publish.enabled && (!o.publish.caFile.isEmpty() || !o.passwordFile.isEmpty()))
+        return usageError(QStringLiteral("--cafile and --password-file go with --publish"));
+    if (o.publish.enabled && !o.publish.caFile.isEmpty() &&
+        !o.publish.url.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive))
+        return usageError(QStringLiteral("--cafile goes with an mqtts:// URL"));
     return std::nullopt;
 }
 
-// The port's name in a topic: "ttyUSB0" for /dev/ttyUSB0, "pts-3" for /dev/pts/3.
-std::string defaultStation(const QString& port) {
-    QString name = port;
-    if (name.startsWith(QLatin1String("/dev/"))) name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-    std::string station = std::string(host) + "-" + name.toStdString();
-    for (char& c : station)
-        if (c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    return station.substr(0, 100);
-}
-
-// Signals arrive as bytes on a pipe, read by the event loop: a handler may do no more.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number) {
-    const int saved = errno;
-    const char byte = static_cast<char>(number);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool catchSignals() {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
-        if (::sigaction(number, &action, nullptr) != 0) return false;
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
-class HeadlessRecorder {
-  public:
-    HeadlessRecorder(const Options& o, Recorder& recorder) : m_options(o), m_recorder(recorder) {
-        m_link.setPort(o.port);
-        m_link.setBaudRate(o.baud);
-        m_link.setRelaxed(true); // nothing shows the records as they come
-        m_retry.setInterval(1000);
-        QObject::connect(&m_link, &SerialLink::bytesArrived, &m_link,
-                         [this](int available) { receive(available); });
-        QObject::connect(&m_link, &SerialLink::lineLost, &m_link, [this] { lost(); });
-        QObject::connect(&m_retry, &QTimer::timeout, &m_link, [this] { tryOpen(false); });
-    }
-
-    // False with the reason said when the port cannot be opened and --wait was not given.
-    bool start() {
-        if (tryOpen(true)) return true;
-        if (!m_options.wait) return false;
-        m_retry.start();
-        return true;
-    }
-
-    // Takes what the line still holds into the recording, then closes the line.
-    void stop() {
-        m_retry.stop();
-        if (m_link.isOpen()) receive(m_link.inputCount());
-        m_link.close();
-        std::string line;
-        for (ReceptionPump::Taken t;
-             (t = m_pump.takeFrame(line)) != ReceptionPump::Taken::NotEnough;)
-            if (t == ReceptionPump::Taken::Record) m_recorder.append(utcNowMs(), line);
-    }
-
-    int exitStatus() const { return m_exitStatus; }
-
-  private:
-    bool tryOpen(bool first) {
-        try {
-            m_link.open();
-        } catch (const SerialError& e) {
-            const std::string reason =
-                e.reason().isEmpty() ? std::string(e.what()) : oneLine(e.reason());
-            if (!m_options.wait)
-                say("cannot open " + m_options.port.toStdString() + ": " + reason);
-            else if (first)
-                say("waiting for " + m_options.port.toStdString() + ": " + reason);
-            return false;
-        }
-        m_retry.stop();
-        if (!first) say(m_options.port.toStdString() + " is back");
-        return true;
-    }
-
-    void receive(int available) {
-        while (available > 0) {
-            m_pump.fill(available,
-                        [this](std::uint8_t* buffer, int max) { return m_link.read(buffer, max); });
-            for (ReceptionPump::Taken t;
-                 (t = m_pump.takeFrame(m_line)) != ReceptionPump::Taken::NotEnough;)
-                if (t == ReceptionPump::Taken::Record) m_recorder.append(utcNowMs(), m_line);
-            available = m_link.isOpen() ? m_link.inputCount() : 0;
-        }
-    }
-
-    void lost() {
-        if (m_options.wait) {
-            say(m_options.port.toStdString() + " was lost; waiting for it to return");
-            m_retry.start();
-            return;
-        }
-        say(m_options.port.toStdString() + " was lost");
-        m_exitStatus = 1;
-        ::raise(SIGTERM);
-    }
-
-    const Options& m_options;
-    Recorder& m_recorder;
-    SerialLink m_link;
-    ReceptionPump m_pump;
-    QTimer m_retry;
-    std::string m_line;
-    int m_exitStatus = 0;
-};
-
-std::optional<std::string> readPassword(const Options& o, std::string* error) {
+// The broker password: the file's first line, or the environment; never the command line.
+std::optional<QString> readPassword(const Options& o, QString* error) {
     if (!o.passwordFile.isEmpty()) {
         QFile file(o.passwordFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = "cannot read " + o.passwordFile.toStdString() + ": " +
-                     file.errorString().toStdString();
+            *error = QStringLiteral("cannot read %1: %2").arg(o.passwordFile, file.errorString());
             return std::nullopt;
         }
         QByteArray line = file.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        return line.toStdString();
+        return QString::fromUtf8(line);
     }
-    const char* env = std::getenv("NIVREC_MQTT_PASSWORD");
-    return std::string(env ? env : "");
+    return qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
+}
+
+// Says each change of the session's health, a line each, as a service's journal wants it.
+void journal(CaptureSession& session, const QString& port) {
+    QObject::connect(&session, &CaptureSession::lineStateChanged, &session,
+                     [port](CaptureSession::LineState state) {
+                         if (state == CaptureSession::LineState::Connected)
+                             say(port + QStringLiteral(" is back"));
+                     });
+    QObject::connect(&session, &CaptureSession::recordingChanged, &session,
+                     [](const RecordingStatus& s) {
+                         if (s.state == RecordingStatus::State::Paused)
+                             say(QStringLiteral("recording paused: ") + oneLine(s.reason));
+                         else if (s.state == RecordingStatus::State::Recording)
+                             say(QStringLiteral("recording into ") + s.file);
+                     });
+    Publishing* publishing = &session.publishing();
+    QObject::connect(publishing, &Publishing::stateChanged, &session,
+                     [publishing] { say(publishing->text()); });
+}
+
+QString startLine(const CaptureSession& session, const Options& o) {
+    QString text = QStringLiteral("recording the line %1 into %2")
+                       .arg(lineSummary(session.link().settings()),
+                            QDir::toNativeSeparators(session.recorder().folder()));
+    if (o.publish.enabled)
+        text += QStringLiteral(", publishing to %1 as station %2")
+                    .arg(session.publishing().target(),
+                         QString::fromStdString(session.publishing().station()));
+    return text;
 }
 
 } // namespace
@@ -290,85 +222,84 @@ int main(int argc, char** argv) {
     Options o;
     if (const std::optional<int> status = parseOptions(QCoreApplication::arguments(), o))
         return *status;
-    std::string password;
-    if (o.publish) {
-        std::string why;
-        const std::optional<std::string> read = readPassword(o, &why);
-        if (!read) {
+    if (o.publish.enabled) {
+        QString why;
+        const std::optional<QString> password = readPassword(o, &why);
+        if (!password) {
             say(why);
             return 2;
         }
-        password = *read;
+        o.publish.password = *password;
         ::unsetenv("NIVREC_MQTT_PASSWORD"); // no child or crash report sees it
     }
-    if (!catchSignals()) {
-        say(std::string("cannot catch signals: ") + std::strerror(errno));
+    TerminationSignals signals;
+    if (!signals.isWatching()) {
+        say(QStringLiteral("cannot catch signals: ") +
+            QString::fromLocal8Bit(std::strerror(errno)));
         return 1;
     }
 
-    RecorderOptions recorderOptions;
-    recorderOptions.folder =
+    RecorderOptions recording;
+    recording.folder =
         o.folder.isEmpty() ? Recorder::defaultFolder() : QFileInfo(o.folder).absoluteFilePath();
-    recorderOptions.syncIntervalMs = o.syncMs;
-    Recorder recorder(recorderOptions);
-    QObject::connect(&recorder, &Recorder::statusChanged, &recorder, [](const RecordingStatus& s) {
-        if (s.state == RecordingStatus::State::Paused)
-            say("recording paused: " + oneLine(s.reason));
-    });
-
-    HeadlessRecorder line(o, recorder);
-    if (!line.start()) return 2;
-
-    // A run that died left its recording locked: go on in it, as the window does.
-    if (RecoveredFile file = findRecoverable(recorder.folder()); file.isValid()) {
-        const RecoveryResult result = recover(file, [](qint64, std::string_view) {});
-        say("continuing " + file.path().toStdString() + ", left open by a run that ended (" +
-            std::to_string(result.restored) + " records)");
-        recorder.resume(std::move(file));
-    }
-
-    std::unique_ptr<Publisher> publisher;
-    if (o.publish) {
-        std::string why;
-        PublisherOptions p;
-        p.url = *o.publish;
-        p.password = password;
-        p.caFile = o.caFile;
-        p.station = o.station.empty() ? defaultStation(o.port) : o.station;
-        p.folder = recorder.folder();
-        QDir().mkpath(p.folder);
-        p.positionFile = Publisher::positionFile(p.folder, p.station);
-        const std::string where = p.url.toString();
-        publisher =
-            std::make_unique<Publisher>(p, [where](Publisher::State, const std::string& message) {
-                say(where + ": " + message);
-            });
-        if (!publisher->start(&why)) {
-            say(where + ": " + why);
+    recording.syncIntervalMs = o.syncMs;
+    CaptureSession session(recording);
+    session.link().setPort(o.port);
+    session.link().setBaudRate(o.baud);
+    session.link().setRelaxed(true); // nothing shows the records as they come
+    session.setPurgeOnOpen(false);   // what the line held already is a record too
+    try {
+        session.open();
+    } catch (const SerialError& e) {
+        const QString reason = e.reason().isEmpty() ? QString::fromStdString(e.what()) : e.reason();
+        if (!o.wait) {
+            say(QStringLiteral("cannot open %1: %2").arg(o.port, oneLine(reason)));
             return 2;
         }
+        say(QStringLiteral("waiting for %1: %2").arg(o.port, oneLine(reason)));
+        session.keepTrying();
     }
 
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    // A run that died left its recording locked: go on in it, as the window does.
+    if (const std::optional<CaptureSession::Restored> restored = session.restore())
+        say(QStringLiteral("continuing %1, left open by a run that ended (%2 records)")
+                .arg(restored->path)
+                .arg(restored->result.restored));
+
+    QString why;
+    if (!session.publishing().start(o.publish, o.port, session.recorder().folder(), &why)) {
+        say(why);
+        return 2;
+    }
+    say(startLine(session, o));
+    journal(session, o.port);
+
     int exitStatus = 0;
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char number = 0;
-        while (::read(signalPipe[0], &number, 1) == 1) {
-            if (number == SIGHUP) {
-                recorder.rotate(); // the next record starts a new file
-                continue;
-            }
-            signalNotifier.setEnabled(false);
-            line.stop();
-            if (!recorder.close()) {
-                say("the last records could not be written: " + oneLine(recorder.status().reason));
-                exitStatus = 1;
-            }
-            if (publisher) publisher->stop(2000);
-            if (line.exitStatus() != 0) exitStatus = line.exitStatus();
-            app.exit(exitStatus);
+    QObject::connect(&session, &CaptureSession::lineStateChanged, &session,
+                     [&](CaptureSession::LineState state) {
+                         if (state != CaptureSession::LineState::Retrying) return;
+                         if (o.wait) {
+                             say(o.port + QStringLiteral(" was lost; waiting for it to return"));
+                             return;
+                         }
+                         say(o.port + QStringLiteral(" was lost"));
+                         exitStatus = 1;
+                         ::raise(SIGTERM);
+                     });
+    QObject::connect(&signals, &TerminationSignals::received, &app, [&](int number) {
+        if (number == SIGHUP) {
+            session.recorder().rotate(); // the next record starts a new file
             return;
         }
+        signals.blockSignals(true);
+        session.close();
+        if (!session.recorder().close()) {
+            say(QStringLiteral("the last records could not be written: ") +
+                oneLine(session.recorder().status().reason));
+            exitStatus = 1;
+        }
+        session.publishing().stop(2000);
+        app.exit(exitStatus);
     });
     return app.exec();
 }

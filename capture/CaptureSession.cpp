@@ -1,0 +1,178 @@
+#include "CaptureSession.h"
+
+#include "ArrivalTime.h"
+#include "RecordConsumer.h"
+#include "SerialLink.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+CaptureSession::CaptureSession(const RecorderOptions& recording, QObject* parent)
+    : QObject(parent), m_link(new SerialLink(this)), m_recorder(new Recorder(recording, this)),
+      m_publishing(new Publishing(this)) {
+    m_link->setObjectName(QStringLiteral("serialLink"));
+    m_recorder->setObjectName(QStringLiteral("recorder"));
+    m_publishing->setObjectName(QStringLiteral("publishing"));
+    m_reconnectTimer.setInterval(1000);
+    connect(m_link, &SerialLink::bytesArrived, this, &CaptureSession::receive);
+    connect(m_link, &SerialLink::opened, this, [this] { setLineState(LineState::Connected); });
+    connect(m_link, &SerialLink::lineLost, this, &CaptureSession::keepTrying);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &CaptureSession::retryOpen);
+    connect(m_recorder, &Recorder::statusChanged, this, &CaptureSession::recordingChanged);
+}
+
+CaptureSession::~CaptureSession() {
+    m_reconnectTimer.stop();
+    m_link->blockSignals(true); // nothing reaches a consumer being destroyed
+    m_link->close();
+}
+
+bool CaptureSession::isOpen() const {
+    return m_link->isOpen();
+}
+
+void CaptureSession::setLineState(LineState state) {
+    if (state == m_lineState) return;
+    m_lineState = state;
+    Q_EMIT lineStateChanged(state);
+}
+
+std::optional<CaptureSession::Restored> CaptureSession::restore() {
+    if (!m_recorder->isEnabled()) return std::nullopt;
+    RecoveredFile file = findRecoverable(m_recorder->folder());
+    if (!file.isValid()) return std::nullopt;
+    Restored restored{file.path(), {}};
+    try {
+        restored.result = recover(file, [this](qint64 utcMs, std::string_view line) {
+            if (m_consumer) m_consumer->recordArrived(utcMs, line);
+        });
+    } catch (const std::exception& e) {
+        // The list is full; the file keeps every record and goes on with the new ones.
+        restored.result.error = QString::fromLocal8Bit(e.what());
+    }
+    m_recorder->resume(std::move(file));
+    if (m_consumer) m_consumer->batchEnded();
+    return restored;
+}
+
+void CaptureSession::open() {
+    m_reconnectTimer.stop();
+    try {
+        m_link->open();
+    } catch (const SerialError&) {
+        setLineState(LineState::Closed);
+        throw;
+    }
+    try {
+        if (m_purgeOnOpen) m_link->clearBuffer(true, true);
+    } catch (const SerialError&) {
+        // Open, though what it held before may follow: the caller hears why.
+        setLineState(LineState::Connected);
+        throw;
+    }
+}
+
+void CaptureSession::keepTrying() {
+    if (m_link->isOpen()) return;
+    setLineState(LineState::Retrying);
+    m_reconnectTimer.start();
+}
+
+void CaptureSession::retryOpen() {
+    try {
+        m_link->open();
+        if (m_purgeOnOpen) m_link->clearBuffer(true, true);
+    } catch (const SerialError&) {
+        if (!m_link->isOpen()) return; // not back yet: the next tick tries again
+    }
+    m_reconnectTimer.stop();
+}
+
+void CaptureSession::drain() {
+    m_link->collect();
+    for (;;) {
+        while (m_pump.frameWaiting())
+            takeNextFrame(false);
+        const int left = m_link->isOpen() ? m_link->inputCount() : 0;
+        if (left == 0 || fillFrom(left) == 0) break;
+    }
+    if (m_consumer) m_consumer->batchEnded();
+}
+
+void CaptureSession::close() {
+    m_reconnectTimer.stop();
+    drain();
+    m_link->close();
+    setLineState(LineState::Closed);
+}
+
+void CaptureSession::reopenWith(const QString& port, int baudRate) {
+    const bool changed = port != m_link->port() || baudRate != m_link->baudRate();
+    if (m_link->isOpen() && !changed) return;
+    if (m_link->isOpen()) close();
+    m_link->setPort(port);
+    m_link->setBaudRate(baudRate);
+    open();
+}
+
+void CaptureSession::setRecordingsFolder(const QString& folder) {
+    m_recorder->setFolder(folder);
+    if (m_publishing->state() == Publishing::State::Off) return;
+    m_publishing->start(m_publishing->settings(), m_link->port(), m_recorder->folder());
+}
+
+bool CaptureSession::event(QEvent* e) {
+    if (e->type() != FrameEvent) return QObject::event(e);
+    takeNextFrame(true);
+    return true;
+}
+
+int CaptureSession::fillFrom(int available) {
+    return m_pump.fill(available, [this](std::uint8_t* buffer, int max) {
+        return m_link->read(buffer, max, [this](int bytes, std::int64_t lastUs, double stepUs) {
+            m_timeline.append(static_cast<std::uint64_t>(bytes), lastUs, stepUs);
+        });
+    });
+}
+
+void CaptureSession::receive(int available) {
+    fillFrom(available);
+    postFrameEvents();
+}
+
+// One event per whole frame the ring holds, so that one pass of the event loop takes a whole
+// burst; each event still takes one frame at most.
+void CaptureSession::postFrameEvents() {
+    const int wanted = m_pump.framesBuffered() - m_pendingFrameEvents;
+    for (int i = 0; i < wanted; ++i)
+        QCoreApplication::postEvent(this, new QEvent(FrameEvent));
+    m_pendingFrameEvents += std::max(wanted, 0);
+}
+
+void CaptureSession::takeNextFrame(bool fromEvent) {
+    if (fromEvent) --m_pendingFrameEvents;
+    if (m_pump.takeFrame(m_line) == ReceptionPump::Taken::Record) {
+        // The frame's last byte, the line feed, is the newest byte the ring let go of.
+        const std::uint64_t lineFeed =
+            m_timeline.end() - static_cast<std::uint64_t>(m_pump.bufferedBytes()) - 1;
+        const std::int64_t arrived = m_timeline.arrivalMs(lineFeed, utcNowMs());
+        m_recorder->append(arrived, m_line); // first: the disk copy matters most
+        if (m_consumer) m_consumer->recordArrived(arrived, m_line);
+    }
+    if (!fromEvent) return;
+    if (m_link->isOpen()) {
+        // What did not fit before comes in once the ring has no whole frame left: one take from
+        // the reader's queue per ringful, not one per frame.
+        if (m_pendingFrameEvents == 0) receive(m_link->inputCount());
+    } else {
+        postFrameEvents();
+    }
+    if (m_pendingFrameEvents == 0 && m_consumer) m_consumer->batchEnded();
+}

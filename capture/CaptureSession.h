@@ -1,0 +1,113 @@
+#pragma once
+
+// One line's whole capture, whatever front end shows it (the window, nivrec-record, a test):
+//
+//   SerialLink --bytesArrived--> receive(): bytes into the ReceptionPump's ring, with when each
+//   arrived (ByteTimeline), one queued frame event per whole frame --event()--> takeNextFrame():
+//   one frame out of the pump, checked and formatted --> Recorder (first: the disk copy matters
+//   most) --> RecordConsumer (the front end's list) ... batchEnded() once nothing more waits.
+//   The Recorder's files --> Publishing, which reads them back for the broker.
+//
+// Around that: recovery of a recording whose program died (restore()), reconnecting a line
+// that was lost, and a health line (line, recording, publishing) for the front end to show.
+// Lives on one thread (the GUI thread in the window); its parts' own threads hand over queued.
+
+#include "ByteTimeline.h"
+#include "Publishing.h"
+#include "ReceptionPump.h"
+#include "Recorder.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+#include <string>
+
+class RecordConsumer;
+class SerialLink;
+
+class CaptureSession : public QObject {
+    Q_OBJECT
+  public:
+    enum class LineState { Closed, Connected, Retrying };
+
+    explicit CaptureSession(const RecorderOptions& recording = {}, QObject* parent = nullptr);
+    ~CaptureSession() override;
+
+    SerialLink& link() { return *m_link; }
+    const SerialLink& link() const { return *m_link; }
+    Recorder& recorder() { return *m_recorder; }
+    const Recorder& recorder() const { return *m_recorder; }
+    Publishing& publishing() { return *m_publishing; }
+    const Publishing& publishing() const { return *m_publishing; }
+    const FrameCounters& counters() const { return m_pump.counters(); }
+
+    // Who hears of the records; none drops them after the recorder has them.
+    void setConsumer(RecordConsumer* consumer) { m_consumer = consumer; }
+
+    struct Restored {
+        QString path;
+        RecoveryResult result;
+    };
+    // With recording on: the newest recording in the recorder's folder that a program which died
+    // left locked is read back to the consumer and recorded on into; nothing when there is none.
+    // Call before open(), so that new records follow the restored ones.
+    std::optional<Restored> restore();
+
+    // Opens the line with the link's settings and, when purging, discards what the device held
+    // from before. Throws SerialError and stays closed on failure. Either way, a reconnect under
+    // way ends: the caller decided.
+    void open();
+    // On by default, as a window wants it; a recorder that must keep whatever the line brings
+    // turns it off.
+    void setPurgeOnOpen(bool purge) { m_purgeOnOpen = purge; }
+    // Takes what the line brought before the call (what the reader holds and what the device
+    // still held) to the recorder and the consumer, then closes the line. No reconnect follows.
+    void close();
+    // Takes everything the line has brought so far, as close() does, and leaves it open.
+    void drain();
+    // Opens the line as soon as it can, trying every second, as after a loss (state Retrying);
+    // open() or close() ends the tries.
+    void keepTrying();
+    bool isOpen() const;
+    LineState lineState() const { return m_lineState; }
+
+    // The port and rate for the line. An open line is closed, draining, and opened with them
+    // only when either changed; a closed one is opened. Throws SerialError as open() does (the
+    // line then stays closed).
+    void reopenWith(const QString& port, int baudRate);
+
+    // Moves recording and, when publishing, the publishing to folder for the next file.
+    void setRecordingsFolder(const QString& folder);
+
+  Q_SIGNALS:
+    void lineStateChanged(CaptureSession::LineState state);
+    // The recorder's status, on this thread.
+    void recordingChanged(const RecordingStatus& status);
+
+  protected:
+    bool event(QEvent* e) override;
+
+  private:
+    // Moves up to available bytes from the line into the ring; returns how many.
+    int fillFrom(int available);
+    void receive(int available);
+    void postFrameEvents();
+    // fromEvent: a frame event's own call; a drain takes frames without one.
+    void takeNextFrame(bool fromEvent);
+    void setLineState(LineState state);
+    void retryOpen();
+
+    SerialLink* m_link;
+    Recorder* m_recorder;
+    Publishing* m_publishing;
+    RecordConsumer* m_consumer = nullptr;
+    ReceptionPump m_pump;
+    ByteTimeline m_timeline;
+    std::string m_line; // reused for every record, so a record costs no allocation here
+    int m_pendingFrameEvents = 0;
+    bool m_purgeOnOpen = true;
+    LineState m_lineState = LineState::Closed;
+    QTimer m_reconnectTimer;
+};

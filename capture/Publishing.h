@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class Publisher;
+
+// What a session publishes and where. The password is kept in memory only.
+struct PublishSettings {
+    bool enabled = false;
+    QString url;     // mqtt://[user@]host[:port] or mqtts://...
+    QString station; // empty: defaultStationName() of the port
+    QString caFile;  // mqtts: empty for the system's authorities
+    QString password;
+};
+
+// A session's publishing: the recordings of one folder published as Publisher.h says, and its
+// state for the health line. Lives on the thread that made it; the publisher's reports reach it
+// queued.
+class Publishing : public QObject {
+    Q_OBJECT
+  public:
+    enum class State { Off, Connecting, Connected, Down };
+
+    explicit Publishing(QObject* parent = nullptr);
+    ~Publishing() override;
+
+    // Stops what ran before, then publishes folder as settings say, the station named after
+    // port when they name none. False with *error (and state Down with that reason) when the
+    // settings cannot work: a bad URL, an unreadable CA file, a position file that cannot be
+    // kept. Connection failures are no error here: they show in the state and are retried.
+    bool start(const PublishSettings& settings, const QString& port, const QString& folder,
+               QString* error = nullptr);
+    // Waits at most timeoutMs for the broker to acknowledge everything recorded, then says
+    // offline and keeps the position. True when everything was acknowledged.
+    bool stop(int timeoutMs = 0);
+
+    const PublishSettings& settings() const { return m_settings; }
+    QString folder() const { return m_folder; }
+    std::string station() const { return m_station; }
+    State state() const { return m_state; }
+    // The broker's URL without a password: empty while off.
+    QString target() const { return m_target; }
+    // The last word on the connection ("connected", "cannot connect: Connection refused").
+    QString reason() const { return m_reason; }
+    // One line for a status bar or a log: "Publishing off", "Publishing to URL: connected".
+    QString text() const;
+
+  Q_SIGNALS:
+    void stateChanged();
+
+  private:
+    void setState(State state, const QString& reason);
+
+    PublishSettings m_settings;
+    QString m_folder;
+    std::string m_station;
+    QString m_target;
+    std::unique_ptr<Publisher> m_publisher;
+    quint64 m_run = 0; // reports of an earlier run are dropped
+    State m_state = State::Off;
+    QString m_reason;
+};

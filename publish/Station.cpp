@@ -1,0 +1,22 @@
+#include "Station.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+std::string defaultStationName(const QString& port) {
+    QString name = port;
+    if (name.startsWith(QLatin1String("/dev/"))) name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+    std::string station = std::string(host) + "-" + name.toStdString();
+    for (char& c : station)
+        if (c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    // Cut at a character's start, so the name stays valid UTF-8.
+    std::size_t size = std::min<std::size_t>(station.size(), 100);
+    while (size > 0 && size < station.size() &&
+           (static_cast<unsigned char>(station[size]) & 0xC0) == 0x80)
+        --size;
+    return station.substr(0, size);
+}

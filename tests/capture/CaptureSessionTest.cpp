@@ -1,0 +1,264 @@
+// The capture session without a window: a pseudo-terminal in; a consumer, the recording and a
+// real broker out.
+
+#include "CaptureSession.h"
+#include "RecordConsumer.h"
+#include "RecordFormat.h"
+#include "SerialLink.h"
+
+#include "Frames.h"
+#include "MqttBroker.h"
+#include "Pty.h"
+#include "QtPrint.h"
+#include "Spin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+std::string frame(int n) {
+    return testframes::frameOf(testframes::payloadOf(static_cast<unsigned>(n)));
+}
+
+struct Received {
+    std::int64_t utcMs;
+    std::string line;
+};
+
+// A front end that keeps what it is told; stallMs makes it slow, as a busy window is.
+class Keeper : public RecordConsumer {
+  public:
+    void recordArrived(std::int64_t utcMs, std::string_view fullLine) override {
+        if (stallMs > 0) QThread::msleep(static_cast<unsigned long>(stallMs));
+        records.push_back({utcMs, std::string(fullLine)});
+    }
+    void batchEnded() override { ++batches; }
+
+    std::vector<Received> records;
+    int batches = 0;
+    int stallMs = 0;
+};
+
+std::int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class Capture : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        RecorderOptions options;
+        options.folder = dir.filePath(QStringLiteral("recordings"));
+        session = std::make_unique<CaptureSession>(options);
+        session->setConsumer(&keeper);
+        session->link().setPort(pty.path());
+    }
+
+    // Every record line of every recording, in name order, without its time.
+    std::vector<std::string> recorded() const {
+        std::vector<std::string> lines;
+        const QDir folder(dir.filePath(QStringLiteral("recordings")));
+        for (const QString& name :
+             folder.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files, QDir::Name)) {
+            QFile f(folder.filePath(name));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.size() > 25) lines.push_back(line.mid(25).chopped(1).toStdString());
+        }
+        return lines;
+    }
+
+    bool received(std::size_t count, int timeoutMs = 5000) {
+        return waitFor([&] { return keeper.records.size() >= count; }, timeoutMs) &&
+               keeper.records.size() == count;
+    }
+
+    QTemporaryDir dir;
+    Pty pty;
+    Keeper keeper;
+    std::unique_ptr<CaptureSession> session;
+};
+
+TEST_F(Capture, RecordsReachTheConsumerAndTheRecordingInOrder) {
+    session->open();
+    std::string bytes = "noise";
+    for (int n = 0; n < 300; ++n)
+        bytes += frame(n);
+    pty.write(bytes);
+    ASSERT_TRUE(received(300));
+    EXPECT_GE(keeper.batches, 1);
+    ASSERT_TRUE(session->recorder().flush());
+    const std::vector<std::string> lines = recorded();
+    ASSERT_EQ(lines.size(), 300u);
+    for (int n = 0; n < 300; ++n) {
+        EXPECT_EQ(keeper.records[static_cast<std::size_t>(n)].line, formatRecord(frame(n)));
+        EXPECT_EQ(lines[static_cast<std::size_t>(n)], formatRecord(frame(n)));
+    }
+    EXPECT_EQ(session->counters().discardedBytes, 5u);
+}
+
+// The reader looks at a streaming line every 44 ms (200 ms relaxed): what was sent just before
+// a close waits in the device and in the reader's queue, and a close must take it.
+TEST_F(Capture, CloseTakesEverythingSentBeforeIt) {
+    for (const bool relaxed : {false, true}) {
+        SCOPED_TRACE(relaxed ? "relaxed" : "shown");
+        keeper.records.clear();
+        session->link().setRelaxed(relaxed);
+        session->open();
+        pty.write(frame(0)); // a batch, so that the reader waits before it looks again
+        ASSERT_TRUE(received(1));
+        std::string bytes;
+        for (int n = 1; n < 40; ++n)
+            bytes += frame(n);
+        pty.write(bytes);
+        session->close();
+        EXPECT_FALSE(session->isOpen());
+        ASSERT_EQ(keeper.records.size(), 40u);
+        EXPECT_EQ(keeper.records.back().line, formatRecord(frame(39)));
+    }
+    ASSERT_TRUE(session->recorder().flush());
+    EXPECT_EQ(recorded().size(), 80u);
+}
+
+// A slow front end never costs a record: the reader's queue holds what waits.
+TEST_F(Capture, AStalledConsumerLosesNothing) {
+    session->open();
+    keeper.stallMs = 2;
+    std::string bytes;
+    for (int n = 0; n < 600; ++n)
+        bytes += frame(n);
+    std::thread writer([&] { pty.write(bytes); });
+    ASSERT_TRUE(received(600, 20000));
+    writer.join();
+    for (int n = 0; n < 600; ++n)
+        ASSERT_EQ(keeper.records[static_cast<std::size_t>(n)].line, formatRecord(frame(n))) << n;
+}
+
+// A sender at the line's full pace, read in batches: each record still gets the moment its line
+// feed came, not the moment its batch was read.
+TEST_F(Capture, ArrivalTimesFollowEachRecordsLastByteAtLinePace) {
+    session->link().setBaudRate(115200);
+    for (const bool relaxed : {false, true}) {
+        SCOPED_TRACE(relaxed ? "relaxed" : "shown");
+        keeper.records.clear();
+        session->link().setRelaxed(relaxed);
+        session->open();
+        constexpr int Count = 200;
+        const std::int64_t periodUs = 32 * 10 * 1000000LL / 115200; // a frame on the wire
+        std::vector<std::int64_t> sentUs(Count);
+        std::thread writer([&] {
+            const std::int64_t start = nowUs();
+            for (int n = 0; n < Count; ++n) {
+                const std::int64_t due = start + n * periodUs;
+                while (nowUs() < due)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                pty.write(frame(n));
+                sentUs[static_cast<std::size_t>(n)] = nowUs();
+            }
+        });
+        ASSERT_TRUE(received(Count, 10000));
+        writer.join();
+        std::int64_t worstMs = 0;
+        for (int n = 0; n < Count; ++n) {
+            const std::int64_t sentMs = sentUs[static_cast<std::size_t>(n)] / 1000;
+            worstMs = std::max(
+                worstMs, std::abs(keeper.records[static_cast<std::size_t>(n)].utcMs - sentMs));
+            if (n > 0) {
+                EXPECT_GE(keeper.records[static_cast<std::size_t>(n)].utcMs,
+                          keeper.records[static_cast<std::size_t>(n - 1)].utcMs);
+            }
+        }
+        EXPECT_LE(worstMs, 5);
+        session->close();
+    }
+}
+
+TEST_F(Capture, ALostLineIsRetriedAndReopenedWhenItReturns) {
+    const QString byId = dir.filePath(QStringLiteral("ttyNIVREC"));
+    ASSERT_TRUE(QFile::link(pty.path(), byId));
+    session->link().setPort(byId);
+    std::vector<CaptureSession::LineState> states;
+    QObject::connect(session.get(), &CaptureSession::lineStateChanged, session.get(),
+                     [&](CaptureSession::LineState s) { states.push_back(s); });
+    session->open();
+    pty.write(frame(1));
+    ASSERT_TRUE(received(1));
+    pty.closeMaster();
+    QFile::remove(byId);
+    ASSERT_TRUE(
+        waitFor([&] { return session->lineState() == CaptureSession::LineState::Retrying; }));
+    Pty second;
+    ASSERT_TRUE(QFile::link(second.path(), byId));
+    ASSERT_TRUE(waitFor([&] { return session->isOpen(); }, 2500));
+    second.write(frame(2));
+    ASSERT_TRUE(received(2));
+    using S = CaptureSession::LineState;
+    EXPECT_EQ(states, (std::vector<S>{S::Connected, S::Retrying, S::Connected}));
+}
+
+TEST_F(Capture, ReopeningWithTheSameSettingsKeepsTheConnection) {
+    session->open();
+    int closes = 0;
+    QObject::connect(&session->link(), &SerialLink::aboutToClose, session.get(), [&] { ++closes; });
+    session->reopenWith(pty.path(), 9600);
+    EXPECT_EQ(closes, 0);
+    session->reopenWith(pty.path(), 2400);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(session->link().baudRate(), 2400);
+    session->close();
+    session->reopenWith(pty.path(), 2400); // a closed line opens
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
+    const QString brokerDir = dir.filePath(QStringLiteral("broker"));
+    QDir().mkpath(brokerDir);
+    MqttBroker broker(brokerDir);
+    broker.start();
+    MqttSubscriber subscriber(broker.port(), "nivrec/bench/records");
+    session->open();
+    PublishSettings settings;
+    settings.enabled = true;
+    settings.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
+    settings.station = QStringLiteral("bench");
+    ASSERT_TRUE(session->publishing().start(settings, pty.path(), session->recorder().folder()));
+    ASSERT_TRUE(waitFor(
+        [&] { return session->publishing().state() == Publishing::State::Connected; }, 10000))
+        << session->publishing().text().toStdString();
+    std::string bytes;
+    for (int n = 0; n < 50; ++n)
+        bytes += frame(n);
+    pty.write(bytes);
+    ASSERT_TRUE(received(50));
+    ASSERT_TRUE(subscriber.wait(
+        [](const std::vector<MqttSubscriber::Message>& m) { return m.size() >= 50; }, 20000));
+    const auto messages = subscriber.messages();
+    for (int n = 0; n < 50; ++n) {
+        const QJsonObject r =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(messages[static_cast<std::size_t>(n)].payload))
+                .object();
+        EXPECT_EQ(r.value(QStringLiteral("seq")).toInt(), n + 1);
+        EXPECT_EQ(r.value(QStringLiteral("line")).toString().toStdString(), formatRecord(frame(n)));
+    }
+    session->close();
+    EXPECT_TRUE(session->publishing().stop(5000));
+}
+
+} // namespace
