@@ -22,9 +22,38 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# On a terminal the build's "[ 42%] ..." lines overwrite one another on one line, so the
+# build shows that it moves without filling the screen; anything else it says (a warning,
+# an error) is shown whole, on stderr. Elsewhere (a log) every line is kept.
+show_build() {
+  local line width=80 progress="" size
+  if [ -t 1 ] && size="$(stty size </dev/tty 2>/dev/null)" && [ "${size#* }" -gt 20 ]; then
+    width="${size#* }"
+  fi
+  while IFS= read -r line; do
+    case "$line" in
+      "["*"%]"* | "["[0-9]*"/"[0-9]*"]"* | "Consolidate compiler generated dependencies"*)
+        if [ -t 1 ]; then
+          printf '\r%s\033[K' "${line:0:width-1}"
+          progress=yes
+        else
+          printf '%s\n' "$line"
+        fi
+        ;;
+      *)
+        if [ -n "$progress" ]; then printf '\r\033[K'; fi
+        progress=""
+        printf '%s\n' "$line" >&2
+        ;;
+    esac
+  done
+  if [ -n "$progress" ]; then printf '\n'; fi
+}
+
 scripts/deps.sh
+echo "Building Nivrec (first time: a few minutes)..."
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release 2>&1 | show_build
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to show Nivrec on: run it on a desktop, or headless as: xvfb-run -a ./start.sh" >&2

@@ -36,8 +36,10 @@ std::int64_t utcNowUs() {
     port.clearError();
     const QString message = what + QStringLiteral(": ") + why;
     if (denied) {
-        const QString hint = accessHint(name);
-        if (!hint.isEmpty()) why += QLatin1Char('\n') + hint;
+        // Qt calls a port that another program holds (locked, or in exclusive use) a
+        // permission error too.
+        for (const QString& hint : {accessHint(name), port.isOpen() ? QString() : busyHint(name)})
+            if (!hint.isEmpty()) why += QLatin1Char('\n') + hint;
     }
     throw SerialError(message.toStdString(), why);
 }
