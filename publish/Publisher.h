@@ -25,12 +25,13 @@ struct PublisherOptions {
 // broker cannot be reached, and are sent in order, before newer ones, when it returns.
 //
 // A feeder thread of its own reads the files and hands records to libmosquitto's network
-// thread, at most window at a time. The last record the broker acknowledged (with every one
-// before it) is the position: saved to the position file at most once a second and when
-// stopping, and read at start(); without one, publishing starts with the records recorded
-// after start(). Each connection is a new client: when one is lost, the feeder goes back to
-// the position and sends from there on the next, so a consumer sees some records twice (QoS 1
-// allows that; seq tells them apart), never a gap.
+// thread, at most window at a time; that thread only notes acknowledgements and connection
+// changes for the feeder, so the network never waits on the disk. The last record the
+// broker acknowledged (with every one before it) is the position: saved to the position file
+// at most once a second and when stopping, and read at start(); without one, publishing
+// starts with the records recorded after start(). Each connection is a new client: when one
+// is lost, the feeder goes back to the position and sends from there on the next, so a
+// consumer sees some records twice (QoS 1 allows that; seq tells them apart), never a gap.
 //
 // Status: "online" retained on nivrec/<station>/status once connected; the broker publishes
 // the last will "offline" retained when the connection is lost; stop() publishes "offline".
@@ -38,8 +39,10 @@ struct PublisherOptions {
 class Publisher {
   public:
     enum class State { Connecting, Connected, Disconnected };
-    // From the publisher's threads: on every change of state, and on each new problem (a
-    // refused connection, a TLS failure, a position file not written) with its text.
+    // From the feeder thread alone, so one call at a time, in the order things happened: on
+    // every change of state, and on each new problem (a refused connection, a TLS failure, a
+    // position file not written) with its text. It may call state() and the other getters,
+    // never stop() or the destructor.
     using StatusFn = std::function<void(State state, const std::string& message)>;
 
     explicit Publisher(PublisherOptions options, StatusFn onStatus = {});
@@ -58,6 +61,7 @@ class Publisher {
     // position. Does nothing when not started.
     bool stop(int timeoutMs = 0);
 
+    // The state onStatus was last called with (Connecting before that). Any thread.
     State state() const;
     // The seq of the last record acknowledged with every one before it; 0 before any.
     std::uint64_t acknowledged() const;
