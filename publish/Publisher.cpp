@@ -85,6 +85,9 @@ struct Publisher::Private {
     void sendOffline();
     void saveIfDue(bool now);
 
+    // The caller's.
+    void askToStop(int timeoutMs);
+
     // The network thread's (onLog also runs in whichever thread calls into libmosquitto, and
     // the caller notes a stop the same way): changes events and wakes the feeder.
     template <typename Change> void noted(Change&& change) {
@@ -116,6 +119,8 @@ struct Publisher::Private {
     State state = State::Connecting;
     std::uint64_t ackedSeq = 0;
     std::uint64_t sentCount = 0;
+    bool ended = false; // the feeder is past its last use of anything but these
+    std::vector<std::function<void(bool)>> whenStopped;
 
     // The feeder's alone while it runs; start() sets them up, stop() reads them after it ended.
     mosquitto* mosq = nullptr; // the client of the current connection or attempt
@@ -131,7 +136,7 @@ struct Publisher::Private {
     std::int64_t lastSave = 0;
     int offlineMid = -1;
     bool offlineAcked = false;
-    bool allAcknowledged = false;
+    bool allAcknowledged = false; // set before ended, read after it
 };
 
 QString Publisher::positionFile(const QString& folder, const std::string& station) {
@@ -430,11 +435,35 @@ void Publisher::Private::run() {
             waitForEvents(caughtUp ? 20 : 100);
     }
     saveIfDue(true);
+    std::vector<std::function<void(bool)>> done;
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ended = true;
+        done.swap(whenStopped);
+    }
+    for (const auto& fn : done)
+        fn(allAcknowledged);
+}
+
+void Publisher::Private::askToStop(int timeoutMs) {
+    const std::int64_t by = clockMs() + timeoutMs;
+    noted([by](Events& e) {
+        e.stopBy = e.stopping ? std::min(e.stopBy, by) : by;
+        e.stopping = true;
+    });
 }
 
 bool Publisher::start(std::string* error) {
     Private& d = *m_d;
-    if (d.started) return true;
+    if (d.started) {
+        {
+            const std::lock_guard<std::mutex> guard(d.mutex);
+            if (!d.events.stopping) return true;
+        }
+        d.feeder.join(); // the stop stopAsync() asked for
+        d.reader.reset();
+        d.started = false;
+    }
     useLibrary();
     if (d.options.url.tls && !d.options.caFile.isEmpty() &&
         !QFileInfo(d.options.caFile).isReadable()) {
@@ -465,6 +494,7 @@ bool Publisher::start(std::string* error) {
         d.events = {};
         d.woken = false;
         d.ackedSeq = d.acked.seq;
+        d.ended = false;
     }
     d.feeder = std::thread([&d] { d.run(); });
     d.started = true;
@@ -474,14 +504,25 @@ bool Publisher::start(std::string* error) {
 bool Publisher::stop(int timeoutMs) {
     Private& d = *m_d;
     if (!d.started) return true;
-    d.noted([&](Private::Events& e) {
-        e.stopping = true;
-        e.stopBy = clockMs() + timeoutMs;
-    });
+    d.askToStop(timeoutMs);
     d.feeder.join(); // saves the position
     d.reader.reset();
     d.started = false;
     return d.allAcknowledged;
+}
+
+void Publisher::stopAsync(int timeoutMs, std::function<void(bool allAcknowledged)> done) {
+    Private& d = *m_d;
+    if (d.started) {
+        std::unique_lock<std::mutex> guard(d.mutex);
+        if (!d.ended) {
+            if (done) d.whenStopped.push_back(std::move(done));
+            guard.unlock();
+            d.askToStop(timeoutMs);
+            return;
+        }
+    }
+    if (done) done(!d.started || d.allAcknowledged);
 }
 
 Publisher::State Publisher::state() const {

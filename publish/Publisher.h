@@ -46,20 +46,29 @@ class Publisher {
     using StatusFn = std::function<void(State state, const std::string& message)>;
 
     explicit Publisher(PublisherOptions options, StatusFn onStatus = {});
-    // stop().
+    // stop(): after a stopAsync() it waits for that stop, its deadline brought to now.
     ~Publisher();
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
 
     // Reads the position (without one, saves the start) and starts connecting. False with
     // *error set for a CA file that cannot be read, or a position file that is not one or
-    // cannot be written: nothing runs then. Connection
-    // failures are reported to onStatus and retried.
+    // cannot be written: nothing runs then. Connection failures are reported to onStatus and
+    // retried. After a stopAsync(), waits for that stop to end, then starts anew.
     bool start(std::string* error);
     // Waits at most timeoutMs, while connected, until every record in the folder now is
-    // acknowledged (false when not), then publishes "offline", disconnects and saves the
-    // position. Does nothing when not started.
+    // acknowledged (false when not), then publishes "offline" (waiting at most 1 s for the
+    // broker to acknowledge it), disconnects and saves the position. Blocks for all of that:
+    // for a program's exit. Does nothing and returns true when not started.
     bool stop(int timeoutMs = 0);
+    // The same stop, on the feeder thread: returns at once. done, when given, is called once
+    // with what stop() would return, on the feeder thread as the last thing it does; at once
+    // on this thread when not started or when the feeder has ended already. done must not
+    // destroy the publisher (hand that to its owner's thread); the destructor, stop() or
+    // start() after done was called do not wait. Asked again before the feeder ended, the
+    // deadline only comes nearer. start(), stop(), stopAsync() and the destructor are for one
+    // thread.
+    void stopAsync(int timeoutMs, std::function<void(bool allAcknowledged)> done = {});
 
     // The state onStatus was last called with (Connecting before that). Any thread.
     State state() const;

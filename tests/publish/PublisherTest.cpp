@@ -17,6 +17,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -50,6 +51,30 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = Patience) {
         QThread::msleep(20);
     }
     return done();
+}
+
+std::vector<int> seqsIn(const Messages& messages) {
+    std::vector<int> seqs;
+    for (const auto& m : messages)
+        if (m.topic == "nivrec/lab/records")
+            seqs.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                               .object()[QStringLiteral("seq")]
+                               .toInt());
+    return seqs;
+}
+
+std::vector<std::string> statusesIn(const Messages& messages) {
+    std::vector<std::string> statuses;
+    for (const auto& m : messages)
+        if (m.topic == "nivrec/lab/status") statuses.push_back(m.payload);
+    return statuses;
+}
+
+std::vector<int> oneTo(int last) {
+    std::vector<int> seqs;
+    for (int seq = 1; seq <= last; ++seq)
+        seqs.push_back(seq);
+    return seqs;
 }
 
 class PublisherTest : public testing::Test {
@@ -177,6 +202,38 @@ TEST_F(PublisherTest, TheLastStatusFollowsTheBrokerThroughRestarts) {
         want.insert(want.end(), {State::Connected, State::Disconnected});
     want.push_back(State::Connected);
     EXPECT_EQ(changes, want);
+}
+
+TEST_F(PublisherTest, StopAsyncReturnsAtOnceAndTheFeederFinishesTheStop) {
+    broker.start();
+    MqttSubscriber subscriber(broker.port(), "nivrec/lab/#");
+    std::unique_ptr<Publisher> publisher = startPublisher();
+    ASSERT_TRUE(lastSeenIs(State::Connected));
+    broker.freeze(); // the records below wait for their acknowledgements
+    appendRecords(0, 20);
+    ASSERT_TRUE(waitUntil([&] { return publisher->sent() >= 20; }));
+
+    std::atomic<int> calls{0};
+    std::atomic<bool> allAcknowledged{false};
+    publisher->stopAsync(Patience, [&](bool all) {
+        allAcknowledged = all;
+        ++calls;
+    });
+    EXPECT_EQ(calls, 0); // back while the stop still waits for the broker
+    broker.thaw();
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    EXPECT_TRUE(allAcknowledged);
+    EXPECT_EQ(publisher->acknowledged(), 20u);
+    QString error;
+    const std::optional<PublishPosition> saved = loadPublishPosition(positionFile(), &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_EQ(saved->seq, 20u);
+    ASSERT_TRUE(
+        subscriber.wait([](const Messages& m) { return statusesIn(m).size() >= 2; }, Patience));
+    EXPECT_EQ(statusesIn(subscriber.messages()), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(seqsIn(subscriber.messages()), oneTo(20));
+    publisher.reset(); // its feeder has ended
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace
