@@ -81,6 +81,7 @@ struct Publisher::Private {
     bool connectNew(std::string& why);
     void dropConnection();
     void publishBatch(bool& caughtUp, int& handed);
+    void reportReading();
     void applyAcks(const std::vector<int>& mids);
     void sendOffline();
     void saveIfDue(bool now);
@@ -133,6 +134,8 @@ struct Publisher::Private {
     PublishPosition saved;
     std::unique_ptr<BacklogReader> reader;
     std::string payload;
+    std::string readFailure; // the last one reported, empty once reading works
+    QString readFailurePath;
     std::int64_t lastSave = 0;
     int offlineMid = -1;
     bool offlineAcked = false;
@@ -361,6 +364,23 @@ void Publisher::Private::publishBatch(bool& caughtUp, int& handed) {
     sentCount += static_cast<std::uint64_t>(handed);
 }
 
+// Once per new failure, and once when reading works again; the state stays as it is.
+void Publisher::Private::reportReading() {
+    const QString error = reader->error();
+    if (error.isEmpty()) {
+        if (readFailure.empty()) return;
+        readFailure.clear();
+        report(reportedState, "reading " + readFailurePath.toStdString() + " again");
+        return;
+    }
+    const QString path = QDir(options.folder).filePath(reader->errorFile());
+    std::string failure = "cannot read " + path.toStdString() + ": " + error.toStdString();
+    if (failure == readFailure) return;
+    readFailure = std::move(failure);
+    readFailurePath = path;
+    report(reportedState, readFailure);
+}
+
 void Publisher::Private::sendOffline() {
     int mid = -1;
     if (mosquitto_publish(mosq, &mid, statusTopic.c_str(), 7, "offline", 1, true) !=
@@ -418,7 +438,10 @@ void Publisher::Private::run() {
             reader->lookNow(); // what the recorder wrote last counts too
             drainScanned = true;
         }
-        if (connected) publishBatch(caughtUp, handed);
+        if (connected) {
+            publishBatch(caughtUp, handed);
+            reportReading();
+        }
         saveIfDue(false);
 
         if (e.stopping) {

@@ -41,8 +41,10 @@ class Publisher {
     enum class State { Connecting, Connected, Disconnected };
     // From the feeder thread alone, so one call at a time, in the order things happened: on
     // every change of state, and on each new problem (a refused connection, a TLS failure, a
-    // position file not written) with its text. It may call state() and the other getters,
-    // never stop() or the destructor.
+    // position file not written) with its text. A recording that cannot be read is reported
+    // with the state unchanged, "cannot read <path>: <reason>", once until the reason changes,
+    // and "reading <path> again" when it can be read again. It may call state() and the other
+    // getters, never stop() or the destructor.
     using StatusFn = std::function<void(State state, const std::string& message)>;
 
     explicit Publisher(PublisherOptions options, StatusFn onStatus = {});

@@ -204,6 +204,66 @@ TEST_F(PublisherTest, TheLastStatusFollowsTheBrokerThroughRestarts) {
     EXPECT_EQ(changes, want);
 }
 
+struct ReadFailure {
+    const char* name;
+    const char* reason;
+    bool rootReadsIt; // the cause does not stop root
+    std::function<bool(const QString& file, const QString& aside)> breakFile;
+    std::function<bool(const QString& file, const QString& aside)> repairFile;
+};
+
+void PrintTo(const ReadFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PublisherReadFailure : public PublisherTest,
+                             public testing::WithParamInterface<ReadFailure> {};
+
+TEST_P(PublisherReadFailure, IsReportedOnceAndPublishingGoesOnWhenTheFileIsBack) {
+    const ReadFailure& c = GetParam();
+    if (c.rootReadsIt && ::geteuid() == 0) GTEST_SKIP() << "root reads the file all the same";
+    appendRecords(0, 10);
+    startAfter(5);
+    const QString aside = dir.filePath(QStringLiteral("aside"));
+    ASSERT_TRUE(c.breakFile(recording(), aside));
+    broker.start();
+    MqttSubscriber subscriber(broker.port(), "nivrec/lab/records");
+    const std::unique_ptr<Publisher> publisher = startPublisher();
+
+    const std::string failure = "cannot read " + recording().toStdString() + ": " + c.reason;
+    ASSERT_TRUE(waitUntil([&] { return !saying(failure).empty(); }));
+    QThread::msleep(500); // it tries again meanwhile, many times
+    ASSERT_TRUE(c.repairFile(recording(), aside));
+    const std::string again = "reading " + recording().toStdString() + " again";
+    ASSERT_TRUE(waitUntil([&] { return !saying(again).empty(); }));
+    ASSERT_TRUE(subscriber.wait([](const Messages& m) { return seqsIn(m).size() >= 5; }, Patience));
+    EXPECT_EQ(seqsIn(subscriber.messages()), (std::vector<int>{6, 7, 8, 9, 10}));
+
+    ASSERT_EQ(saying(failure).size(), 1u);
+    ASSERT_EQ(saying(again).size(), 1u);
+    EXPECT_EQ(saying(failure).front().state, State::Connected); // the connection is not the matter
+    EXPECT_EQ(saying(again).front().state, State::Connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublisherReadFailure,
+    testing::Values(ReadFailure{"Unreadable", "Permission denied", true,
+                                [](const QString& file, const QString&) {
+                                    return QFile::setPermissions(file, {});
+                                },
+                                [](const QString& file, const QString&) {
+                                    return QFile::setPermissions(file, QFile::ReadOwner |
+                                                                           QFile::WriteOwner);
+                                }},
+                    ReadFailure{"ReplacedByAFolder", "Is a directory", false,
+                                [](const QString& file, const QString& aside) {
+                                    return QFile::rename(file, aside) && QDir().mkdir(file);
+                                },
+                                [](const QString& file, const QString& aside) {
+                                    return QDir().rmdir(file) && QFile::rename(aside, file);
+                                }}),
+    [](const testing::TestParamInfo<ReadFailure>& p) { return std::string(p.param.name); });
+
 TEST_F(PublisherTest, StopAsyncReturnsAtOnceAndTheFeederFinishesTheStop) {
     broker.start();
     MqttSubscriber subscriber(broker.port(), "nivrec/lab/#");
