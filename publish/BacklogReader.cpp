@@ -55,7 +55,7 @@ BacklogReader::BacklogReader(const QString& folder, const PublishPosition& start
     struct stat st {};
     if (!m_pos.file.isEmpty() &&
         ::stat(QFile::encodeName(QDir(m_folder).filePath(m_pos.file)).constData(), &st) == 0 &&
-        st.st_size < m_pos.offset)
+        S_ISREG(st.st_mode) && st.st_size < m_pos.offset)
         m_pos.offset = st.st_size;
 }
 
@@ -82,15 +82,20 @@ bool BacklogReader::openAt(const Entry& entry, std::int64_t offset) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         m_error = systemReason();
+        m_errorFile = entry.name;
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         m_error = systemReason();
+        m_errorFile = entry.name;
         ::close(fd);
         return false;
     }
+    // The same place again after a failed read: inside a line being dropped, it still is.
+    const bool discarding = m_fd < 0 && m_discarding && entry.name == m_pos.file;
     closeFile();
+    m_discarding = discarding;
     m_fd = fd;
     m_inode = st.st_ino;
     m_pos.file = entry.name;
@@ -200,6 +205,12 @@ bool BacklogReader::next(Record& out, std::int64_t nowMs) {
         if (n < 0) {
             if (errno == EINTR) continue;
             m_error = systemReason();
+            m_errorFile = m_pos.file;
+            // Opened anew on the next call: a file replaced under its name is read as it is then.
+            ::close(m_fd);
+            m_fd = -1;
+            m_begin = m_end = 0;
+            m_nextKnown = false;
             return false;
         }
 

@@ -53,8 +53,12 @@ class BacklogReader {
 
     // Lines skipped so far because they were not records.
     std::int64_t skipped() const { return m_skipped; }
-    // The last read failure ("Permission denied"), empty when none; reading tries again.
+    // The last read failure ("Permission denied"), empty when none; reading tries again, with
+    // the file opened anew (one replaced under its name is read as it is now). Cleared when
+    // opening works again.
     QString error() const { return m_error; }
+    // The recording's file name (no folder) that error() is about.
+    QString errorFile() const { return m_errorFile; }
 
     // Where to start when nothing was published before: after the last whole line of the
     // newest recording in folder (seq 0), or before any recording when there is none.
@@ -86,5 +90,6 @@ class BacklogReader {
     std::int64_t m_nextScanAt = 0;
     std::int64_t m_skipped = 0;
     QString m_error;
+    QString m_errorFile;
     std::map<QString, std::pair<std::uint64_t, std::int64_t>> m_keys; // name: inode, key
 };

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr int BatchRecords = 256; // handed over per pass of the feeder
 constexpr std::int64_t FirstRetryMs = 1000;
 constexpr std::int64_t LastRetryMs = 30000;
 constexpr std::int64_t ConnectTimeoutMs = 15000;
+constexpr std::int64_t OfflineAckMs = 1000;
 
 struct LibraryUse {
     LibraryUse() { mosquitto_lib_init(); }
@@ -45,11 +47,25 @@ void useLibrary() {
 
 } // namespace
 
+// Three threads meet here. The caller's starts, stops and asks. libmosquitto's network thread
+// only notes what happened (Events) and wakes the feeder. The feeder does all the rest: the
+// files, the client, the matching of acknowledgements to records and every call of onStatus,
+// so a consumer hears of things in the order they happened and no callback of the network
+// thread ever waits on the disk.
 struct Publisher::Private {
     struct InFlight {
         std::uint64_t seq;
         PublishPosition after;
         bool acked = false;
+    };
+    // What the network thread noted of the current client, and what the caller asked.
+    struct Events {
+        bool connack = false;   // the broker took the connection
+        bool failed = false;    // the attempt or the connection failed
+        std::string failure;    // why; the first word on it is the cause
+        std::vector<int> acked; // the mids the broker acknowledged, in order
+        bool stopping = false;
+        std::int64_t stopBy = 0;
     };
 
     Private(PublisherOptions o, StatusFn fn)
@@ -57,15 +73,33 @@ struct Publisher::Private {
           recordsTopic(Publisher::recordsTopic(options.station)),
           statusTopic(Publisher::statusTopic(options.station)) {}
 
+    // The feeder's.
     void run();
+    Events take();
+    void waitForEvents(std::int64_t ms);
     void report(State newState, const std::string& message);
     bool connectNew(std::string& why);
-    void dropConnection(std::unique_lock<std::mutex>& guard);
+    void dropConnection();
     void publishBatch(bool& caughtUp, int& handed);
-    void acknowledge(int mid);
-    void saveIfDue(std::unique_lock<std::mutex>& guard, bool now);
-    void failed(const std::string& why);
+    void reportReading();
+    void applyAcks(const std::vector<int>& mids);
+    void sendOffline();
+    void saveIfDue(bool now);
 
+    // The caller's.
+    void askToStop(int timeoutMs);
+
+    // The network thread's (onLog also runs in whichever thread calls into libmosquitto, and
+    // the caller notes a stop the same way): changes events and wakes the feeder.
+    template <typename Change> void noted(Change&& change) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            change(events);
+            woken = true;
+        }
+        wake.notify_all();
+    }
+    void failed(const std::string& why);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
@@ -78,27 +112,34 @@ struct Publisher::Private {
     std::thread feeder;
     bool started = false;
 
+    // Held for a few assignments only: never over a file, a call into libmosquitto or onStatus.
     mutable std::mutex mutex;
     std::condition_variable wake;
-    // The client of the current connection or attempt; made, used and destroyed by the feeder.
-    mosquitto* mosq = nullptr;
+    Events events;
+    bool woken = false; // events changed since the feeder last took them
     State state = State::Connecting;
+    std::uint64_t ackedSeq = 0;
+    std::uint64_t sentCount = 0;
+    bool ended = false; // the feeder is past its last use of anything but these
+    std::vector<std::function<void(bool)>> whenStopped;
+
+    // The feeder's alone while it runs; start() sets them up, stop() reads them after it ended.
+    mosquitto* mosq = nullptr; // the client of the current connection or attempt
+    bool connected = false;    // "online" sent and Connected reported for it
+    State reportedState = State::Connecting;
     std::string lastMessage;
-    bool connected = false;
-    bool attemptFailed = false;
-    std::string failure; // why the current attempt or connection failed
-    bool stopping = false;
-    std::int64_t stopBy = 0;
-    bool allAcknowledged = false;
     std::deque<InFlight> inFlight;
     std::unordered_map<int, std::uint64_t> seqOfMid;
     PublishPosition acked;
     PublishPosition saved;
     std::unique_ptr<BacklogReader> reader;
-    std::uint64_t sentCount = 0;
+    std::string payload;
+    std::string readFailure; // the last one reported, empty once reading works
+    QString readFailurePath;
     std::int64_t lastSave = 0;
     int offlineMid = -1;
     bool offlineAcked = false;
+    bool allAcknowledged = false; // set before ended, read after it
 };
 
 QString Publisher::positionFile(const QString& folder, const std::string& station) {
@@ -129,57 +170,36 @@ Publisher::~Publisher() {
     stop();
 }
 
-void Publisher::Private::report(State newState, const std::string& message) {
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        if (newState == state && message == lastMessage) return; // the same retry again
-        state = newState;
-        lastMessage = message;
-    }
-    if (onStatus) onStatus(newState, message);
-}
-
 void Publisher::Private::failed(const std::string& why) {
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        if (!attemptFailed) failure = why; // the first word on it is the cause
-        attemptFailed = true;
-        connected = false;
-    }
-    wake.notify_all();
+    noted([&](Events& e) {
+        if (!e.failed) e.failure = why;
+        e.failed = true;
+    });
 }
 
-void Publisher::Private::onConnect(mosquitto* m, void* self, int rc) {
+void Publisher::Private::onConnect(mosquitto*, void* self, int rc) {
     auto* d = static_cast<Private*>(self);
     if (rc != 0) {
         d->failed(std::string("the broker refused the connection: ") +
                   mosquitto_connack_string(rc));
         return;
     }
-    mosquitto_publish(m, nullptr, d->statusTopic.c_str(), 6, "online", 1, true);
-    {
-        const std::lock_guard<std::mutex> guard(d->mutex);
-        d->connected = true;
-    }
-    d->wake.notify_all();
-    d->report(State::Connected, "connected");
+    d->noted([](Events& e) { e.connack = true; });
 }
 
 void Publisher::Private::onDisconnect(mosquitto*, void* self, int rc) {
     const int error = errno;
     auto* d = static_cast<Private*>(self);
-    bool wasConnected = false;
-    {
-        const std::lock_guard<std::mutex> guard(d->mutex);
-        wasConnected = d->connected;
-    }
     const std::string reason =
         rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error)) : mosquitto_strerror(rc);
-    d->failed(wasConnected ? "connection lost: " + reason : "cannot connect: " + reason);
+    d->noted([&](Events& e) {
+        if (!e.failed) e.failure = (e.connack ? "connection lost: " : "cannot connect: ") + reason;
+        e.failed = true;
+    });
 }
 
 void Publisher::Private::onPublish(mosquitto*, void* self, int mid) {
-    static_cast<Private*>(self)->acknowledge(mid);
+    static_cast<Private*>(self)->noted([mid](Events& e) { e.acked.push_back(mid); });
 }
 
 void Publisher::Private::onLog(mosquitto*, void* self, int level, const char* text) {
@@ -191,41 +211,66 @@ void Publisher::Private::onLog(mosquitto*, void* self, int level, const char* te
     static_cast<Private*>(self)->failed(message);
 }
 
-void Publisher::Private::acknowledge(int mid) {
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        if (mid == offlineMid) offlineAcked = true;
-        const auto found = seqOfMid.find(mid);
-        if (found == seqOfMid.end()) return;
-        const std::uint64_t seq = found->second;
-        seqOfMid.erase(found);
-        if (inFlight.empty() || seq < inFlight.front().seq) return;
-        const std::size_t index = seq - inFlight.front().seq;
-        if (index >= inFlight.size()) return;
-        inFlight[index].acked = true;
-        while (!inFlight.empty() && inFlight.front().acked) {
-            acked = inFlight.front().after;
-            inFlight.pop_front();
-        }
-    }
-    wake.notify_all();
+Publisher::Private::Events Publisher::Private::take() {
+    Events taken;
+    const std::lock_guard<std::mutex> guard(mutex);
+    taken.connack = events.connack;
+    taken.failed = events.failed;
+    taken.failure = events.failure;
+    taken.acked.swap(events.acked);
+    taken.stopping = events.stopping;
+    taken.stopBy = events.stopBy;
+    woken = false;
+    return taken;
 }
 
-void Publisher::Private::saveIfDue(std::unique_lock<std::mutex>& guard, bool now) {
+void Publisher::Private::waitForEvents(std::int64_t ms) {
+    std::unique_lock<std::mutex> guard(mutex);
+    wake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return woken; });
+}
+
+void Publisher::Private::report(State newState, const std::string& message) {
+    if (newState == reportedState && message == lastMessage) return; // the same retry again
+    reportedState = newState;
+    lastMessage = message;
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        state = newState;
+    }
+    if (onStatus) onStatus(newState, message);
+}
+
+void Publisher::Private::applyAcks(const std::vector<int>& mids) {
+    for (const int mid : mids) {
+        if (mid == offlineMid) offlineAcked = true;
+        const auto found = seqOfMid.find(mid);
+        if (found == seqOfMid.end()) continue;
+        const std::uint64_t seq = found->second;
+        seqOfMid.erase(found);
+        if (inFlight.empty() || seq < inFlight.front().seq) continue;
+        const std::size_t index = seq - inFlight.front().seq;
+        if (index < inFlight.size()) inFlight[index].acked = true;
+    }
+    if (inFlight.empty() || !inFlight.front().acked) return;
+    while (!inFlight.empty() && inFlight.front().acked) {
+        acked = inFlight.front().after;
+        inFlight.pop_front();
+    }
+    const std::lock_guard<std::mutex> guard(mutex);
+    ackedSeq = acked.seq;
+}
+
+void Publisher::Private::saveIfDue(bool now) {
     if (acked == saved) return;
     const std::int64_t t = clockMs();
     if (!now && t - lastSave < SaveIntervalMs) return;
     lastSave = t;
-    const PublishPosition position = acked;
-    const State current = state;
-    guard.unlock();
     QString error;
-    const bool ok = savePublishPosition(options.positionFile, position, &error);
-    if (!ok)
-        report(current, "cannot save the position in " + options.positionFile.toStdString() + ": " +
-                            error.toStdString());
-    guard.lock();
-    if (ok) saved = position;
+    if (savePublishPosition(options.positionFile, acked, &error))
+        saved = acked;
+    else
+        report(reportedState, "cannot save the position in " + options.positionFile.toStdString() +
+                                  ": " + error.toStdString());
 }
 
 // A new client for each connection: nothing of an old one is sent again behind our back.
@@ -260,12 +305,7 @@ bool Publisher::Private::connectNew(std::string& why) {
         mosquitto_destroy(m);
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        mosq = m;
-        attemptFailed = false;
-        failure.clear();
-    }
+    mosq = m;
     rc = mosquitto_connect_async(m, options.url.host.c_str(), options.url.port, KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         failed("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
@@ -274,29 +314,35 @@ bool Publisher::Private::connectNew(std::string& why) {
 }
 
 // Ends the client; what was in flight is sent again from the position on the next one.
-void Publisher::Private::dropConnection(std::unique_lock<std::mutex>& guard) {
-    mosquitto* m = mosq;
-    guard.unlock(); // its thread may be waiting in a callback for the mutex
-    mosquitto_disconnect(m);
-    mosquitto_loop_stop(m, false);
-    mosquitto_destroy(m);
-    guard.lock();
+void Publisher::Private::dropConnection() {
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
     mosq = nullptr;
     connected = false;
+    std::vector<int> last;
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        last.swap(events.acked);
+        events.connack = false;
+        events.failed = false;
+        events.failure.clear();
+    }
+    applyAcks(last); // acknowledged before the end: not sent again
     inFlight.clear();
     seqOfMid.clear();
+    offlineMid = -1;
     reader->seek(acked);
 }
 
-// Hands records to the client while the window has room. Called with the mutex held.
+// Hands records to the client while the window has room.
 void Publisher::Private::publishBatch(bool& caughtUp, int& handed) {
-    std::string payload;
     while (inFlight.size() < static_cast<std::size_t>(options.window) && handed < BatchRecords) {
         const PublishPosition before = reader->position();
         BacklogReader::Record record;
         if (!reader->next(record, clockMs())) {
             caughtUp = true;
-            return;
+            break;
         }
         payload.clear();
         appendRecordPayload(record.seq, record.utcMs, record.fullLine, payload);
@@ -306,87 +352,141 @@ void Publisher::Private::publishBatch(bool& caughtUp, int& handed) {
                               payload.data(), 1, false);
         if (rc != MOSQ_ERR_SUCCESS) { // the connection went meanwhile
             reader->seek(before);
-            return;
+            break;
         }
+        // Its acknowledgement may be noted already: it is matched at the next take().
         inFlight.push_back({record.seq, reader->position(), false});
         seqOfMid[mid] = record.seq;
-        ++sentCount;
         ++handed;
+    }
+    if (handed == 0) return;
+    const std::lock_guard<std::mutex> guard(mutex);
+    sentCount += static_cast<std::uint64_t>(handed);
+}
+
+// Once per new failure, and once when reading works again; the state stays as it is.
+void Publisher::Private::reportReading() {
+    const QString error = reader->error();
+    if (error.isEmpty()) {
+        if (readFailure.empty()) return;
+        readFailure.clear();
+        report(reportedState, "reading " + readFailurePath.toStdString() + " again");
+        return;
+    }
+    const QString path = QDir(options.folder).filePath(reader->errorFile());
+    std::string failure = "cannot read " + path.toStdString() + ": " + error.toStdString();
+    if (failure == readFailure) return;
+    readFailure = std::move(failure);
+    readFailurePath = path;
+    report(reportedState, readFailure);
+}
+
+void Publisher::Private::sendOffline() {
+    int mid = -1;
+    if (mosquitto_publish(mosq, &mid, statusTopic.c_str(), 7, "offline", 1, true) !=
+        MOSQ_ERR_SUCCESS)
+        return;
+    offlineMid = mid;
+    offlineAcked = false;
+    const std::int64_t until = clockMs() + OfflineAckMs;
+    for (;;) {
+        const Events e = take();
+        applyAcks(e.acked);
+        const std::int64_t left = until - clockMs();
+        if (offlineAcked || e.failed || left <= 0) return;
+        waitForEvents(left);
     }
 }
 
 void Publisher::Private::run() {
-    std::unique_lock<std::mutex> guard(mutex);
+    report(State::Connecting, "connecting");
     std::int64_t retryDelay = FirstRetryMs;
     std::int64_t nextAttempt = 0;
     std::int64_t attemptStarted = 0;
-    bool wasConnected = false;
     bool drainScanned = false;
     for (;;) {
+        const Events e = take();
+        applyAcks(e.acked);
         const std::int64_t now = clockMs();
-        if (mosq && (attemptFailed || (!connected && now - attemptStarted > ConnectTimeoutMs))) {
-            const std::string why = attemptFailed ? failure : "no answer from the broker";
-            dropConnection(guard);
+        if (mosq && (e.failed || (!e.connack && now - attemptStarted > ConnectTimeoutMs))) {
+            dropConnection();
             nextAttempt = now + retryDelay;
             retryDelay = std::min(retryDelay * 2, LastRetryMs);
-            wasConnected = false;
-            guard.unlock();
-            report(State::Disconnected, why);
-            guard.lock();
+            report(State::Disconnected, e.failed ? e.failure : "no answer from the broker");
             continue;
         }
-        if (!mosq && stopping) break;
+        if (!mosq && e.stopping) break;
         if (!mosq && now >= nextAttempt) {
-            guard.unlock();
             std::string why;
-            const bool made = connectNew(why);
-            if (!made) report(State::Disconnected, why);
-            guard.lock();
             attemptStarted = now;
-            if (!made) nextAttempt = now + LastRetryMs;
+            if (!connectNew(why)) {
+                nextAttempt = now + LastRetryMs;
+                report(State::Disconnected, why);
+            }
             continue;
         }
-        if (connected && !wasConnected) {
-            wasConnected = true;
+        if (mosq && e.connack && !connected) {
+            connected = true;
             retryDelay = FirstRetryMs;
+            mosquitto_publish(mosq, nullptr, statusTopic.c_str(), 6, "online", 1, true);
+            report(State::Connected, "connected");
         }
 
         bool caughtUp = false;
         int handed = 0;
-        if (stopping && !drainScanned) {
+        if (e.stopping && !drainScanned) {
             reader->lookNow(); // what the recorder wrote last counts too
             drainScanned = true;
         }
-        if (connected) publishBatch(caughtUp, handed);
-        saveIfDue(guard, false);
+        if (connected) {
+            publishBatch(caughtUp, handed);
+            reportReading();
+        }
+        saveIfDue(false);
 
-        if (stopping) {
+        if (e.stopping) {
             allAcknowledged = connected && caughtUp && inFlight.empty();
-            if (allAcknowledged || !connected || now >= stopBy) {
-                if (connected) {
-                    offlineAcked = false;
-                    int mid = -1;
-                    if (mosquitto_publish(mosq, &mid, statusTopic.c_str(), 7, "offline", 1, true) ==
-                        MOSQ_ERR_SUCCESS) {
-                        offlineMid = mid;
-                        wake.wait_for(guard, std::chrono::milliseconds(1000),
-                                      [&] { return offlineAcked || !connected; });
-                    }
-                }
-                if (mosq) dropConnection(guard);
+            if (allAcknowledged || !connected || now >= e.stopBy) {
+                if (connected) sendOffline();
+                if (mosq) dropConnection();
                 break;
             }
         }
         if (handed < BatchRecords)
-            // Idle or held back: new lines, an acknowledgement or a connection wake it.
-            wake.wait_for(guard, std::chrono::milliseconds(caughtUp ? 20 : 100));
+            // Idle or held back: an acknowledgement, a connection or a stop wakes it, new
+            // lines the next look.
+            waitForEvents(caughtUp ? 20 : 100);
     }
-    saveIfDue(guard, true);
+    saveIfDue(true);
+    std::vector<std::function<void(bool)>> done;
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ended = true;
+        done.swap(whenStopped);
+    }
+    for (const auto& fn : done)
+        fn(allAcknowledged);
+}
+
+void Publisher::Private::askToStop(int timeoutMs) {
+    const std::int64_t by = clockMs() + timeoutMs;
+    noted([by](Events& e) {
+        e.stopBy = e.stopping ? std::min(e.stopBy, by) : by;
+        e.stopping = true;
+    });
 }
 
 bool Publisher::start(std::string* error) {
     Private& d = *m_d;
-    if (d.started) return true;
+    if (d.started) {
+        {
+            const std::lock_guard<std::mutex> guard(d.mutex);
+            if (!d.events.stopping) return true;
+        }
+        d.feeder.join(); // the stop stopAsync() asked for
+        d.reader.reset();
+        d.started = false;
+    }
     useLibrary();
     if (d.options.url.tls && !d.options.caFile.isEmpty() &&
         !QFileInfo(d.options.caFile).isReadable()) {
@@ -411,8 +511,14 @@ bool Publisher::start(std::string* error) {
     }
     d.saved = d.acked;
     d.reader = std::make_unique<BacklogReader>(d.options.folder, d.acked);
-    d.stopping = false;
-    d.report(State::Connecting, "connecting");
+    d.allAcknowledged = false;
+    {
+        const std::lock_guard<std::mutex> guard(d.mutex);
+        d.events = {};
+        d.woken = false;
+        d.ackedSeq = d.acked.seq;
+        d.ended = false;
+    }
     d.feeder = std::thread([&d] { d.run(); });
     d.started = true;
     return true;
@@ -421,16 +527,25 @@ bool Publisher::start(std::string* error) {
 bool Publisher::stop(int timeoutMs) {
     Private& d = *m_d;
     if (!d.started) return true;
-    {
-        const std::lock_guard<std::mutex> guard(d.mutex);
-        d.stopping = true;
-        d.stopBy = clockMs() + timeoutMs;
-    }
-    d.wake.notify_all();
+    d.askToStop(timeoutMs);
     d.feeder.join(); // saves the position
     d.reader.reset();
     d.started = false;
     return d.allAcknowledged;
+}
+
+void Publisher::stopAsync(int timeoutMs, std::function<void(bool allAcknowledged)> done) {
+    Private& d = *m_d;
+    if (d.started) {
+        std::unique_lock<std::mutex> guard(d.mutex);
+        if (!d.ended) {
+            if (done) d.whenStopped.push_back(std::move(done));
+            guard.unlock();
+            d.askToStop(timeoutMs);
+            return;
+        }
+    }
+    if (done) done(!d.started || d.allAcknowledged);
 }
 
 Publisher::State Publisher::state() const {
@@ -440,7 +555,7 @@ Publisher::State Publisher::state() const {
 
 std::uint64_t Publisher::acknowledged() const {
     const std::lock_guard<std::mutex> guard(m_d->mutex);
-    return m_d->acked.seq;
+    return m_d->ackedSeq;
 }
 
 std::uint64_t Publisher::sent() const {

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -100,14 +101,24 @@ class MqttBroker {
             QThread::msleep(20);
         if (!acceptsConnections(m_port)) throw std::runtime_error("mosquitto takes no connections");
     }
+    // Holds it (SIGSTOP) as a broker that hangs would be: its connections stay open and
+    // nothing is answered, until thaw().
+    void freeze() { signal(SIGSTOP); }
+    void thaw() { signal(SIGCONT); }
     // Stops it as a service stop would (it saves its sessions) and waits for it to end.
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;
+        thaw();
         m_process.terminate();
         m_process.waitForFinished(10000);
     }
 
   private:
+    void signal(int number) {
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(m_process.processId()), number);
+    }
+
     QString m_dir;
     int m_port;
     QString m_passwords;
