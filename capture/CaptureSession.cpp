@@ -123,7 +123,9 @@ void CaptureSession::reopenWith(const QString& port, int baudRate) {
 }
 
 void CaptureSession::setRecordingsFolder(const QString& folder) {
+    if (folder == m_recorder->folder()) return;
     m_recorder->setFolder(folder);
+    m_recorder->rotate(); // the next record starts a file there
     if (m_publishing->state() == Publishing::State::Off) return;
     m_publishing->start(m_publishing->settings(), m_link->port(), m_recorder->folder());
 }

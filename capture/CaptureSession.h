@@ -78,7 +78,8 @@ class CaptureSession : public QObject {
     // line then stays closed).
     void reopenWith(const QString& port, int baudRate);
 
-    // Moves recording and, when publishing, the publishing to folder for the next file.
+    // Records from now on into folder, from the next record in a new file, and publishes from
+    // there: seq goes on.
     void setRecordingsFolder(const QString& folder);
 
   Q_SIGNALS:

@@ -1,11 +1,23 @@
 #include "Publishing.h"
 
+#include "BacklogReader.h"
 #include "MqttUrl.h"
 #include "Publisher.h"
 #include "Station.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+
+// How long a publisher being replaced may take to have what it read acknowledged, so that the
+// next one, which starts where it stopped, has no hole to leave.
+constexpr int HandOverMs = 3000;
+
+} // namespace
 
 Publishing::Publishing(QObject* parent) : QObject(parent) {}
 
@@ -26,31 +38,58 @@ void Publishing::setState(State state, const QString& reason) {
 
 bool Publishing::stop(int timeoutMs) {
     ++m_run;
+    m_startWhenStopped = nullptr;
     bool all = true;
     if (m_publisher) all = m_publisher->stop(timeoutMs);
     m_publisher.reset();
+    m_stopping.clear(); // each waits for its own stop
     m_target.clear();
     setState(State::Off, QString());
     return all;
 }
 
+void Publishing::letGo(int timeoutMs) {
+    ++m_run;
+    m_startWhenStopped = nullptr;
+    m_target.clear();
+    setState(State::Off, QString());
+    if (!m_publisher) return;
+    Publisher* publisher = m_publisher.get();
+    m_stopping.push_back(std::move(m_publisher));
+    // From the feeder thread, its last act: the publisher is destroyed on this one.
+    publisher->stopAsync(timeoutMs, [this, publisher](bool) {
+        QMetaObject::invokeMethod(
+            this, [this, publisher] { retired(publisher); }, Qt::QueuedConnection);
+    });
+}
+
+void Publishing::retired(Publisher* publisher) {
+    const auto found = std::find_if(
+        m_stopping.begin(), m_stopping.end(),
+        [publisher](const std::unique_ptr<Publisher>& p) { return p.get() == publisher; });
+    if (found != m_stopping.end()) m_stopping.erase(found);
+    if (!m_stopping.empty() || !m_startWhenStopped) return;
+    const std::function<void()> start = std::move(m_startWhenStopped);
+    m_startWhenStopped = nullptr;
+    start();
+}
+
 bool Publishing::start(const PublishSettings& settings, const QString& port, const QString& folder,
                        QString* error) {
-    stop();
+    const QString before = m_publisher ? Publisher::positionFile(m_folder, m_station) : QString();
+    letGo();
     m_settings = settings;
     m_folder = folder;
     m_station =
         settings.station.isEmpty() ? defaultStationName(port) : settings.station.toStdString();
     if (!settings.enabled) return true;
-    const auto fail = [&](const QString& why) {
-        m_publisher.reset();
-        if (error) *error = why;
-        setState(State::Down, why);
-        return false;
-    };
     std::string why;
     const std::optional<MqttUrl> url = parseMqttUrl(settings.url.toStdString(), &why);
-    if (!url) return fail(QString::fromStdString(why));
+    if (!url) {
+        if (error) *error = QString::fromStdString(why);
+        setState(State::Down, QString::fromStdString(why));
+        return false;
+    }
     m_target = QString::fromStdString(url->toString());
     PublisherOptions o;
     o.url = *url;
@@ -60,6 +99,28 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
     o.folder = folder;
     QDir().mkpath(folder);
     o.positionFile = Publisher::positionFile(folder, m_station);
+    setState(State::Connecting, QStringLiteral("connecting"));
+    const QString carried = before != o.positionFile ? before : QString();
+    if (m_stopping.empty()) return launch(o, carried, error);
+    // The one stopping keeps the position this one starts from.
+    m_startWhenStopped = [this, o, carried] { launch(o, carried, nullptr); };
+    return true;
+}
+
+// A station that moves to another folder goes on there with the records recorded from now on,
+// and its seq goes on from the last one acknowledged, so a consumer sees no seq twice.
+void Publishing::carrySeq(const QString& from, const PublisherOptions& o) {
+    if (from.isEmpty() || QFile::exists(o.positionFile)) return;
+    QString error;
+    const std::optional<PublishPosition> last = loadPublishPosition(from, &error);
+    if (!last) return;
+    PublishPosition next = BacklogReader::endOfNewest(o.folder);
+    next.seq = last->seq;
+    savePublishPosition(o.positionFile, next, &error); // else start() says what is wrong
+}
+
+bool Publishing::launch(const PublisherOptions& o, const QString& carriedFrom, QString* error) {
+    carrySeq(carriedFrom, o);
     const quint64 run = ++m_run;
     // From the publisher's threads: taken on this one, never after this run ended.
     m_publisher = std::make_unique<Publisher>(
@@ -75,7 +136,10 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
                 },
                 Qt::QueuedConnection);
         });
-    if (!m_publisher->start(&why)) return fail(QString::fromStdString(why));
-    setState(State::Connecting, QStringLiteral("connecting"));
-    return true;
+    std::string why;
+    if (m_publisher->start(&why)) return true;
+    m_publisher.reset();
+    if (error) *error = QString::fromStdString(why);
+    setState(State::Down, QString::fromStdString(why));
+    return false;
 }

@@ -3,10 +3,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Publisher;
+struct PublisherOptions;
 
 // What a session publishes and where. The password is kept in memory only.
 struct PublishSettings {
@@ -28,15 +31,21 @@ class Publishing : public QObject {
     explicit Publishing(QObject* parent = nullptr);
     ~Publishing() override;
 
-    // Stops what ran before, then publishes folder as settings say, the station named after
-    // port when they name none. False with *error (and state Down with that reason) when the
-    // settings cannot work: a bad URL, an unreadable CA file, a position file that cannot be
-    // kept. Connection failures are no error here: they show in the state and are retried.
+    // Lets what ran before stop (letGo()), then publishes folder as settings say, the station
+    // named after port when they name none; when an earlier publisher is still stopping, it
+    // starts once that one has kept its position. False with *error (and state Down with that
+    // reason) when the settings cannot work: a bad URL, an unreadable CA file, a position file
+    // that cannot be kept. Connection failures are no error here: they show in the state and
+    // are retried.
     bool start(const PublishSettings& settings, const QString& port, const QString& folder,
                QString* error = nullptr);
     // Waits at most timeoutMs for the broker to acknowledge everything recorded, then says
-    // offline and keeps the position. True when everything was acknowledged.
+    // offline and keeps the position: blocks, for a program's exit. True when everything was
+    // acknowledged.
     bool stop(int timeoutMs = 0);
+    // The same stop on the publisher's own thread: returns at once, so the window never waits
+    // on the network.
+    void letGo(int timeoutMs = 0);
 
     const PublishSettings& settings() const { return m_settings; }
     QString folder() const { return m_folder; }
@@ -54,12 +63,17 @@ class Publishing : public QObject {
 
   private:
     void setState(State state, const QString& reason);
+    bool launch(const PublisherOptions& options, const QString& carriedFrom, QString* error);
+    static void carrySeq(const QString& from, const PublisherOptions& options);
+    void retired(Publisher* publisher);
 
     PublishSettings m_settings;
     QString m_folder;
     std::string m_station;
     QString m_target;
     std::unique_ptr<Publisher> m_publisher;
+    std::vector<std::unique_ptr<Publisher>> m_stopping; // let go, not yet done
+    std::function<void()> m_startWhenStopped;
     quint64 m_run = 0; // reports of an earlier run are dropped
     State m_state = State::Off;
     QString m_reason;

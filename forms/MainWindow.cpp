@@ -350,7 +350,7 @@ bool MainWindow::finishCapture(bool ask) {
     if (ask && !recorder.flush() && !closeWithoutRecording()) return false;
     m_session->close();
     recorder.close();
-    m_session->publishing().stop();
+    m_session->publishing().letGo(); // says offline on its own thread
     return true;
 }
 

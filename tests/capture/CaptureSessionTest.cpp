@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,30 @@ TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
         EXPECT_EQ(r.value(QStringLiteral("seq")).toInt(), n + 1);
         EXPECT_EQ(r.value(QStringLiteral("line")).toString().toStdString(), formatRecord(frame(n)));
     }
+    // A new recordings folder: publishing follows it, and seq goes on.
+    session->setRecordingsFolder(dir.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(waitFor(
+        [&] { return session->publishing().state() == Publishing::State::Connected; }, 10000))
+        << session->publishing().text().toStdString();
+    EXPECT_EQ(session->publishing().folder(), dir.filePath(QStringLiteral("elsewhere")));
+    bytes.clear();
+    for (int n = 50; n < 60; ++n)
+        bytes += frame(n);
+    pty.write(bytes);
+    ASSERT_TRUE(received(60));
+    ASSERT_TRUE(subscriber.wait(
+        [](const std::vector<MqttSubscriber::Message>& m) {
+            return !m.empty() && m.back().payload.find("\"seq\":60,") != std::string::npos;
+        },
+        20000));
+    std::set<int> seqs;
+    for (const auto& m : subscriber.messages())
+        seqs.insert(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                        .object()
+                        .value(QStringLiteral("seq"))
+                        .toInt());
+    EXPECT_EQ(seqs.size(), 60u);
+    EXPECT_EQ(*seqs.rbegin(), 60);
     session->close();
     EXPECT_TRUE(session->publishing().stop(5000));
 }
