@@ -52,7 +52,8 @@ class CaptureSession : public QObject {
     };
     // With recording on: the newest recording in the recorder's folder that a program which died
     // left locked is read back to the consumer and recorded on into; nothing when there is none.
-    // Call before open(), so that new records follow the restored ones.
+    // Call before the first record is taken (before open(), or before the event loop runs), so
+    // that new records follow the restored ones.
     std::optional<Restored> restore();
 
     // Opens the line with the link's settings and, when purging, discards what the device held

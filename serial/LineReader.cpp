@@ -145,10 +145,21 @@ void LineReader::stop() {
     wait();
 }
 
-std::optional<SerialError> LineReader::clear(bool input, bool output) {
+std::optional<SerialError> LineReader::runInThread(const Command& command) {
     std::unique_lock lock(m_mutex);
     if (!m_running) return std::nullopt;
-    m_command = [this, input, output](QSerialPort& port) -> std::optional<SerialError> {
+    m_command = command;
+    m_commandDone = false;
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_changed.wait(lock, [this] { return m_commandDone || !m_running; });
+    m_command = nullptr;
+    return m_commandDone ? m_commandFailure : std::nullopt;
+}
+
+std::optional<SerialError> LineReader::clear(bool input, bool output) {
+    return runInThread([this, input, output](QSerialPort& port) -> std::optional<SerialError> {
         QSerialPort::Directions d;
         if (input) d |= QSerialPort::Input;
         if (output) d |= QSerialPort::Output;
@@ -161,14 +172,7 @@ std::optional<SerialError> LineReader::clear(bool input, bool output) {
         }
         if (input) drop();
         return std::nullopt;
-    };
-    m_commandDone = false;
-    lock.unlock();
-    wake();
-    lock.lock();
-    m_changed.wait(lock, [this] { return m_commandDone || !m_running; });
-    m_command = nullptr;
-    return m_commandDone ? m_commandFailure : std::nullopt;
+    });
 }
 
 int LineReader::take(void* buffer, int count, const ArrivalFn& onArrival) {
@@ -227,18 +231,10 @@ int LineReader::acknowledge() {
 }
 
 void LineReader::collect() {
-    std::unique_lock lock(m_mutex);
-    if (!m_running) return;
-    m_command = [this](QSerialPort& port) -> std::optional<SerialError> {
+    runInThread([this](QSerialPort& port) -> std::optional<SerialError> {
         readAvailable(static_cast<int>(port.handle()));
         return std::nullopt;
-    };
-    m_commandDone = false;
-    lock.unlock();
-    wake();
-    lock.lock();
-    m_changed.wait(lock, [this] { return m_commandDone || !m_running; });
-    m_command = nullptr;
+    });
 }
 
 void LineReader::setRelaxed(bool relaxed) {
@@ -258,7 +254,7 @@ bool LineReader::runCommand(QSerialPort& port) {
     char drained[64];
     while (::read(m_wakeRead, drained, sizeof drained) > 0 || errno == EINTR) {
     }
-    std::function<std::optional<SerialError>(QSerialPort&)> command;
+    Command command;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopRequested) return false;

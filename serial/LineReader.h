@@ -113,7 +113,11 @@ class LineReader : public QThread {
     bool m_running = false;
     std::optional<SerialError> m_openFailure;
     bool m_stopRequested = false;
-    std::function<std::optional<SerialError>(QSerialPort&)> m_command;
+    using Command = std::function<std::optional<SerialError>(QSerialPort&)>;
+    // Runs command in the reader's thread and returns its failure; nothing when the thread has
+    // ended.
+    std::optional<SerialError> runInThread(const Command& command);
+    Command m_command;
     std::optional<SerialError> m_commandFailure;
     bool m_commandDone = false;
 

@@ -11,6 +11,7 @@ Usage: installed_user.py BUILD_DIR
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,8 +24,8 @@ SKIP = 77
 USER = 'nivrec-e2e'
 
 
-def run_once(program, cwd, env, device, user=None):
-    """Starts the program, checks it opened device with no warning, and ends it."""
+def launch(program, cwd, env, device, user=None):
+    """Starts the program and checks it opened device with no warning and no notice."""
     def demote():
         if user:
             os.setgroups([])
@@ -44,8 +45,25 @@ def run_once(program, cwd, env, device, user=None):
         time.sleep(0.5)
         if windows(env, '^Warning$'):
             raise SystemExit('FAILED: a warning was shown')
+        # xdotool matches names without regard to case: the main window is "Nivrec".
+        names = [subprocess.run(['xdotool', 'getwindowname', w], env=env, capture_output=True,
+                                text=True).stdout.strip() for w in windows(env, '^NIVREC$')]
+        if 'NIVREC' in names:
+            raise SystemExit('FAILED: a notice was shown (a recording left open?)')
         if app.poll() is not None:
             raise SystemExit('FAILED: the program ended')
+        return app
+    except BaseException:
+        if app.poll() is None:
+            app.kill()
+            app.wait(10)
+        raise
+
+
+def run_once(program, cwd, env, device, user=None):
+    """Starts the program, checks it opened device with no warning, and ends it."""
+    app = launch(program, cwd, env, device, user)
+    try:
         # Exit from the File menu, as a user ends it: the line is closed properly.
         main = windows(env, '^Nivrec$')[0]
         subprocess.run(['xdotool', 'windowfocus', '--sync', main], env=env, check=True)
@@ -115,6 +133,24 @@ def main():
         run_once(program, prefix, env, device, user)
         if 'FlowControl=None' not in read(com_cfg):
             raise SystemExit('FAILED: the second start did not store its settings')
+
+        # SIGTERM, as a logout or a service manager ends it: what came is in the recording, which
+        # is closed, and the line is let go, so the next start opens it again with no notice.
+        recordings = os.path.join(home, '.local', 'share', 'nivrec', 'recordings')
+        payload = b'06103107123456701234560453015' + b'0'
+        for run in range(2):
+            app = launch(program, prefix, env, device, user)
+            os.write(master, (b'\x02' + payload + b'\n') * 5)
+            time.sleep(0.02)  # still on its way when the signal comes
+            app.send_signal(signal.SIGTERM)
+            wait_for(lambda: app.poll() is not None, 'the program to end on SIGTERM')
+            names = sorted(os.listdir(recordings))
+            if any(n.endswith('.lock') for n in names):
+                raise SystemExit('FAILED: SIGTERM left a lock: %s' % names)
+            lines = sum(read(os.path.join(recordings, n)).count('\n') for n in names)
+            if lines != 5 * (run + 1):
+                raise SystemExit('FAILED: %d records recorded after SIGTERM, not %d' %
+                                 (lines, 5 * (run + 1)))
 
         # As root, with a CommCfg of its own: nothing lands beside the executable either.
         root_home = os.path.join(work, 'root-home')
