@@ -65,18 +65,18 @@ std::optional<CaptureSession::Restored> CaptureSession::restore() {
 void CaptureSession::open() {
     m_reconnectTimer.stop();
     try {
-        m_link->open();
+        openLine();
     } catch (const SerialError&) {
-        setLineState(LineState::Closed);
+        if (!m_link->isOpen()) setLineState(LineState::Closed);
         throw;
     }
-    try {
-        if (m_purgeOnOpen) m_link->clearBuffer(true, true);
-    } catch (const SerialError&) {
-        // Open, though what it held before may follow: the caller hears why.
-        setLineState(LineState::Connected);
-        throw;
-    }
+}
+
+// Opens, purging when asked; throws SerialError. A purge that fails leaves the line open (what
+// it held before may follow), and the caller hears why.
+void CaptureSession::openLine() {
+    m_link->open();
+    if (m_purgeOnOpen) m_link->clearBuffer(true, true);
 }
 
 void CaptureSession::keepTrying() {
@@ -87,8 +87,7 @@ void CaptureSession::keepTrying() {
 
 void CaptureSession::retryOpen() {
     try {
-        m_link->open();
-        if (m_purgeOnOpen) m_link->clearBuffer(true, true);
+        openLine();
     } catch (const SerialError&) {
         if (!m_link->isOpen()) return; // not back yet: the next tick tries again
     }

@@ -99,6 +99,7 @@ class CaptureSession : public QObject {
     // fromEvent: a frame event's own call; a drain takes frames without one.
     void takeNextFrame(bool fromEvent);
     void setLineState(LineState state);
+    void openLine();
     void retryOpen();
 
     SerialLink* m_link;

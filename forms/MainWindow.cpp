@@ -441,18 +441,10 @@ void MainWindow::refreshCount(bool onlyCount) {
 // --- connection -------------------------------------------------------------------------
 
 void MainWindow::openPort() {
-    try {
-        m_session->open();
-    } catch (const SerialError& e) {
-        userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
-                              QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
-                              e.reason());
-        if (!m_session->isOpen()) return;
-    }
-    keepPortSettings();
+    openPort(m_session->link().port(), m_session->link().baudRate());
 }
 
-void MainWindow::reopenPort(const QString& port, int baudRate) {
+void MainWindow::openPort(const QString& port, int baudRate) {
     const bool kept = m_session->isOpen() && port == m_session->link().port() &&
                       baudRate == m_session->link().baudRate();
     try {
@@ -531,7 +523,7 @@ void MainWindow::showLineState(CaptureSession::LineState state) {
 void MainWindow::showPortSetup() {
     PortSetupDialog setup(this, m_session->link().port(), m_session->link().baudRate());
     userDialogs().runModal(setup);
-    reopenPort(setup.chosenPort(), setup.chosenBaudRate());
+    openPort(setup.chosenPort(), setup.chosenBaudRate());
 }
 
 // --- records ----------------------------------------------------------------------------

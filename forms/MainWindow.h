@@ -93,7 +93,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     // Opens the line, or with the given port and rate, reopens it when they changed; a failure
     // is shown. Then keeps the settings for the next start.
     void openPort();
-    void reopenPort(const QString& port, int baudRate);
+    void openPort(const QString& port, int baudRate);
     void keepPortSettings();
     void showOpened();
     void showClosed();
@@ -113,7 +113,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     bool closeWithoutRecording();
     // The last step of every close: drains the line into the list and the recording, closes
     // both. False, with the line and the recording as they were, when the recording cannot
-    // take the last records and confirmLoss (when given) says to stay open.
+    // take the last records and, asked (ask), the user chooses to stay open.
     bool finishCapture(bool ask);
     bool saveTo(const QString& path);
     void writeRecords(const QString& path) const;

@@ -176,37 +176,27 @@ std::optional<SerialError> LineReader::clear(bool input, bool output) {
 }
 
 int LineReader::take(void* buffer, int count, const ArrivalFn& onArrival) {
-    struct Run {
-        int bytes;
-        std::int64_t lastUs;
-        double stepUs;
-    };
-    std::vector<Run> runs; // told after the lock is let go
     auto* to = static_cast<char*>(buffer);
     int taken = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        while (taken < count && !m_queue.empty()) {
-            const Piece& front = m_queue.front();
-            const qsizetype size = front.bytes.size();
-            const qsizetype n = std::min<qsizetype>(count - taken, size - m_head);
-            std::memcpy(to + taken, front.bytes.constData() + m_head, static_cast<std::size_t>(n));
-            taken += static_cast<int>(n);
-            m_head += n;
-            m_queued -= n;
-            if (onArrival)
-                runs.push_back(
-                    {static_cast<int>(n),
-                     front.lastUs - std::llround(front.stepUs * static_cast<double>(size - m_head)),
-                     front.stepUs});
-            if (m_head == size) {
-                m_queue.pop_front();
-                m_head = 0;
-            }
+    std::lock_guard lock(m_mutex);
+    while (taken < count && !m_queue.empty()) {
+        const Piece& front = m_queue.front();
+        const qsizetype size = front.bytes.size();
+        const qsizetype n = std::min<qsizetype>(count - taken, size - m_head);
+        std::memcpy(to + taken, front.bytes.constData() + m_head, static_cast<std::size_t>(n));
+        taken += static_cast<int>(n);
+        m_head += n;
+        m_queued -= n;
+        if (onArrival)
+            onArrival(static_cast<int>(n),
+                      front.lastUs -
+                          std::llround(front.stepUs * static_cast<double>(size - m_head)),
+                      front.stepUs);
+        if (m_head == size) {
+            m_queue.pop_front();
+            m_head = 0;
         }
     }
-    for (const Run& run : runs)
-        onArrival(run.bytes, run.lastUs, run.stepUs);
     return taken;
 }
 

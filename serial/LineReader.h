@@ -52,7 +52,8 @@ class LineReader : public QThread {
     using ArrivalFn = std::function<void(int bytes, std::int64_t lastUs, double stepUs)>;
 
     // The hand-over queue, safe from any thread.
-    // Removes up to count bytes from the front; onArrival, when given, hears of them in order.
+    // Removes up to count bytes from the front; onArrival, when given, hears of them in order,
+    // under the queue's lock: it must be quick and must not call the reader.
     int take(void* buffer, int count, const ArrivalFn& onArrival = {});
     int queued() const;
     void drop();

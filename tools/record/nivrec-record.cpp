@@ -185,13 +185,9 @@ std::optional<QString> readPassword(const Options& o, QString* error) {
     return qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
 }
 
-// Says each change of the session's health, a line each, as a service's journal wants it.
-void journal(CaptureSession& session, const QString& port) {
-    QObject::connect(&session, &CaptureSession::lineStateChanged, &session,
-                     [port](CaptureSession::LineState state) {
-                         if (state == CaptureSession::LineState::Connected)
-                             say(port + QStringLiteral(" is back"));
-                     });
+// Says each change of the recording and the publishing, a line each, as a service's journal
+// wants it; the line's changes are said where they are acted on.
+void journal(CaptureSession& session) {
     QObject::connect(&session, &CaptureSession::recordingChanged, &session,
                      [](const RecordingStatus& s) {
                          if (s.state == RecordingStatus::State::Paused)
@@ -272,11 +268,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     say(startLine(session, o));
-    journal(session, o.port);
+    journal(session);
 
     int exitStatus = 0;
     QObject::connect(&session, &CaptureSession::lineStateChanged, &session,
                      [&](CaptureSession::LineState state) {
+                         if (state == CaptureSession::LineState::Connected)
+                             say(o.port + QStringLiteral(" is back"));
                          if (state != CaptureSession::LineState::Retrying) return;
                          if (o.wait) {
                              say(o.port + QStringLiteral(" was lost; waiting for it to return"));
