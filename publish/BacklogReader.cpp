@@ -1,6 +1,7 @@
 #include "BacklogReader.h"
 
 #include "RecordTime.h"
+#include "RecordingLine.h"
 #include "RecordingNames.h"
 
 #include <QDir>
@@ -136,17 +137,6 @@ bool BacklogReader::findAfter(std::int64_t key, const QString& name, Entry& foun
     return any;
 }
 
-bool BacklogReader::parse(std::string_view line, Record& out) {
-    // "<time> TAB <full line> CR LF": the line feed is not in line.
-    if (line.size() < RecordTimeLength + 2 || line[RecordTimeLength] != '\t' || line.back() != '\r')
-        return false;
-    const auto time = parseRecordTime(line.substr(0, RecordTimeLength));
-    if (!time) return false;
-    out.utcMs = *time;
-    out.fullLine = line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
-    return true;
-}
-
 bool BacklogReader::next(Record& out, std::int64_t nowMs) {
     for (;;) {
         if (m_fd < 0) {
@@ -175,10 +165,13 @@ bool BacklogReader::next(Record& out, std::int64_t nowMs) {
                 m_discarding = false;
                 continue;
             }
-            if (!parse(line, out)) {
+            const std::optional<RecordingLine> record = parseRecordingLine(line);
+            if (!record) { // skipped by recovery too: no seq
                 ++m_skipped;
                 continue;
             }
+            out.utcMs = record->utcMs;
+            out.fullLine = record->fullLine;
             out.seq = ++m_pos.seq;
             return true;
         }

@@ -18,8 +18,8 @@
 // summer time does not reorder them), then by name. A file is left for the next one only when
 // a later file exists, and then only after it was read to its end once more: the recorder
 // writes a file's last record before it makes the next file. Only whole lines are read: a line
-// the recorder is still writing waits for its line feed. Lines that are not
-// "<time> TAB <full line> CR LF" are skipped without a seq, as recovery skips them.
+// the recorder is still writing waits for its line feed. Lines that are not records
+// (RecordingLine.h) are skipped without a seq, as recovery skips them.
 //
 // Meant for one recorder per folder: any recording in the folder after the position is read.
 // Not thread-safe.
@@ -75,7 +75,6 @@ class BacklogReader {
     bool findAfter(std::int64_t key, const QString& name, Entry& found);
     bool openAt(const Entry& entry, std::int64_t offset);
     void closeFile();
-    bool parse(std::string_view line, Record& out);
 
     QString m_folder;
     PublishPosition m_pos;

@@ -150,10 +150,11 @@ TEST_F(Backlog, SeekGoesBackAndReadsTheSameRecordsWithTheSameSeq) {
 TEST_F(Backlog, SkipsLinesThatAreNotRecordsWithoutASeq) {
     append(a, recordedLine(0) + "garbage\r\n" + "2026-13-16T09:30:00.000Z\tbad month\r\n" +
                   recordTimeText(T0) + " no tab\r\n" + recordedLine(1) + std::string(300000, 'x') +
-                  "\r\n" + recordedLine(2));
+                  "\r\n" + recordTimeText(T0) + std::string("\ta NUL\0 inside\r\n", 16) +
+                  recordTimeText(T0) + "\t" + std::string(70000, 'y') + "\r\n" + recordedLine(2));
     BacklogReader reader(dir.path(), {});
     EXPECT_EQ(drain(reader), expected(1, 0, 3));
-    EXPECT_EQ(reader.skipped(), 4);
+    EXPECT_EQ(reader.skipped(), 6); // recovery skips the same lines
 }
 
 TEST_F(Backlog, OrdersFilesByTheirFirstRecordNotByTheirName) {
