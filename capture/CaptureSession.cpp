@@ -5,6 +5,7 @@
 #include "SerialLink.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 
@@ -16,7 +17,8 @@ const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 
 CaptureSession::CaptureSession(const RecorderOptions& recording, QObject* parent)
     : QObject(parent), m_link(new SerialLink(this)), m_recorder(new Recorder(recording, this)),
-      m_publishing(new Publishing(this)) {
+      m_publishing(new Publishing(this)), m_recordingsFolder(m_recorder->folder()),
+      m_spoolFolder(defaultSpoolFolder()) {
     m_link->setObjectName(QStringLiteral("serialLink"));
     m_recorder->setObjectName(QStringLiteral("recorder"));
     m_publishing->setObjectName(QStringLiteral("publishing"));
@@ -45,7 +47,7 @@ void CaptureSession::setLineState(LineState state) {
 }
 
 std::optional<CaptureSession::Restored> CaptureSession::restore() {
-    if (!m_recorder->isEnabled()) return std::nullopt;
+    if (!m_recording) return std::nullopt;
     RecoveredFile file = findRecoverable(m_recorder->folder());
     if (!file.isValid()) return std::nullopt;
     Restored restored{file.path(), {}};
@@ -121,12 +123,47 @@ void CaptureSession::reopenWith(const QString& port, int baudRate) {
     open();
 }
 
+QString CaptureSession::defaultSpoolFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) state = QDir::homePath() + QLatin1String("/.local/state");
+    return state + QLatin1String("/nivrec/spool");
+}
+
+void CaptureSession::setRecording(bool on) {
+    m_recording = on;
+    follow(false);
+}
+
 void CaptureSession::setRecordingsFolder(const QString& folder) {
-    if (folder == m_recorder->folder()) return;
-    m_recorder->setFolder(folder);
-    m_recorder->rotate(); // the next record starts a file there
-    if (m_publishing->state() == Publishing::State::Off) return;
-    m_publishing->start(m_publishing->settings(), m_link->port(), m_recorder->folder());
+    m_recordingsFolder = folder.isEmpty() ? Recorder::defaultFolder() : folder;
+    follow(false);
+}
+
+void CaptureSession::setSpoolFolder(const QString& folder) {
+    m_spoolFolder = folder;
+    follow(false);
+}
+
+bool CaptureSession::publish(const PublishSettings& settings, QString* error) {
+    m_publishSettings = settings;
+    return follow(true, error);
+}
+
+bool CaptureSession::follow(bool restart, QString* error) {
+    const bool spooling = !m_recording && m_publishSettings.enabled;
+    m_recorder->setEnabled(m_recording || spooling);
+    const QString folder = spooling ? m_spoolFolder : m_recordingsFolder;
+    if (folder != m_recorder->folder()) {
+        m_recorder->setFolder(folder);
+        m_recorder->rotate(); // the next record starts a file there
+    }
+    const bool publishing = m_publishing->state() != Publishing::State::Off;
+    if (!m_publishSettings.enabled) {
+        if (publishing) m_publishing->letGo();
+        return true;
+    }
+    if (publishing && m_publishing->folder() == folder && !restart) return true;
+    return m_publishing->start(m_publishSettings, m_link->port(), folder, error, spooling);
 }
 
 bool CaptureSession::event(QEvent* e) {

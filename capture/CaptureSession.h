@@ -79,9 +79,23 @@ class CaptureSession : public QObject {
     // line then stays closed).
     void reopenWith(const QString& port, int baudRate);
 
-    // Records from now on into folder, from the next record in a new file, and publishes from
-    // there: seq goes on.
+    // Record to Disk. Off, nothing goes to the recordings folder; while publishing is on, the
+    // recorder then keeps the records in the spool folder instead, as the publisher's queue,
+    // which loses its recordings once the broker has them. Each change starts a new file at the
+    // next record, and publishing follows with seq going on.
+    void setRecording(bool on);
+    bool isRecording() const { return m_recording; }
+    // Where recordings go while recording: from the next record on, in a new file.
     void setRecordingsFolder(const QString& folder);
+    QString recordingsFolder() const { return m_recordingsFolder; }
+    // $XDG_STATE_HOME/nivrec/spool (~/.local/state/nivrec/spool).
+    static QString defaultSpoolFolder();
+    void setSpoolFolder(const QString& folder);
+    QString spoolFolder() const { return m_spoolFolder; }
+
+    // Publishes what this session records, as settings say (Publishing::start), from the
+    // recordings folder or, while not recording, from the spool.
+    bool publish(const PublishSettings& settings, QString* error = nullptr);
 
   Q_SIGNALS:
     void lineStateChanged(CaptureSession::LineState state);
@@ -101,6 +115,9 @@ class CaptureSession : public QObject {
     void setLineState(LineState state);
     void openLine();
     void retryOpen();
+    // Points the recorder and the publishing at where records now go; restart: publish anew
+    // even where nothing moved (new settings).
+    bool follow(bool restart, QString* error = nullptr);
 
     SerialLink* m_link;
     Recorder* m_recorder;
@@ -111,6 +128,10 @@ class CaptureSession : public QObject {
     std::string m_line; // reused for every record, so a record costs no allocation here
     int m_pendingFrameEvents = 0;
     bool m_purgeOnOpen = true;
+    bool m_recording = true;
+    QString m_recordingsFolder;
+    QString m_spoolFolder;
+    PublishSettings m_publishSettings;
     LineState m_lineState = LineState::Closed;
     QTimer m_reconnectTimer;
 };

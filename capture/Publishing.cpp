@@ -16,10 +16,15 @@ namespace {
 // How long a publisher being replaced may take to have what it read acknowledged, so that the
 // next one, which starts where it stopped, has no hole to leave.
 constexpr int HandOverMs = 3000;
+// How often a spool drops what was acknowledged; the position is saved about once a second.
+constexpr int SweepMs = 2000;
 
 } // namespace
 
-Publishing::Publishing(QObject* parent) : QObject(parent) {}
+Publishing::Publishing(QObject* parent) : QObject(parent) {
+    m_sweep.setInterval(SweepMs);
+    connect(&m_sweep, &QTimer::timeout, this, &Publishing::removePublished);
+}
 
 Publishing::~Publishing() = default;
 
@@ -38,6 +43,7 @@ void Publishing::setState(State state, const QString& reason) {
 
 bool Publishing::stop(int timeoutMs) {
     ++m_run;
+    m_sweep.stop();
     m_startWhenStopped = nullptr;
     bool all = true;
     if (m_publisher) all = m_publisher->stop(timeoutMs);
@@ -50,12 +56,14 @@ bool Publishing::stop(int timeoutMs) {
 
 void Publishing::letGo(int timeoutMs) {
     ++m_run;
+    m_sweep.stop();
     m_startWhenStopped = nullptr;
     m_target.clear();
     setState(State::Off, QString());
     if (!m_publisher) return;
     Publisher* publisher = m_publisher.get();
-    m_stopping.push_back(std::move(m_publisher));
+    m_stopping.push_back({std::move(m_publisher), m_spool ? m_folder : QString(),
+                          Publisher::positionFile(m_folder, m_station)});
     // From the feeder thread, its last act: the publisher is destroyed on this one.
     publisher->stopAsync(timeoutMs, [this, publisher](bool) {
         QMetaObject::invokeMethod(
@@ -64,10 +72,13 @@ void Publishing::letGo(int timeoutMs) {
 }
 
 void Publishing::retired(Publisher* publisher) {
-    const auto found = std::find_if(
-        m_stopping.begin(), m_stopping.end(),
-        [publisher](const std::unique_ptr<Publisher>& p) { return p.get() == publisher; });
-    if (found != m_stopping.end()) m_stopping.erase(found);
+    const auto found =
+        std::find_if(m_stopping.begin(), m_stopping.end(),
+                     [publisher](const Stopping& s) { return s.publisher.get() == publisher; });
+    if (found != m_stopping.end()) {
+        if (!found->spool.isEmpty()) removeAcknowledged(found->spool, found->positionFile);
+        m_stopping.erase(found);
+    }
     if (!m_stopping.empty() || !m_startWhenStopped) return;
     const std::function<void()> start = std::move(m_startWhenStopped);
     m_startWhenStopped = nullptr;
@@ -75,11 +86,12 @@ void Publishing::retired(Publisher* publisher) {
 }
 
 bool Publishing::start(const PublishSettings& settings, const QString& port, const QString& folder,
-                       QString* error) {
+                       QString* error, bool spool) {
     const QString before = m_publisher ? Publisher::positionFile(m_folder, m_station) : QString();
     letGo();
     m_settings = settings;
     m_folder = folder;
+    m_spool = spool;
     m_station =
         settings.station.isEmpty() ? defaultStationName(port) : settings.station.toStdString();
     if (!settings.enabled) return true;
@@ -137,9 +149,22 @@ bool Publishing::launch(const PublisherOptions& o, const QString& carriedFrom, Q
                 Qt::QueuedConnection);
         });
     std::string why;
-    if (m_publisher->start(&why)) return true;
+    if (m_publisher->start(&why)) {
+        if (m_spool) m_sweep.start();
+        return true;
+    }
     m_publisher.reset();
     if (error) *error = QString::fromStdString(why);
     setState(State::Down, QString::fromStdString(why));
     return false;
+}
+
+void Publishing::removePublished() {
+    removeAcknowledged(m_folder, Publisher::positionFile(m_folder, m_station));
+}
+
+void Publishing::removeAcknowledged(const QString& folder, const QString& positionFile) {
+    QString error;
+    if (const std::optional<PublishPosition> position = loadPublishPosition(positionFile, &error))
+        BacklogReader::removeAcknowledged(folder, *position);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -37,8 +38,9 @@ class Publishing : public QObject {
     // reason) when the settings cannot work: a bad URL, an unreadable CA file, a position file
     // that cannot be kept. Connection failures are no error here: they show in the state and
     // are retried.
+    // spool: folder is a queue, not a keeper: recordings the broker acknowledged are removed.
     bool start(const PublishSettings& settings, const QString& port, const QString& folder,
-               QString* error = nullptr);
+               QString* error = nullptr, bool spool = false);
     // Waits at most timeoutMs for the broker to acknowledge everything recorded, then says
     // offline and keeps the position: blocks, for a program's exit. True when everything was
     // acknowledged.
@@ -66,15 +68,24 @@ class Publishing : public QObject {
     bool launch(const PublisherOptions& options, const QString& carriedFrom, QString* error);
     static void carrySeq(const QString& from, const PublisherOptions& options);
     void retired(Publisher* publisher);
+    void removePublished();
+    static void removeAcknowledged(const QString& folder, const QString& positionFile);
 
     PublishSettings m_settings;
     QString m_folder;
     std::string m_station;
     QString m_target;
     std::unique_ptr<Publisher> m_publisher;
-    std::vector<std::unique_ptr<Publisher>> m_stopping; // let go, not yet done
+    struct Stopping {
+        std::unique_ptr<Publisher> publisher;
+        QString spool; // its folder, when a spool: what it had acknowledged goes once it is done
+        QString positionFile;
+    };
+    std::vector<Stopping> m_stopping; // let go, not yet done
     std::function<void()> m_startWhenStopped;
     quint64 m_run = 0; // reports of an earlier run are dropped
+    bool m_spool = false;
+    QTimer m_sweep; // a spool's acknowledged recordings go
     State m_state = State::Off;
     QString m_reason;
 };

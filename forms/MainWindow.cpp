@@ -87,8 +87,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
             !ok || std::isnan(seconds) ? 1000 : qRound(std::clamp(seconds, 0.1, 60.0) * 1000);
         m_session = new CaptureSession(options, this);
         m_session->setObjectName(QStringLiteral("captureSession"));
-        m_session->recorder().setEnabled(
-            prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
+        m_session->setRecording(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
         m_session->setConsumer(this);
     }
     m_publishSettings.enabled = prefs.value(QStringLiteral("Publish/Enabled"), false).toBool();
@@ -310,8 +309,7 @@ void MainWindow::start() {
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
     const QString settings = m_settingsLocation.startupFile();
     if (!settings.isEmpty()) m_session->link().loadSettings(settings);
-    m_session->publishing().start(m_publishSettings, m_session->link().port(),
-                                  m_session->recorder().folder());
+    m_session->publish(m_publishSettings);
     openPort();
 }
 
@@ -356,13 +354,15 @@ bool MainWindow::finishCapture(bool ask) {
 
 void MainWindow::closeUnattended() {
     m_closingUnattended = true;
-    Recorder& recorder = m_session->recorder();
-    if (!recorder.isEnabled() && m_records->isModified()) {
+    if (!m_session->isRecording() && m_records->isModified()) {
         // Nobody answers the save question: the records go to a recording of their own.
         m_session->close();
-        recorder.setEnabled(true);
+        RecorderOptions options;
+        options.folder = m_session->recordingsFolder();
+        Recorder keeper(options);
         for (std::size_t i = 0; i < m_records->count(); ++i)
-            recorder.append(m_records->arrivalTime(i), m_records->fullLine(i));
+            keeper.append(m_records->arrivalTime(i), m_records->fullLine(i));
+        keeper.close();
     }
     finishCapture(false);
     close();
@@ -410,7 +410,7 @@ void MainWindow::updateActions() {
     m_fullLinesAction->setChecked(m_records->showsFullLines());
     m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
     m_plotAction->setChecked(!m_plotDock->isHidden());
-    m_recordAction->setChecked(m_session->recorder().isEnabled());
+    m_recordAction->setChecked(m_session->isRecording());
     const bool open = m_session->isOpen();
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
@@ -583,26 +583,25 @@ void MainWindow::restoreRecording() {
 }
 
 void MainWindow::showRecordingStatus(const RecordingStatus& status) {
-    switch (status.state) {
-    case RecordingStatus::State::Recording:
-        m_recordingLabel->setText(QStringLiteral("Recording"));
-        m_recordingLabel->setToolTip(QDir::toNativeSeparators(status.file));
-        break;
-    case RecordingStatus::State::Paused:
+    const bool paused = status.state == RecordingStatus::State::Paused;
+    if (!m_session->isRecording()) {
+        // The recorder may hold publishing's queue meanwhile: its trouble shows too.
+        m_recordingLabel->setText(
+            paused ? QStringLiteral("Not recording; publishing queue paused: ") + status.reason
+                   : QStringLiteral("Not recording"));
+        m_recordingLabel->setToolTip(paused ? status.reason : QString());
+    } else if (paused) {
         m_recordingLabel->setText(QStringLiteral("Recording paused: ") + status.reason);
         m_recordingLabel->setToolTip(status.reason);
-        break;
-    case RecordingStatus::State::Off: // on, with no file before the first record
-        const bool on = m_session->recorder().isEnabled();
-        m_recordingLabel->setText(on ? QStringLiteral("Recording")
-                                     : QStringLiteral("Not recording"));
+    } else {
+        m_recordingLabel->setText(QStringLiteral("Recording"));
         m_recordingLabel->setToolTip(
-            on ? QStringLiteral("The next record starts a recording in %1")
-                     .arg(QDir::toNativeSeparators(m_session->recorder().folder()))
-               : QString());
-        break;
+            status.state == RecordingStatus::State::Recording
+                ? QDir::toNativeSeparators(status.file)
+                : QStringLiteral("The next record starts a recording in %1")
+                      .arg(QDir::toNativeSeparators(m_session->recordingsFolder())));
     }
-    markBad(m_recordingLabel, status.state == RecordingStatus::State::Paused);
+    markBad(m_recordingLabel, paused);
 }
 
 void MainWindow::showPublishingState() {
@@ -634,8 +633,7 @@ void MainWindow::configurePublishing() {
     prefs.setValue(QStringLiteral("Publish/Url"), m_publishSettings.url);
     prefs.setValue(QStringLiteral("Publish/Station"), m_publishSettings.station);
     prefs.setValue(QStringLiteral("Publish/CaFile"), m_publishSettings.caFile);
-    m_session->publishing().start(m_publishSettings, m_session->link().port(),
-                                  m_session->recorder().folder());
+    m_session->publish(m_publishSettings);
 }
 
 // A panel in trouble takes the palette's highlight, which every theme keeps readable.
@@ -655,7 +653,7 @@ void MainWindow::fitStatusBar() {
 }
 
 void MainWindow::setRecording(bool on) {
-    m_session->recorder().setEnabled(on);
+    m_session->setRecording(on);
     QSettings(preferencesFile(), QSettings::IniFormat)
         .setValue(QStringLiteral("Recording/Enabled"), on);
     showRecordingStatus(m_session->recorder().status());
@@ -670,7 +668,7 @@ void MainWindow::setPlotShown(bool shown) {
 
 void MainWindow::chooseRecordingsFolder() {
     const QString folder = userDialogs().chooseFolder(this, QStringLiteral("Recordings Folder"),
-                                                      m_session->recorder().folder());
+                                                      m_session->recordingsFolder());
     if (folder.isEmpty()) return;
     m_session->setRecordingsFolder(folder);
     QSettings(preferencesFile(), QSettings::IniFormat)
@@ -679,11 +677,11 @@ void MainWindow::chooseRecordingsFolder() {
 }
 
 void MainWindow::openRecordingsFolder() {
-    QDir().mkpath(m_session->recorder().folder());
-    if (!userDialogs().openFolder(m_session->recorder().folder()))
+    QDir().mkpath(m_session->recordingsFolder());
+    if (!userDialogs().openFolder(m_session->recordingsFolder()))
         userDialogs().message(this,
                               QStringLiteral("Cannot open %1.")
-                                  .arg(QDir::toNativeSeparators(m_session->recorder().folder())),
+                                  .arg(QDir::toNativeSeparators(m_session->recordingsFolder())),
                               Caption, QMessageBox::Warning, QMessageBox::Ok);
 }
 

@@ -253,3 +253,18 @@ PublishPosition BacklogReader::endOfNewest(const QString& folder) {
     }
     return position;
 }
+
+int BacklogReader::removeAcknowledged(const QString& folder, const PublishPosition& position) {
+    if (position.file.isEmpty()) return 0;
+    BacklogReader probe(folder, {});
+    int removed = 0;
+    for (const Entry& e : probe.entries()) {
+        const QString path = QDir(folder).filePath(e.name);
+        const bool passed = before(e.key, e.name, position.fileKey, position.file) ||
+                            (e.name == position.file && QFileInfo(path).size() == position.offset);
+        if (!passed) continue;
+        if (QFileInfo::exists(lockFileOf(path))) continue;
+        if (QFile::remove(path)) ++removed;
+    }
+    return removed;
+}

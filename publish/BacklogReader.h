@@ -63,6 +63,11 @@ class BacklogReader {
     // Where to start when nothing was published before: after the last whole line of the
     // newest recording in folder (seq 0), or before any recording when there is none.
     static PublishPosition endOfNewest(const QString& folder);
+    // For a spool whose records the broker has acknowledged up to position: removes the
+    // recordings of folder that position has passed whole (those before its file in reading
+    // order, and its file when position is at its end) and that are closed (no lock: no
+    // recorder writes them any more). Returns how many went.
+    static int removeAcknowledged(const QString& folder, const PublishPosition& position);
 
   private:
     struct Entry {

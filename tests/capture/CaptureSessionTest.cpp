@@ -238,7 +238,7 @@ TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
     settings.enabled = true;
     settings.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
     settings.station = QStringLiteral("bench");
-    ASSERT_TRUE(session->publishing().start(settings, pty.path(), session->recorder().folder()));
+    ASSERT_TRUE(session->publish(settings));
     ASSERT_TRUE(waitFor(
         [&] { return session->publishing().state() == Publishing::State::Connected; }, 10000))
         << session->publishing().text().toStdString();
@@ -284,6 +284,64 @@ TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
     EXPECT_EQ(*seqs.rbegin(), 60);
     session->close();
     EXPECT_TRUE(session->publishing().stop(5000));
+}
+
+// Record to Disk off: nothing goes to the recordings folder, yet every record reaches the broker
+// through the spool, which loses what was acknowledged; switched on again, seq goes on.
+TEST_F(Capture, WithoutRecordingEveryRecordIsPublishedThroughASpoolThatEmpties) {
+    const QString brokerDir = dir.filePath(QStringLiteral("broker"));
+    QDir().mkpath(brokerDir);
+    MqttBroker broker(brokerDir);
+    broker.start();
+    MqttSubscriber subscriber(broker.port(), "nivrec/bench/records");
+    const QString spool = dir.filePath(QStringLiteral("spool"));
+    session->setSpoolFolder(spool);
+    session->setRecording(false);
+    EXPECT_FALSE(session->recorder().isEnabled()); // nothing to publish: nothing kept
+    PublishSettings settings;
+    settings.enabled = true;
+    settings.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
+    settings.station = QStringLiteral("bench");
+    ASSERT_TRUE(session->publish(settings));
+    EXPECT_EQ(session->publishing().folder(), spool);
+    session->open();
+    const auto seqs = [&] {
+        std::set<int> found;
+        for (const auto& m : subscriber.messages())
+            found.insert(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                             .object()
+                             .value(QStringLiteral("seq"))
+                             .toInt());
+        return found;
+    };
+    const auto send = [&](int first, int end) {
+        std::string bytes;
+        for (int n = first; n < end; ++n)
+            bytes += frame(n);
+        pty.write(bytes);
+        ASSERT_TRUE(received(static_cast<std::size_t>(end)));
+    };
+    send(0, 30);
+    ASSERT_TRUE(waitFor([&] { return seqs().size() >= 30; }, 20000));
+    EXPECT_TRUE(recorded().empty()); // the recordings folder holds nothing
+
+    session->setRecording(true); // back to the recordings folder: the spool's file closes
+    send(30, 40);
+    ASSERT_TRUE(waitFor([&] { return seqs().size() >= 40; }, 20000));
+    const std::set<int> got = seqs();
+    EXPECT_EQ(got.size(), 40u);
+    EXPECT_EQ(*got.begin(), 1);
+    EXPECT_EQ(*got.rbegin(), 40);
+    EXPECT_EQ(recorded().size(), 10u);
+    // Acknowledged and closed: the spool lets its recording go.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return QDir(spool).entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files).isEmpty();
+        },
+        10000))
+        << QDir(spool).entryList().join(QLatin1Char(' ')).toStdString();
+    session->close();
+    session->publishing().stop(5000);
 }
 
 } // namespace

@@ -90,6 +90,33 @@ TEST_F(PublishWindow, ABrokerThatCannotBeReachedStandsOutWithItsReason) {
     EXPECT_GE(form->width(), wanted);
 }
 
+TEST_F(PublishWindow, WithRecordToDiskOffEveryRecordIsStillPublished) {
+    QDir().mkpath(path("broker"));
+    MqttBroker broker(path("broker"));
+    broker.start();
+    MqttSubscriber subscriber(broker.port(), "nivrec/desk/records");
+    start();
+    action("recordAction")->trigger();
+    ASSERT_FALSE(action("recordAction")->isChecked());
+    answerPublish(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), QStringLiteral("desk"));
+    action("publishAction")->trigger();
+    ASSERT_TRUE(waitFor([&] { return shown() == "Publishing: connected"; }, 10000))
+        << shown().toStdString();
+    EXPECT_EQ(label("recordingLabel"), "Not recording");
+    sendFrames(1, 12);
+    ASSERT_TRUE(waitForRecords(12));
+    ASSERT_TRUE(subscriber.wait(
+        [](const std::vector<MqttSubscriber::Message>& m) { return m.size() >= 12; }, 20000));
+    const auto messages = subscriber.messages();
+    for (unsigned n = 1; n <= 12; ++n)
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(messages[n - 1].payload))
+                      .object()
+                      .value(QStringLiteral("seq"))
+                      .toInt(),
+                  static_cast<int>(n));
+    EXPECT_TRUE(QDir(recordings()).entryList({QStringLiteral("nivrec-*.txt")}).isEmpty());
+}
+
 TEST_F(PublishWindow, ABadUrlKeepsTheDialogOpenAndSaysWhy) {
     start();
     answerPublish(QStringLiteral("http://broker"), QString());

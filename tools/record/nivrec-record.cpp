@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
                 .arg(restored->result.restored));
 
     QString why;
-    if (!session.publishing().start(o.publish, o.port, session.recorder().folder(), &why)) {
+    if (!session.publish(o.publish, &why)) {
         say(why);
         return 2;
     }
