@@ -25,28 +25,6 @@ QString systemReason() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool before(std::int64_t keyA, const QString& nameA, std::int64_t keyB, const QString& nameB) {
-    return keyA != keyB ? keyA < keyB : nameA < nameB;
-}
-
-// The arrival time of the file's first record; false while it has no whole line yet. A first
-// line that is not a record orders the file by its change time.
-bool orderKey(const QString& path, std::uint64_t& inode, std::int64_t& key) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char head[128];
-    const ssize_t n = ::read(fd, head, sizeof head);
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (n <= 0 || !statted || !std::memchr(head, '\n', static_cast<std::size_t>(n))) return false;
-    inode = st.st_ino;
-    const auto time = parseRecordTime(std::string_view(
-        head, std::min<std::size_t>(static_cast<std::size_t>(n), RecordTimeLength)));
-    key = time ? *time : static_cast<std::int64_t>(st.st_mtime) * 1000;
-    return true;
-}
-
 } // namespace
 
 BacklogReader::BacklogReader(const QString& folder, const PublishPosition& start)
@@ -119,7 +97,7 @@ std::vector<BacklogReader::Entry> BacklogReader::entries() {
         if (cached == m_keys.end() || candidate == m_pos.file) {
             std::uint64_t inode = 0;
             std::int64_t key = 0;
-            if (!orderKey(QDir(m_folder).filePath(candidate), inode, key)) continue;
+            if (!recordingOrderKey(QDir(m_folder).filePath(candidate), &key, &inode)) continue;
             cached = m_keys.insert_or_assign(candidate, std::make_pair(inode, key)).first;
         }
         found.push_back({candidate, cached->second.second});
@@ -130,8 +108,8 @@ std::vector<BacklogReader::Entry> BacklogReader::entries() {
 bool BacklogReader::findAfter(std::int64_t key, const QString& name, Entry& found) {
     bool any = false;
     for (const Entry& e : entries()) {
-        if (!before(key, name, e.key, e.name)) continue;
-        if (!any || before(e.key, e.name, found.key, found.name)) found = e;
+        if (!recordedBefore(key, name, e.key, e.name)) continue;
+        if (!any || recordedBefore(e.key, e.name, found.key, found.name)) found = e;
         any = true;
     }
     return any;
@@ -225,7 +203,7 @@ PublishPosition BacklogReader::endOfNewest(const QString& folder) {
     Entry newest;
     bool any = false;
     for (const Entry& e : probe.entries()) {
-        if (!any || before(newest.key, newest.name, e.key, e.name)) newest = e;
+        if (!any || recordedBefore(newest.key, newest.name, e.key, e.name)) newest = e;
         any = true;
     }
     PublishPosition position;
@@ -260,7 +238,7 @@ int BacklogReader::removeAcknowledged(const QString& folder, const PublishPositi
     int removed = 0;
     for (const Entry& e : probe.entries()) {
         const QString path = QDir(folder).filePath(e.name);
-        const bool passed = before(e.key, e.name, position.fileKey, position.file) ||
+        const bool passed = recordedBefore(e.key, e.name, position.fileKey, position.file) ||
                             (e.name == position.file && QFileInfo(path).size() == position.offset);
         if (!passed) continue;
         if (QFileInfo::exists(lockFileOf(path))) continue;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 RecoveredFile::RecoveredFile() = default;
@@ -22,18 +23,22 @@ RecoveredFile::RecoveredFile(QString path, std::unique_ptr<QLockFile> lock)
 
 RecoveredFile findRecoverable(const QString& folder) {
     struct Candidate {
-        QString stamp;
-        int copy;
+        std::int64_t key;
         QString name;
     };
     std::vector<Candidate> candidates;
     const QDir dir(folder);
+    QString stamp;
+    int copy = 0;
     for (const QString& name : dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files)) {
-        Candidate c{{}, 0, name};
-        if (parseRecordingFileName(name, &c.stamp, &c.copy)) candidates.push_back(c);
+        if (!parseRecordingFileName(name, &stamp, &copy)) continue;
+        // Without a whole line yet it was begun last.
+        Candidate c{std::numeric_limits<std::int64_t>::max(), name};
+        recordingOrderKey(dir.filePath(name), &c.key);
+        candidates.push_back(c);
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.copy > b.copy;
+        return recordedBefore(b.key, b.name, a.key, a.name); // newest first
     });
     for (const Candidate& c : candidates) {
         const QString path = dir.filePath(c.name);

@@ -37,7 +37,7 @@ class RecoveredFile {
     std::unique_ptr<QLockFile> m_lock;
 };
 
-// The most recent recording in folder (by the time in its name, then its copy number) whose
+// The most recent recording in folder (in the order of RecordingNames.h) whose
 // lock was left by a program that no longer runs, with that lock now taken. A recording whose
 // lock is held by a running program (another window, another port, this program's own
 // Recorder) is passed over. Invalid when there is none or the folder cannot be read.

@@ -204,6 +204,18 @@ TEST_F(Folder, TheMostRecentIsTakenFirstByTimeThenCopy) {
                                     "nivrec-20261216-093000.txt", "nivrec-20251231-235959.txt"}));
 }
 
+// At the end of summer time the local clock goes back an hour: the later recording's name sorts
+// first, its first record does not.
+TEST_F(Folder, TheMostRecentIsTheOneWhoseFirstRecordCameLast) {
+    const std::string early = line({T0, fullLine(0)});
+    const std::string late = line({T0 + 2400000, fullLine(1)});
+    leftBehind("nivrec-20261025-025000.txt", early);
+    leftBehind("nivrec-20261025-021000.txt", late);
+    const RecoveredFile first = findRecoverable(root.path());
+    ASSERT_TRUE(first.isValid());
+    EXPECT_EQ(QFileInfo(first.path()).fileName(), "nivrec-20261025-021000.txt");
+}
+
 TEST_F(Folder, ARecoveredFileLetGoIsNotOfferedAgain) {
     const QString path = leftBehind("nivrec-20261216-093000.txt", lines({0}));
     {
