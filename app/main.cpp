@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "MainWindow.h"
-#include "TerminationSignals.h"
-#include "UserDialogs.h"
+#include "capture/TerminationSignals.h"
+#include "forms/Application.h"
+#include "forms/MainWindow.h"
+#include "forms/UserDialogs.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

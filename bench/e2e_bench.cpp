@@ -2,10 +2,10 @@
 // record store and the view (offscreen). Prints throughput beside a plain reader of the same
 // kind of line, latency from LF to screen at several paces, and memory per record.
 
-#include "MainWindow.h"
-#include "RecordView.h"
-#include "Recorder.h"
-#include "SerialLink.h"
+#include "forms/MainWindow.h"
+#include "forms/RecordView.h"
+#include "recording/Recorder.h"
+#include "serial/SerialLink.h"
 
 #include "Frames.h"
 #include "ProgramFolder.h"

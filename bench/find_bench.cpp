@@ -2,9 +2,9 @@
 // count of all matches at once and in the steps the find bar takes (each step is one stretch
 // the event loop waits for), plain text and regular expressions.
 
-#include "RecordFinder.h"
-#include "RecordMatcher.h"
-#include "RecordStore.h"
+#include "find/RecordFinder.h"
+#include "find/RecordMatcher.h"
+#include "reception/RecordStore.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The plot at ten million records: what a record costs it to add and to keep, and how long
 // a redraw takes at several zooms. Run with QT_QPA_PLATFORM=offscreen.
 
-#include "PlotView.h"
-#include "RecordStore.h"
-#include "ValueSummary.h"
+#include "forms/PlotView.h"
+#include "plot/ValueSummary.h"
+#include "reception/RecordStore.h"
 
 #include "Rss.h"
 

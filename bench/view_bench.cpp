@@ -1,8 +1,8 @@
 // The record store and view at ten million records, beside a standard text widget fed the
 // same records. Run with QT_QPA_PLATFORM=offscreen.
 
-#include "RecordStore.h"
-#include "RecordView.h"
+#include "forms/RecordView.h"
+#include "reception/RecordStore.h"
 
 #include "Rss.h"
 

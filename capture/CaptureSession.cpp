@@ -1,8 +1,8 @@
-#include "CaptureSession.h"
+#include "capture/CaptureSession.h"
 
-#include "ArrivalTime.h"
-#include "RecordConsumer.h"
-#include "SerialLink.h"
+#include "capture/RecordConsumer.h"
+#include "reception/ArrivalTime.h"
+#include "serial/SerialLink.h"
 
 #include <QCoreApplication>
 #include <QDir>

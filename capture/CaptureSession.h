@@ -12,10 +12,10 @@
 // that was lost, and a health line (line, recording, publishing) for the front end to show.
 // Lives on one thread (the GUI thread in the window); its parts' own threads hand over queued.
 
-#include "ByteTimeline.h"
-#include "Publishing.h"
-#include "ReceptionPump.h"
-#include "Recorder.h"
+#include "capture/Publishing.h"
+#include "reception/ByteTimeline.h"
+#include "reception/ReceptionPump.h"
+#include "recording/Recorder.h"
 
 #include <QEvent>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "Publishing.h"
+#include "capture/Publishing.h"
 
-#include "BacklogReader.h"
-#include "MqttUrl.h"
-#include "Publisher.h"
-#include "Station.h"
+#include "publish/BacklogReader.h"
+#include "publish/MqttUrl.h"
+#include "publish/Publisher.h"
+#include "publish/Station.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "capture/TerminationSignals.h"
 
 #include <QSocketNotifier>
 

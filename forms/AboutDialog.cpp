@@ -1,4 +1,4 @@
-#include "AboutDialog.h"
+#include "forms/AboutDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>

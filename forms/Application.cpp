@@ -1,6 +1,6 @@
-#include "Application.h"
+#include "forms/Application.h"
 
-#include "UserDialogs.h"
+#include "forms/UserDialogs.h"
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

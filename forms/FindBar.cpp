@@ -1,4 +1,4 @@
-#include "FindBar.h"
+#include "forms/FindBar.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordFinder.h"
+#include "find/RecordFinder.h"
 
 #include <QTimer>
 #include <QWidget>

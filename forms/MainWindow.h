@@ -12,11 +12,11 @@
 // Commands are QActions shared by menu and toolbar; updateActions() keeps their enabled and
 // checked states current whenever what they depend on changes.
 
-#include "CaptureSession.h"
-#include "RecordConsumer.h"
-#include "RecordStore.h"
-#include "RefreshPacer.h"
-#include "SettingsLocation.h"
+#include "capture/CaptureSession.h"
+#include "capture/RecordConsumer.h"
+#include "pacing/RefreshPacer.h"
+#include "reception/RecordStore.h"
+#include "serial/SettingsLocation.h"
 
 #include <QEvent>
 #include <QMainWindow>

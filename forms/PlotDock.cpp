@@ -1,6 +1,6 @@
-#include "PlotDock.h"
+#include "forms/PlotDock.h"
 
-#include "PlotView.h"
+#include "forms/PlotView.h"
 
 PlotDock::PlotDock(const RecordStore* store, QWidget* parent)
     : QDockWidget(QStringLiteral("Plot"), parent), m_plotView(new PlotView(this)) {

@@ -1,8 +1,8 @@
-#include "PlotView.h"
+#include "forms/PlotView.h"
 
-#include "ArrivalTime.h"
-#include "RecordStore.h"
-#include "UserDialogs.h"
+#include "forms/UserDialogs.h"
+#include "reception/ArrivalTime.h"
+#include "reception/RecordStore.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PlotAxis.h"
-#include "ValueSummary.h"
+#include "plot/PlotAxis.h"
+#include "plot/ValueSummary.h"
 
 #include <QPoint>
 #include <QTimer>

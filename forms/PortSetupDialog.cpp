@@ -1,6 +1,6 @@
-#include "PortSetupDialog.h"
+#include "forms/PortSetupDialog.h"
 
-#include "PortList.h"
+#include "serial/PortList.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,7 +1,7 @@
-#include "PublishDialog.h"
+#include "forms/PublishDialog.h"
 
-#include "MqttUrl.h"
-#include "Publisher.h"
+#include "publish/MqttUrl.h"
+#include "publish/Publisher.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Publishing.h"
+#include "capture/Publishing.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "RecordView.h"
+#include "forms/RecordView.h"
 
-#include "RecordStore.h"
+#include "reception/RecordStore.h"
 
 #include <QAction>
 #include <QApplication>

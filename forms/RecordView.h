@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RefreshPacer.h"
+#include "pacing/RefreshPacer.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

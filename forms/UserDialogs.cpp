@@ -1,4 +1,4 @@
-#include "UserDialogs.h"
+#include "forms/UserDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,8 +3,8 @@
 // Checks: loading never fails and always leaves settings the port can take; a document
 // written back and read again gives the same values.
 
-#include "IniFile.h"
-#include "PortSettings.h"
+#include "serial/IniFile.h"
+#include "serial/PortSettings.h"
 
 #include <cstdint>
 #include <cstdlib>

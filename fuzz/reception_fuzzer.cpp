@@ -4,8 +4,8 @@
 // 32-byte STX...LF window of the input and is one line; and when the input is junk without
 // STX followed by good frames, every one of those frames is found, in order.
 
-#include "ReceptionPump.h"
-#include "RecordFormat.h"
+#include "reception/ReceptionPump.h"
+#include "reception/RecordFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "LineValues.h"
+#include "plot/LineValues.h"
 
 #include <algorithm>
 #include <cstdint>

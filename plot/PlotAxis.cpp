@@ -1,7 +1,7 @@
-#include "PlotAxis.h"
+#include "plot/PlotAxis.h"
 
-#include "RecordStore.h"
-#include "ValueSummary.h"
+#include "plot/ValueSummary.h"
+#include "reception/RecordStore.h"
 
 #include <algorithm>
 #include <cmath>

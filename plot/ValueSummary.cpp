@@ -1,6 +1,6 @@
-#include "ValueSummary.h"
+#include "plot/ValueSummary.h"
 
-#include "RecordStore.h"
+#include "reception/RecordStore.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LineValues.h"
+#include "plot/LineValues.h"
 
 #include <cstddef>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "BacklogReader.h"
+#include "publish/BacklogReader.h"
 
-#include "RecordTime.h"
-#include "RecordingLine.h"
-#include "RecordingNames.h"
+#include "recording/RecordTime.h"
+#include "recording/RecordingLine.h"
+#include "recording/RecordingNames.h"
 
 #include <QDir>
 #include <QFile>

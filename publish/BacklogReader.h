@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PublishPosition.h"
+#include "publish/PublishPosition.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "MqttUrl.h"
+#include "publish/MqttUrl.h"
 
 #include <cctype>
 

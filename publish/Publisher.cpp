@@ -1,7 +1,7 @@
-#include "Publisher.h"
+#include "publish/Publisher.h"
 
-#include "BacklogReader.h"
-#include "RecordPayload.h"
+#include "publish/BacklogReader.h"
+#include "publish/RecordPayload.h"
 
 #include <mosquitto.h>
 

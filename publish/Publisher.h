@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MqttUrl.h"
-#include "PublishPosition.h"
+#include "publish/MqttUrl.h"
+#include "publish/PublishPosition.h"
 
 #include <QString>
 

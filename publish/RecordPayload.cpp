@@ -1,6 +1,6 @@
-#include "RecordPayload.h"
+#include "publish/RecordPayload.h"
 
-#include "RecordTime.h"
+#include "recording/RecordTime.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Station.h"
+#include "publish/Station.h"
 
 #include <algorithm>
 #include <cstring>

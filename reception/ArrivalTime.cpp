@@ -1,4 +1,4 @@
-#include "ArrivalTime.h"
+#include "reception/ArrivalTime.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ByteTimeline.h"
+#include "reception/ByteTimeline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "FrameExtractor.h"
+#include "reception/FrameExtractor.h"
 
-#include "RecordFormat.h"
+#include "reception/RecordFormat.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RingBuffer.h"
+#include "reception/RingBuffer.h"
 
 #include <cstdint>
 #include <functional>

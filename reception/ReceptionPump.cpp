@@ -1,4 +1,4 @@
-#include "ReceptionPump.h"
+#include "reception/ReceptionPump.h"
 
 #include <stdexcept>
 

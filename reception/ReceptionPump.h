@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FrameExtractor.h"
-#include "RingBuffer.h"
+#include "reception/FrameExtractor.h"
+#include "reception/RingBuffer.h"
 
 #include <cstddef>
 #include <functional>

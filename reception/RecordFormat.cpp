@@ -1,4 +1,4 @@
-#include "RecordFormat.h"
+#include "reception/RecordFormat.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "RecordStore.h"
+#include "reception/RecordStore.h"
 
-#include "ArrivalTime.h"
-#include "RecordFormat.h"
+#include "reception/ArrivalTime.h"
+#include "reception/RecordFormat.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,9 +1,9 @@
-#include "Recorder.h"
+#include "recording/Recorder.h"
 
-#include "RecordingFile.h"
-#include "RecordingLine.h"
-#include "RecordingNames.h"
-#include "RecordingSchedule.h"
+#include "recording/RecordingFile.h"
+#include "recording/RecordingLine.h"
+#include "recording/RecordingNames.h"
+#include "recording/RecordingSchedule.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recovery.h"
+#include "recording/Recovery.h"
 
 #include <QMetaType>
 #include <QObject>

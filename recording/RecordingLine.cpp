@@ -1,6 +1,6 @@
-#include "RecordingLine.h"
+#include "recording/RecordingLine.h"
 
-#include "RecordFormat.h"
+#include "reception/RecordFormat.h"
 
 char* writeRecordingLine(std::int64_t utcMs, std::string_view fullLine, char* out) {
     formatRecordTime(utcMs, out);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RecordStore.h"
-#include "RecordTime.h"
+#include "reception/RecordStore.h"
+#include "recording/RecordTime.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "RecordingNames.h"
+#include "recording/RecordingNames.h"
 
-#include "RecordTime.h"
+#include "recording/RecordTime.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "RecordingSchedule.h"
+#include "recording/RecordingSchedule.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "Recovery.h"
+#include "recording/Recovery.h"
 
-#include "RecordingLine.h"
-#include "RecordingNames.h"
+#include "recording/RecordingLine.h"
+#include "recording/RecordingNames.h"
 
 #include <QDir>
 #include <QFile>

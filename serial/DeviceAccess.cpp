@@ -1,4 +1,4 @@
-#include "DeviceAccess.h"
+#include "serial/DeviceAccess.h"
 
 #include <QFile>
 #include <QStringList>

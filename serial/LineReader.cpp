@@ -1,7 +1,7 @@
-#include "LineReader.h"
+#include "serial/LineReader.h"
 
-#include "DeviceAccess.h"
-#include "ReadCadence.h"
+#include "serial/DeviceAccess.h"
+#include "serial/ReadCadence.h"
 
 #include <QSerialPort>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortSettings.h"
+#include "serial/PortSettings.h"
 
 #include <QByteArray>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "PortSettings.h"
+#include "serial/PortSettings.h"
 
-#include "IniFile.h"
+#include "serial/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

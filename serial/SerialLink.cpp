@@ -1,4 +1,4 @@
-#include "SerialLink.h"
+#include "serial/SerialLink.h"
 
 SerialLink::SerialLink(QObject* parent) : QObject(parent) {
     connect(

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LineReader.h"
-#include "PortSettings.h"
+#include "serial/LineReader.h"
+#include "serial/PortSettings.h"
 
 #include <QObject>
 

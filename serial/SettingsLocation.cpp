@@ -1,4 +1,4 @@
-#include "SettingsLocation.h"
+#include "serial/SettingsLocation.h"
 
 #include <QDir>
 #include <QFileInfo>

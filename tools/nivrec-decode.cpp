@@ -1,8 +1,8 @@
 // Decodes a raw capture of the line into records, through the same reception code as
 // the program: a 16000-byte ring filled in reads of at most 256 bytes.
 
-#include "ReceptionPump.h"
-#include "RecordFormat.h"
+#include "reception/ReceptionPump.h"
+#include "reception/RecordFormat.h"
 
 #include <cerrno>
 #include <cstdio>

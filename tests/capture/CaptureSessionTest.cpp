@@ -1,10 +1,10 @@
 // The capture session without a window: a pseudo-terminal in; a consumer, the recording and a
 // real broker out.
 
-#include "CaptureSession.h"
-#include "RecordConsumer.h"
-#include "RecordFormat.h"
-#include "SerialLink.h"
+#include "capture/CaptureSession.h"
+#include "capture/RecordConsumer.h"
+#include "reception/RecordFormat.h"
+#include "serial/SerialLink.h"
 
 #include "Frames.h"
 #include "MqttBroker.h"

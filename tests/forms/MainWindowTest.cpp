@@ -1,7 +1,7 @@
-#include "AboutDialog.h"
-#include "RecordFormat.h"
-#include "RecordView.h"
-#include "SerialLink.h"
+#include "forms/AboutDialog.h"
+#include "forms/RecordView.h"
+#include "reception/RecordFormat.h"
+#include "serial/SerialLink.h"
 
 #include "FileSizeLimit.h"
 #include "FormFixture.h"

@@ -1,5 +1,5 @@
-#include "PlotView.h"
-#include "RecordStore.h"
+#include "forms/PlotView.h"
+#include "reception/RecordStore.h"
 
 #include "ScriptedDialogs.h"
 

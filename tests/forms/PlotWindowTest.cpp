@@ -1,5 +1,5 @@
-#include "PlotDock.h"
-#include "PlotView.h"
+#include "forms/PlotDock.h"
+#include "forms/PlotView.h"
 
 #include "FormFixture.h"
 

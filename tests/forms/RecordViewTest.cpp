@@ -1,6 +1,6 @@
-#include "RecordView.h"
-#include "RecordStore.h"
-#include "RefreshPacer.h"
+#include "forms/RecordView.h"
+#include "pacing/RefreshPacer.h"
+#include "reception/RecordStore.h"
 
 #include "QtPrint.h"
 #include "Spin.h"

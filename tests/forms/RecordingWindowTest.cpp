@@ -1,5 +1,5 @@
-#include "MainWindow.h"
-#include "Recorder.h"
+#include "forms/MainWindow.h"
+#include "recording/Recorder.h"
 
 #include "FileSizeLimit.h"
 #include "FormFixture.h"

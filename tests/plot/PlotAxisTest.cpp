@@ -1,6 +1,6 @@
-#include "PlotAxis.h"
-#include "RecordStore.h"
-#include "ValueSummary.h"
+#include "plot/PlotAxis.h"
+#include "plot/ValueSummary.h"
+#include "reception/RecordStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ValueSummary.h"
-#include "PlotAxis.h"
-#include "RecordStore.h"
+#include "plot/ValueSummary.h"
+#include "plot/PlotAxis.h"
+#include "reception/RecordStore.h"
 
 #include <gtest/gtest.h>
 

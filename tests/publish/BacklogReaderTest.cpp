@@ -1,7 +1,7 @@
-#include "BacklogReader.h"
+#include "publish/BacklogReader.h"
 
-#include "RecordTime.h"
-#include "Recorder.h"
+#include "recording/RecordTime.h"
+#include "recording/Recorder.h"
 
 #include "QtPrint.h"
 

@@ -1,4 +1,4 @@
-#include "PublishPosition.h"
+#include "publish/PublishPosition.h"
 
 #include "QtPrint.h"
 

@@ -1,9 +1,9 @@
 // The publisher as its users drive it: a real mosquitto broker and subscriber, recordings
 // written line by line as the recorder writes them, a real position file.
 
-#include "Publisher.h"
+#include "publish/Publisher.h"
 
-#include "RecordTime.h"
+#include "recording/RecordTime.h"
 
 #include "MqttBroker.h"
 #include "QtPrint.h"

@@ -1,4 +1,4 @@
-#include "RecordPayload.h"
+#include "publish/RecordPayload.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // nivrec-record as a user runs it: a real executable on a pseudo-terminal fed with frames, a
 // real mosquitto broker on a free port and a real subscriber.
 
-#include "RecordFormat.h"
+#include "reception/RecordFormat.h"
 
 #include "Frames.h"
 #include "MqttBroker.h"

@@ -1,5 +1,5 @@
-#include "ArrivalTime.h"
-#include "RecordStore.h"
+#include "reception/ArrivalTime.h"
+#include "reception/RecordStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ReceptionPump.h"
-#include "RecordFormat.h"
+#include "reception/ReceptionPump.h"
+#include "reception/RecordFormat.h"
 
 #include "Frames.h"
 

@@ -1,4 +1,4 @@
-#include "RecordStore.h"
+#include "reception/RecordStore.h"
 
 #include "AllocationFaults.h"
 

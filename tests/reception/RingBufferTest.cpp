@@ -1,4 +1,4 @@
-#include "RingBuffer.h"
+#include "reception/RingBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RecordTime.h"
+#include "recording/RecordTime.h"
 
 #include <gtest/gtest.h>
 

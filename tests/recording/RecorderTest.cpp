@@ -1,5 +1,5 @@
-#include "Recorder.h"
-#include "RecordingNames.h"
+#include "recording/Recorder.h"
+#include "recording/RecordingNames.h"
 
 #include "RecordingSupport.h"
 

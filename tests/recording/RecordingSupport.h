@@ -2,7 +2,7 @@
 
 // Helpers the recording tests share: file contents, a full disk, and other programs' locks.
 
-#include "RecordTime.h"
+#include "recording/RecordTime.h"
 
 #include "FileSizeLimit.h"
 #include "QtPrint.h"

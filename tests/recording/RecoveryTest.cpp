@@ -1,6 +1,6 @@
-#include "Recovery.h"
-#include "Recorder.h"
-#include "RecordingNames.h"
+#include "recording/Recovery.h"
+#include "recording/Recorder.h"
+#include "recording/RecordingNames.h"
 
 #include "RecordingSupport.h"
 

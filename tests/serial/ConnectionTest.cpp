@@ -1,5 +1,5 @@
-#include "PortList.h"
-#include "PortSetupDialog.h"
+#include "forms/PortSetupDialog.h"
+#include "serial/PortList.h"
 
 #include "ExpectSerialError.h"
 #include "FormFixture.h"

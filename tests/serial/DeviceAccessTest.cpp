@@ -1,5 +1,5 @@
-#include "DeviceAccess.h"
-#include "SerialLink.h"
+#include "serial/DeviceAccess.h"
+#include "serial/SerialLink.h"
 
 #include "Pty.h"
 #include "QtPrint.h"

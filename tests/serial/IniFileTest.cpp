@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "serial/IniFile.h"
 
 #include "QtPrint.h"
 

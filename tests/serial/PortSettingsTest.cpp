@@ -1,4 +1,4 @@
-#include "PortSettings.h"
+#include "serial/PortSettings.h"
 
 #include "ExpectSerialError.h"
 #include "QtPrint.h"

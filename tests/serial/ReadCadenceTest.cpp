@@ -1,4 +1,4 @@
-#include "ReadCadence.h"
+#include "serial/ReadCadence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "SerialLink.h"
+#include "serial/SerialLink.h"
 
 #include "Frames.h"
 #include "Pty.h"
 #include "QtPrint.h"
-#include "ReadCadence.h"
 #include "Spin.h"
+#include "serial/ReadCadence.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SerialLink.h"
+#include "serial/SerialLink.h"
 
 #include "Pty.h"
 #include "QtPrint.h"

@@ -1,7 +1,7 @@
-#include "SettingsLocation.h"
-#include "DeviceAccess.h"
-#include "PortSettings.h"
-#include "SerialLink.h"
+#include "serial/SettingsLocation.h"
+#include "serial/DeviceAccess.h"
+#include "serial/PortSettings.h"
+#include "serial/SerialLink.h"
 
 #include "Pty.h"
 #include "QtPrint.h"

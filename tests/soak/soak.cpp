@@ -2,10 +2,10 @@
 // Save. The saved file must hold exactly the good frames sent, in order, as short lines.
 // Usage: soak [RECORDS]   (default 10000000). Prints "1 passed, 0 failed" on success.
 
-#include "MainWindow.h"
-#include "RecordFormat.h"
-#include "Recorder.h"
-#include "SerialLink.h"
+#include "forms/MainWindow.h"
+#include "reception/RecordFormat.h"
+#include "recording/Recorder.h"
+#include "serial/SerialLink.h"
 
 #include "Frames.h"
 #include "ProgramFolder.h"

@@ -3,17 +3,17 @@
 // A main window started as a user would start it: a program directory holding a "CommCfg"
 // that names a pseudo-terminal, the real port layer on it, and scripted dialogs.
 
-#include "MainWindow.h"
-#include "RecordView.h"
-#include "SerialLink.h"
+#include "forms/MainWindow.h"
+#include "forms/RecordView.h"
+#include "serial/SerialLink.h"
 
 #include "Frames.h"
 #include "ProgramFolder.h"
 #include "Pty.h"
 #include "QtPrint.h"
-#include "RecordFormat.h"
 #include "ScriptedDialogs.h"
 #include "Spin.h"
+#include "reception/RecordFormat.h"
 
 #include <QAction>
 #include <QDir>

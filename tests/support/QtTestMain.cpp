@@ -1,6 +1,6 @@
 // GoogleTest entry for tests that need the application object; widgets draw offscreen.
 
-#include "Application.h"
+#include "forms/Application.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // Answers the program's message boxes and dialogs from a script, and records what was asked.
 
-#include "UserDialogs.h"
+#include "forms/UserDialogs.h"
 
 #include <QFileDialog>
 #include <QFontDialog>

@@ -1,12 +1,12 @@
 // Records a serial line without a window, as a service would: the window's capture session
 // (reception, recording files, recovery, reconnect, publishing) with a journal on stderr.
 
-#include "CaptureSession.h"
-#include "MqttUrl.h"
-#include "PortSettings.h"
-#include "Publisher.h"
-#include "SerialLink.h"
-#include "TerminationSignals.h"
+#include "capture/CaptureSession.h"
+#include "capture/TerminationSignals.h"
+#include "publish/MqttUrl.h"
+#include "publish/Publisher.h"
+#include "serial/PortSettings.h"
+#include "serial/SerialLink.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

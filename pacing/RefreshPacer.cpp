@@ -1,4 +1,4 @@
-#include "RefreshPacer.h"
+#include "pacing/RefreshPacer.h"
 
 using Step = RefreshPacer::Step;
 

@@ -1,4 +1,4 @@
-#include "RefreshPacer.h"
+#include "pacing/RefreshPacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "RecordFinder.h"
-#include "RecordMatcher.h"
-#include "RecordStore.h"
+#include "find/RecordFinder.h"
+#include "find/RecordMatcher.h"
+#include "reception/RecordStore.h"
 
 #include <gtest/gtest.h>
 

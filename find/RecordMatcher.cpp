@@ -1,7 +1,7 @@
-#include "RecordMatcher.h"
+#include "find/RecordMatcher.h"
 
-#include "ArrivalTime.h"
-#include "RecordStore.h"
+#include "reception/ArrivalTime.h"
+#include "reception/RecordStore.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,6 +1,6 @@
-#include "RecordFinder.h"
+#include "find/RecordFinder.h"
 
-#include "RecordStore.h"
+#include "reception/RecordStore.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordMatcher.h"
+#include "find/RecordMatcher.h"
 
 #include <cstddef>
 #include <functional>
