@@ -259,30 +259,7 @@ bool LineReader::runCommand(QSerialPort& port) {
     return true;
 }
 
-// The bytes follow the last byte before them at the line's pace, starting no sooner than the
-// line was last found empty, and none comes after the read that found it.
-LineReader::Piece LineReader::timed(QByteArray bytes, std::int64_t readUs) {
-    const double n = static_cast<double>(bytes.size());
-    const double read = static_cast<double>(readUs);
-    const double first = std::min(read, std::max(static_cast<double>(m_lastByteUs) + m_usPerByte,
-                                                 static_cast<double>(m_lineEmptyUs)));
-    const double last = std::min(read, first + (n - 1) * m_usPerByte);
-    m_lastByteUs = static_cast<std::int64_t>(std::llround(last));
-    return {std::move(bytes), m_lastByteUs, n > 1 ? (last - first) / (n - 1) : 0.0};
-}
-
 qsizetype LineReader::readAvailable(int fd) {
-    static constexpr qsizetype MostPerBatch = 1 << 20; // lets commands in during a flood
-    static constexpr qsizetype ChunkBytes = 16384;
-    // A read shorter than this found the kernel's line buffer (4 KiB) all but empty.
-    static constexpr qsizetype ShortRead = 512;
-    // The kernel moves pending input into that buffer a moment after a read makes room, and
-    // a sender unblocked by the read writes more: a batch that brought three quarters of the
-    // buffer or more since it last waited waits a moment for the rest and goes on. Reading on
-    // at once would chase a sender that writes a record at a time, a record at a time. Less
-    // (a relaxed batch of a 115200 baud stream) left nothing behind.
-    static constexpr qsizetype GraceBytes = 3072;
-    static constexpr int GraceMs = 1;
     // Read into pieces of their own: the queue takes them without copying, under one lock
     // before each wait, never held over a copy.
     std::vector<Piece> pieces;
@@ -304,32 +281,34 @@ qsizetype LineReader::readAvailable(int fd) {
         if (notify) Q_EMIT arrived();
     };
     bool gone = false;
-    while (total < MostPerBatch) {
-        QByteArray chunk(ChunkBytes, Qt::Uninitialized);
-        const ssize_t n = ::read(fd, chunk.data(), ChunkBytes);
+    while (total < ReadCadence::MostPerBatch) {
+        QByteArray chunk(ReadCadence::ChunkBytes, Qt::Uninitialized);
+        const ssize_t n = ::read(fd, chunk.data(), ReadCadence::ChunkBytes);
         const std::int64_t readUs = utcNowUs();
         if (n > 0) {
             chunk.truncate(n);
-            if (n < ChunkBytes / 2) chunk.squeeze(); // a queue of short reads stays small
-            pieces.push_back(timed(std::move(chunk), readUs));
+            if (n < ReadCadence::ChunkBytes / 2)
+                chunk.squeeze(); // a queue of short reads stays small
+            const ArrivalEstimator::Run came = m_arrivals.read(n, readUs);
+            pieces.push_back({std::move(chunk), came.lastUs, came.stepUs});
             total += n;
             sinceGrace += n;
-            if (n >= ShortRead) continue;
-            m_lineEmptyUs = readUs;
+            if (n >= ReadCadence::ShortRead) continue;
+            m_arrivals.lineEmpty(readUs);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            m_lineEmptyUs = readUs;
+            m_arrivals.lineEmpty(readUs);
             // Readable yet nothing to read is a line that hung up (the port reads with VMIN
             // 0, so an empty line reads 0, never EAGAIN).
             gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && total == 0);
             if (gone) break;
         }
-        if (sinceGrace < GraceBytes) break;
+        if (sinceGrace < ReadCadence::GraceBytes) break;
         sinceGrace = 0;
         handOver();
         pollfd line{fd, POLLIN, 0};
-        if (::poll(&line, 1, GraceMs) <= 0) break;
+        if (::poll(&line, 1, ReadCadence::GraceMs) <= 0) break;
     }
     handOver();
     return gone ? -1 : total;
@@ -360,9 +339,7 @@ void LineReader::run() {
     if (failure) return;
 
     const int fd = static_cast<int>(port.handle());
-    m_usPerByte = settings.baudRate > 0 ? 1e7 / settings.baudRate : 0;
-    m_lineEmptyUs = utcNowUs(); // what came before was cleared by the opener
-    m_lastByteUs = m_lineEmptyUs;
+    m_arrivals = ArrivalEstimator(settings.baudRate, utcNowUs()); // the opener purges the rest
     ReadCadence cadence(settings.baudRate / 10);
     bool waiting = false;        // before the line is looked at again
     Clock::time_point heldUntil; // the taker was far behind: look again no sooner
@@ -397,7 +374,7 @@ void LineReader::run() {
         // A poll that had to wait for the line woke as its first byte came: what follows came
         // after it, however fast (a sender that writes a burst at once).
         if (const std::int64_t wokeUs = utcNowUs(); wokeUs - pollStartUs > WokeByLineUs)
-            m_lineEmptyUs = wokeUs;
+            m_arrivals.lineEmpty(wokeUs);
         const Clock::time_point began = Clock::now();
         const qsizetype got = readAvailable(fd);
         if (got < 0) {

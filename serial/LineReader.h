@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reception/ArrivalEstimator.h"
 #include "serial/PortSettings.h"
 
 #include <QByteArray>
@@ -91,17 +92,12 @@ class LineReader : public QThread {
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    // A piece as read, with when its bytes came: at the line's pace after the byte before them,
-    // or after the moment the line was last found empty, whichever is later, and none after the
-    // read. On a line at its full pace, or after a pause, that is within a byte or two of when
-    // each came; a burst that comes after a short silence while the reader waits between looks
-    // is placed early by up to that silence.
+    // A piece as read, with when its bytes came (ArrivalEstimator).
     struct Piece {
         QByteArray bytes;
         std::int64_t lastUs = 0;
         double stepUs = 0;
     };
-    Piece timed(QByteArray bytes, std::int64_t readUs); // on the reader's thread
     std::deque<Piece> m_queue;
     qsizetype m_head = 0; // taken bytes of the first piece
     qsizetype m_queued = 0;
@@ -122,10 +118,7 @@ class LineReader : public QThread {
     std::optional<SerialError> m_commandFailure;
     bool m_commandDone = false;
 
-    // The reader thread's own, for the pieces' arrival times.
-    double m_usPerByte = 0;         // on the wire, at the line's rate
-    std::int64_t m_lineEmptyUs = 0; // when a read last found the line empty
-    std::int64_t m_lastByteUs = 0;  // when the last byte read came
+    ArrivalEstimator m_arrivals{0, 0}; // the reader thread's own: when the pieces' bytes came
 
     int m_wakeRead = -1; // a pipe that wakes the thread for a command
     int m_wakeWrite = -1;

@@ -28,6 +28,20 @@ class ReadCadence {
     static constexpr std::int64_t FloodWindowBytes = 45000;
     static constexpr std::int64_t RelaxedFillBytes = 16384;
 
+    // Within one look at the line (a batch): read in chunks of ChunkBytes, at most
+    // MostPerBatch, which lets commands in during a flood.
+    static constexpr std::int64_t ChunkBytes = 16384;
+    static constexpr std::int64_t MostPerBatch = std::int64_t{1} << 20;
+    // A read shorter than this found the kernel's line buffer (4 KiB) all but empty.
+    static constexpr std::int64_t ShortRead = 512;
+    // The kernel moves pending input into that buffer a moment after a read makes room, and a
+    // sender unblocked by the read writes more: a batch that brought three quarters of the buffer
+    // or more since it last waited waits GraceMs for the rest and goes on. Reading on at once
+    // would chase a sender that writes a record at a time, a record at a time. Less (a relaxed
+    // batch of a 115200 baud stream) left nothing behind.
+    static constexpr std::int64_t GraceBytes = 3072;
+    static constexpr int GraceMs = 1;
+
     // bytesPerSecond: the most the line brings (a tenth of its baud rate); 0 when unknown.
     explicit ReadCadence(std::int64_t bytesPerSecond);
 
