@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: ./test.sh [debug|asan] (default debug).
+# Builds and runs the tests: ./test.sh [debug|asan|tsan] (default debug). debug and asan build
+# and run every test; tsan (ThreadSanitizer) only those of the threaded parts: the capture
+# session, recording, publishing and the serial reader.
 # Warnings are errors; the debug run also checks the code's formatting.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,5 +14,9 @@ if [ "$preset" = debug ]; then
 fi
 
 cmake --preset "$preset" -DNIVREC_WERROR=ON >/dev/null
-cmake --build --preset "$preset"
+if [ "$preset" = tsan ]; then
+  cmake --build --preset tsan --target capture_tests recording_tests publish_tests serial_tests
+else
+  cmake --build --preset "$preset"
+fi
 ctest --preset "$preset" -j2

@@ -3,27 +3,39 @@
 // A real mosquitto broker on a free port of 127.0.0.1 and a real subscriber, for tests and
 // benchmarks. The broker keeps its sessions on disk, so a subscriber loses nothing across a
 // stop() and start() of the broker.
+//
+// Its processes start with posix_spawn, not QProcess: Qt 6.4's QProcess calls clone() with
+// CLONE_VM | CLONE_VFORK, which ThreadSanitizer takes for a fork() and whose child then marks
+// the parent's own thread as forked: its locks go unseen (false races) and its next new thread
+// ends the program. posix_spawn clones inside the C library, where no interceptor runs.
 
 #include <mosquitto.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -38,6 +50,55 @@ inline int freeTcpPort() {
         throw std::runtime_error("no free port");
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// Starts program (looked up in PATH) with args, its output and errors appended to outputFile,
+// or left as they are when it is empty, with no signal blocked or ignored. Throws when it
+// cannot be started.
+inline pid_t spawnProcess(const QString& program, const QStringList& args,
+                          const QString& outputFile = {}) {
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const QByteArray output = QFile::encodeName(outputFile);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (!output.isEmpty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    // The test may block or ignore the signals that stop the broker.
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD})
+        sigaddset(&stops, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error(program.toStdString() + " did not start: " + std::strerror(rc));
+    return pid;
+}
+
+// Waits for a child of spawnProcess() to end and returns its exit code, -1 for a signal.
+inline int waitForExit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline bool acceptsConnections(int port) {
@@ -60,6 +121,8 @@ class MqttBroker {
     // dir: where its configuration, sessions and log go.
     explicit MqttBroker(const QString& dir) : m_dir(dir), m_port(freeTcpPort()) {}
     ~MqttBroker() { stop(); }
+    MqttBroker(const MqttBroker&) = delete;
+    MqttBroker& operator=(const MqttBroker&) = delete;
 
     int port() const { return m_port; }
     // Before start(): only these users, with these passwords, may connect.
@@ -69,7 +132,7 @@ class MqttBroker {
         for (const auto& [user, password] : users) {
             QStringList args{QStringLiteral("-b"), m_passwords, user, password};
             if (!QFile::exists(m_passwords)) args.prepend(QStringLiteral("-c"));
-            if (QProcess::execute(QStringLiteral("mosquitto_passwd"), args) != 0)
+            if (waitForExit(spawnProcess(QStringLiteral("mosquitto_passwd"), args)) != 0)
                 throw std::runtime_error("mosquitto_passwd failed");
         }
     }
@@ -92,11 +155,8 @@ class MqttBroker {
         if (::geteuid() == 0) text += QStringLiteral("user root\n");
         conf.write(text.toUtf8());
         conf.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(QDir(m_dir).filePath(QStringLiteral("broker.log")),
-                                        QIODevice::Append);
-        m_process.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf.fileName()});
-        if (!m_process.waitForStarted()) throw std::runtime_error("mosquitto did not start");
+        m_pid = spawnProcess(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf.fileName()},
+                             QDir(m_dir).filePath(QStringLiteral("broker.log")));
         for (int i = 0; i < 500 && !acceptsConnections(m_port); ++i)
             QThread::msleep(20);
         if (!acceptsConnections(m_port)) throw std::runtime_error("mosquitto takes no connections");
@@ -107,23 +167,35 @@ class MqttBroker {
     void thaw() { signal(SIGCONT); }
     // Stops it as a service stop would (it saves its sessions) and waits for it to end.
     void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
+        if (!running()) return;
         thaw();
-        m_process.terminate();
-        m_process.waitForFinished(10000);
+        signal(SIGTERM);
+        for (int waited = 0; waited < 10000 && running(); waited += 10)
+            QThread::msleep(10);
+        if (!running()) return;
+        signal(SIGKILL);
+        waitForExit(m_pid);
+        m_pid = 0;
     }
 
   private:
+    // Reaps it once it has ended.
+    bool running() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == 0) return true;
+        m_pid = 0;
+        return false;
+    }
     void signal(int number) {
-        if (m_process.state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(m_process.processId()), number);
+        if (running()) ::kill(m_pid, number);
     }
 
     QString m_dir;
     int m_port;
     QString m_passwords;
     Tls m_tls;
-    QProcess m_process;
+    pid_t m_pid = 0;
 };
 
 // Subscribes to a topic filter at QoS 1 with a session the broker keeps, and collects every
