@@ -50,10 +50,6 @@ class StatusPanel : public QLabel {
         return {std::max(m_width, hint.width()), hint.height()};
     }
     QSize sizeHint() const override { return minimumSizeHint(); }
-    void setDesignWidth(int width) {
-        m_width = width;
-        updateGeometry();
-    }
 
   private:
     int m_width;
@@ -244,12 +240,12 @@ void MainWindow::createStatusBar() {
     };
     m_connectionLabel = panel("connectionLabel", 130, QStringLiteral("未连接"));
     m_settingsLabel = panel("settingsLabel", 170, QString());
-    auto* count = panel("countLabel", 140, QStringLiteral("记录数:"));
-    // Wide enough for any count, so that a growing count never lays out the bar again.
-    count->setDesignWidth(std::max(
-        140, count->fontMetrics().horizontalAdvance(QStringLiteral("Received:  0000000000")) +
-                 2 * count->frameWidth() + 8));
-    m_countLabel = count;
+    m_countLabel = panel("countLabel", 140, QStringLiteral("记录数:"));
+    // Fixed, and wide enough for any count: the count changes four times a second, and a new
+    // text then never lays out the bar again.
+    m_countLabel->setFixedWidth(std::max(140, m_countLabel->fontMetrics().horizontalAdvance(
+                                                  QStringLiteral("Received:  0000000000")) +
+                                                  2 * m_countLabel->frameWidth() + 8));
     m_savedFileLabel = panel("savedFileLabel", 100, QString());
     m_recordingLabel = panel("recordingLabel", 130, QString());
     m_publishingLabel = panel("publishingLabel", 130, QString());

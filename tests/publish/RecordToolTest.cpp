@@ -219,6 +219,24 @@ TEST_F(RecordTool, PublishesEachRecordAsJsonFieldByField) {
     EXPECT_EQ(statusesIn(subscriber.messages()), (std::vector<std::string>{"online", "offline"}));
 }
 
+// A port another program holds: the message names the holder, not a "permission error".
+TEST_F(RecordTool, ASecondRecorderOnTheSameLineNamesTheOneHoldingIt) {
+    QProcess& first = record();
+    feed(0, 1);
+    ASSERT_TRUE(recorded(1)); // it holds the line
+    QProcess& second =
+        run({QStringLiteral("--recordings"), dir.filePath(QStringLiteral("other")), pty.path()});
+    ASSERT_TRUE(second.waitForFinished(Patience));
+    EXPECT_EQ(second.exitCode(), 2);
+    const std::string holder =
+        "is in use by nivrec-record (process " + std::to_string(first.processId()) + ")";
+    EXPECT_NE(errors(1).find("cannot open " + pty.path().toStdString()), std::string::npos)
+        << errors(1);
+    EXPECT_NE(errors(1).find(holder), std::string::npos) << errors(1);
+    stopWith(first, SIGTERM);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 TEST_F(RecordTool, BrokerStoppedForFiveSecondsLosesNothing) {
     MqttBroker broker(dir.path());
     broker.start();
