@@ -211,17 +211,37 @@ TEST_F(Capture, ReopeningWithTheSameSettingsKeepsTheConnection) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
-    const QString brokerDir = dir.filePath(QStringLiteral("broker"));
-    QDir().mkpath(brokerDir);
-    MqttBroker broker(brokerDir);
-    broker.start();
-    MqttSubscriber subscriber(broker.port(), "nivrec/bench/records");
-    session->open();
+// A real broker, a subscriber to station "bench"'s records, and the settings that publish there.
+class CaptureToBroker : public Capture {
+  protected:
+    void SetUp() override {
+        Capture::SetUp();
+        QDir().mkpath(dir.filePath(QStringLiteral("broker")));
+        broker = std::make_unique<MqttBroker>(dir.filePath(QStringLiteral("broker")));
+        broker->start();
+        subscriber = std::make_unique<MqttSubscriber>(broker->port(), "nivrec/bench/records");
+        settings.enabled = true;
+        settings.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker->port());
+        settings.station = QStringLiteral("bench");
+    }
+    // The seqs the subscriber has seen, each once.
+    std::set<int> seqs() const {
+        std::set<int> found;
+        for (const auto& m : subscriber->messages())
+            found.insert(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                             .object()
+                             .value(QStringLiteral("seq"))
+                             .toInt());
+        return found;
+    }
+
+    std::unique_ptr<MqttBroker> broker;
+    std::unique_ptr<MqttSubscriber> subscriber;
     PublishSettings settings;
-    settings.enabled = true;
-    settings.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
-    settings.station = QStringLiteral("bench");
+};
+
+TEST_F(CaptureToBroker, EveryRecordReachesABrokerWithItsSeq) {
+    session->open();
     ASSERT_TRUE(session->publish(settings));
     ASSERT_TRUE(waitFor(
         [&] { return session->publishing().state() == Publishing::State::Connected; }, 10000))
@@ -231,9 +251,9 @@ TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
         bytes += frame(n);
     pty.write(bytes);
     ASSERT_TRUE(received(50));
-    ASSERT_TRUE(subscriber.wait(
+    ASSERT_TRUE(subscriber->wait(
         [](const std::vector<MqttSubscriber::Message>& m) { return m.size() >= 50; }, 20000));
-    const auto messages = subscriber.messages();
+    const auto messages = subscriber->messages();
     for (int n = 0; n < 50; ++n) {
         const QJsonObject r =
             QJsonDocument::fromJson(
@@ -253,51 +273,28 @@ TEST_F(Capture, EveryRecordReachesABrokerWithItsSeq) {
         bytes += frame(n);
     pty.write(bytes);
     ASSERT_TRUE(received(60));
-    ASSERT_TRUE(subscriber.wait(
+    ASSERT_TRUE(subscriber->wait(
         [](const std::vector<MqttSubscriber::Message>& m) {
             return !m.empty() && m.back().payload.find("\"seq\":60,") != std::string::npos;
         },
         20000));
-    std::set<int> seqs;
-    for (const auto& m : subscriber.messages())
-        seqs.insert(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
-                        .object()
-                        .value(QStringLiteral("seq"))
-                        .toInt());
-    EXPECT_EQ(seqs.size(), 60u);
-    EXPECT_EQ(*seqs.rbegin(), 60);
+    const std::set<int> got = seqs();
+    EXPECT_EQ(got.size(), 60u);
+    EXPECT_EQ(*got.rbegin(), 60);
     session->close();
     EXPECT_TRUE(session->publishing().stop(5000));
 }
 
 // Record to Disk off: nothing goes to the recordings folder, yet every record reaches the broker
 // through the spool, which loses what was acknowledged; switched on again, seq goes on.
-TEST_F(Capture, WithoutRecordingEveryRecordIsPublishedThroughASpoolThatEmpties) {
-    const QString brokerDir = dir.filePath(QStringLiteral("broker"));
-    QDir().mkpath(brokerDir);
-    MqttBroker broker(brokerDir);
-    broker.start();
-    MqttSubscriber subscriber(broker.port(), "nivrec/bench/records");
+TEST_F(CaptureToBroker, WithoutRecordingEveryRecordIsPublishedThroughASpoolThatEmpties) {
     const QString spool = dir.filePath(QStringLiteral("spool"));
     session->setSpoolFolder(spool);
     session->setRecording(false);
     EXPECT_FALSE(session->recorder().isEnabled()); // nothing to publish: nothing kept
-    PublishSettings settings;
-    settings.enabled = true;
-    settings.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
-    settings.station = QStringLiteral("bench");
     ASSERT_TRUE(session->publish(settings));
     EXPECT_EQ(session->publishing().folder(), spool);
     session->open();
-    const auto seqs = [&] {
-        std::set<int> found;
-        for (const auto& m : subscriber.messages())
-            found.insert(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
-                             .object()
-                             .value(QStringLiteral("seq"))
-                             .toInt());
-        return found;
-    };
     const auto send = [&](int first, int end) {
         std::string bytes;
         for (int n = first; n < end; ++n)

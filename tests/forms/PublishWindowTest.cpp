@@ -13,6 +13,17 @@ using namespace testsupport;
 
 namespace {
 
+// A real broker in folder, and a subscriber to station "desk"'s records.
+struct BrokerAndSubscriber {
+    explicit BrokerAndSubscriber(const QString& folder) : broker(folder) {
+        QDir().mkpath(folder);
+        broker.start();
+        subscriber = std::make_unique<MqttSubscriber>(broker.port(), "nivrec/desk/records");
+    }
+    MqttBroker broker;
+    std::unique_ptr<MqttSubscriber> subscriber;
+};
+
 class PublishWindow : public FormFixture {
   protected:
     // Answers the Publish dialog with these settings and OK; returns what the dialog showed.
@@ -36,10 +47,9 @@ class PublishWindow : public FormFixture {
 };
 
 TEST_F(PublishWindow, PublishesWhatItRecordsAndShowsTheConnectionInTheStatusBar) {
-    QDir().mkpath(path("broker"));
-    MqttBroker broker(path("broker"));
-    broker.start();
-    MqttSubscriber subscriber(broker.port(), "nivrec/desk/records");
+    BrokerAndSubscriber desk(path("broker"));
+    MqttBroker& broker = desk.broker;
+    MqttSubscriber& subscriber = *desk.subscriber;
     start();
     EXPECT_EQ(toolTip(), "Publishing off");
 
@@ -91,10 +101,9 @@ TEST_F(PublishWindow, ABrokerThatCannotBeReachedStandsOutWithItsReason) {
 }
 
 TEST_F(PublishWindow, WithRecordToDiskOffEveryRecordIsStillPublished) {
-    QDir().mkpath(path("broker"));
-    MqttBroker broker(path("broker"));
-    broker.start();
-    MqttSubscriber subscriber(broker.port(), "nivrec/desk/records");
+    BrokerAndSubscriber desk(path("broker"));
+    MqttBroker& broker = desk.broker;
+    MqttSubscriber& subscriber = *desk.subscriber;
     start();
     action("recordAction")->trigger();
     ASSERT_FALSE(action("recordAction")->isChecked());
