@@ -76,7 +76,7 @@ void Publishing::retired(Publisher* publisher) {
         std::find_if(m_stopping.begin(), m_stopping.end(),
                      [publisher](const Stopping& s) { return s.publisher.get() == publisher; });
     if (found != m_stopping.end()) {
-        if (!found->spool.isEmpty()) removeAcknowledged(found->spool, found->positionFile);
+        if (!found->spool.isEmpty()) removeOnceClosed(found->spool, found->positionFile, 5);
         m_stopping.erase(found);
     }
     if (!m_stopping.empty() || !m_startWhenStopped) return;
@@ -163,8 +163,19 @@ void Publishing::removePublished() {
     removeAcknowledged(m_folder, Publisher::positionFile(m_folder, m_station));
 }
 
-void Publishing::removeAcknowledged(const QString& folder, const QString& positionFile) {
+bool Publishing::removeAcknowledged(const QString& folder, const QString& positionFile) {
     QString error;
+    int held = 0;
     if (const std::optional<PublishPosition> position = loadPublishPosition(positionFile, &error))
-        BacklogReader::removeAcknowledged(folder, *position);
+        BacklogReader::removeAcknowledged(folder, *position, &held);
+    return held > 0;
+}
+
+// The recorder closes the spool's file on its own thread, maybe after its publisher is done.
+void Publishing::removeOnceClosed(const QString& spool, const QString& positionFile,
+                                  int triesLeft) {
+    if (!removeAcknowledged(spool, positionFile) || triesLeft <= 1) return;
+    QTimer::singleShot(SweepMs / 4, this, [this, spool, positionFile, triesLeft] {
+        removeOnceClosed(spool, positionFile, triesLeft - 1);
+    });
 }

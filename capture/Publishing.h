@@ -69,7 +69,9 @@ class Publishing : public QObject {
     static void carrySeq(const QString& from, const PublisherOptions& options);
     void retired(Publisher* publisher);
     void removePublished();
-    static void removeAcknowledged(const QString& folder, const QString& positionFile);
+    // Returns whether a passed recording is still open (its recorder has yet to close it).
+    static bool removeAcknowledged(const QString& folder, const QString& positionFile);
+    void removeOnceClosed(const QString& spool, const QString& positionFile, int triesLeft);
 
     PublishSettings m_settings;
     QString m_folder;

@@ -232,7 +232,9 @@ PublishPosition BacklogReader::endOfNewest(const QString& folder) {
     return position;
 }
 
-int BacklogReader::removeAcknowledged(const QString& folder, const PublishPosition& position) {
+int BacklogReader::removeAcknowledged(const QString& folder, const PublishPosition& position,
+                                      int* held) {
+    if (held) *held = 0;
     if (position.file.isEmpty()) return 0;
     BacklogReader probe(folder, {});
     int removed = 0;
@@ -241,7 +243,10 @@ int BacklogReader::removeAcknowledged(const QString& folder, const PublishPositi
         const bool passed = recordedBefore(e.key, e.name, position.fileKey, position.file) ||
                             (e.name == position.file && QFileInfo(path).size() == position.offset);
         if (!passed) continue;
-        if (QFileInfo::exists(lockFileOf(path))) continue;
+        if (QFileInfo::exists(lockFileOf(path))) {
+            if (held) ++*held;
+            continue;
+        }
         if (QFile::remove(path)) ++removed;
     }
     return removed;

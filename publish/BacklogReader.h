@@ -66,8 +66,10 @@ class BacklogReader {
     // For a spool whose records the broker has acknowledged up to position: removes the
     // recordings of folder that position has passed whole (those before its file in reading
     // order, and its file when position is at its end) and that are closed (no lock: no
-    // recorder writes them any more). Returns how many went.
-    static int removeAcknowledged(const QString& folder, const PublishPosition& position);
+    // recorder writes them any more). Returns how many went; held, when given, says how many
+    // were passed but still open.
+    static int removeAcknowledged(const QString& folder, const PublishPosition& position,
+                                  int* held = nullptr);
 
   private:
     struct Entry {
