@@ -4,7 +4,7 @@
 
 #include "find/RecordFinder.h"
 #include "find/RecordMatcher.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <chrono>
 #include <cstdio>

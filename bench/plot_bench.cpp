@@ -3,7 +3,7 @@
 
 #include "forms/PlotView.h"
 #include "plot/ValueSummary.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include "Rss.h"
 

@@ -1,7 +1,7 @@
 // Bytes per second through ring, frame extraction, formatting and the record store.
 
 #include "reception/ReceptionPump.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <chrono>
 #include <cstdio>

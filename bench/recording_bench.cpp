@@ -3,7 +3,7 @@
 // recording of a million records after its program died.
 // Usage: bench_recording [FOLDER]   (default: a temporary folder)
 
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 #include "recording/Recorder.h"
 #include "recording/Recovery.h"
 

@@ -2,7 +2,7 @@
 // same records. Run with QT_QPA_PLATFORM=offscreen.
 
 #include "forms/RecordView.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include "Rss.h"
 

@@ -1,6 +1,6 @@
 #include "find/RecordFinder.h"
 
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <algorithm>
 #include <utility>

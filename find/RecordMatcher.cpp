@@ -1,7 +1,7 @@
 #include "find/RecordMatcher.h"
 
 #include "reception/ArrivalTime.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

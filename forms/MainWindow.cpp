@@ -391,6 +391,7 @@ void MainWindow::recordArrived(std::int64_t utcMs, std::string_view fullLine) {
 
 void MainWindow::batchEnded() {
     m_recordsUntold = 0;
+    m_records->flush();
     m_recordView->batchAppended();
 }
 

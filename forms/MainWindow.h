@@ -15,7 +15,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/RecordConsumer.h"
 #include "pacing/RefreshPacer.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 #include "serial/SettingsLocation.h"
 
 #include <QEvent>

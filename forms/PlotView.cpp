@@ -2,7 +2,7 @@
 
 #include "forms/UserDialogs.h"
 #include "reception/ArrivalTime.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 #include "forms/RecordView.h"
 
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <QAction>
 #include <QApplication>

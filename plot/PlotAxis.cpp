@@ -1,7 +1,7 @@
 #include "plot/PlotAxis.h"
 
 #include "plot/ValueSummary.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ std::string stripLeadingZeros(const std::string& s);
 // The short line: the full line from its 14th character on (empty when shorter).
 // A view into fullLine: it lives as long as fullLine does.
 std::string_view shortLineOf(std::string_view fullLine);
+
+// The longest full line a record may have; a longer one is not a record anywhere.
+constexpr std::size_t MaxRecordLineLength = 0xFFFF;
 
 // The byte shown in place of a control byte (below 0x20, and 0x7F), so that
 // a record is always exactly one line wherever it goes.

@@ -1,7 +1,6 @@
 #include "recording/RecordFileLine.h"
 
 #include "reception/RecordFormat.h"
-#include "reception/RecordStore.h"
 #include "recording/RecordingLine.h"
 
 #include <cstring>
@@ -92,7 +91,7 @@ std::optional<FileRecord> parseRecordFileLine(std::string_view line, RecordFileF
         record.utcMs = *t;
         line.remove_prefix(LocalTimePrefixLength);
     }
-    if (line.size() > RecordStore::MaxLineLength || !singleLine(line)) return std::nullopt;
+    if (line.size() > MaxRecordLineLength || !singleLine(line)) return std::nullopt;
     record.fullLine = line;
     record.shortLine = form == RecordFileForm::SavedFull ? shortLineOf(line) : line;
     return record;

@@ -318,7 +318,7 @@ QString Recorder::defaultFolder() {
 }
 
 void Recorder::append(qint64 utcMs, std::string_view fullLine) {
-    if (fullLine.size() > RecordStore::MaxLineLength) return;
+    if (fullLine.size() > MaxRecordLineLength) return;
     Private& d = *m_d;
     const qint64 now = clockMs();
     bool wake = false;

@@ -58,7 +58,7 @@ class Recorder : public QObject {
     // Queues one record, arrived at utcMs (ms since the epoch, UTC). Never waits on the disk.
     // Control bytes in fullLine become ControlSubstitute, as in the record store, so a record
     // stays one line. Not recorded: records while switched off, and a line longer than
-    // RecordStore::MaxLineLength (the store refuses it too). The first record after the start,
+    // MaxRecordLineLength (the store refuses it too). The first record after the start,
     // rotate(), close() or switching on starts a new file named by its time.
     void append(qint64 utcMs, std::string_view fullLine);
 

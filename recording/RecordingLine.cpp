@@ -19,7 +19,7 @@ std::optional<RecordingLine> parseRecordingLine(std::string_view line) {
     if (!time) return std::nullopt;
     const std::string_view full =
         line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
-    if (full.size() > RecordStore::MaxLineLength) return std::nullopt;
+    if (full.size() > MaxRecordLineLength) return std::nullopt;
     for (const char c : full)
         if (isControlByte(static_cast<unsigned char>(c))) return std::nullopt;
     return RecordingLine{*time, full};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reception/RecordStore.h"
+#include "reception/RecordFormat.h"
 #include "recording/RecordTime.h"
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 // The longest line a record makes, its line feed included.
 constexpr std::size_t MaxRecordingLineLength =
-    RecordTimeLength + 1 + RecordStore::MaxLineLength + 2;
+    RecordTimeLength + 1 + MaxRecordLineLength + 2;
 
 // The bytes the line of a record with this full line takes.
 constexpr std::size_t recordingLineLength(std::size_t fullLineLength) {
@@ -32,6 +32,6 @@ struct RecordingLine {
 };
 
 // line: one line of a recording without its line feed. nullopt unless it is a record as
-// written: a valid time, a TAB, a full line of at most RecordStore::MaxLineLength bytes with no
+// written: a valid time, a TAB, a full line of at most MaxRecordLineLength bytes with no
 // control byte (NUL included), CR.
 std::optional<RecordingLine> parseRecordingLine(std::string_view line);

@@ -1,6 +1,6 @@
 #include "find/RecordFinder.h"
 #include "find/RecordMatcher.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "forms/PlotView.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include "ScriptedDialogs.h"
 

@@ -1,6 +1,6 @@
 #include "forms/RecordView.h"
 #include "pacing/RefreshPacer.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include "QtPrint.h"
 #include "Spin.h"

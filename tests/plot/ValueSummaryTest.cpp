@@ -1,6 +1,6 @@
 #include "plot/ValueSummary.h"
 #include "plot/PlotAxis.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <gtest/gtest.h>
 

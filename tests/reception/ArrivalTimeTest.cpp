@@ -1,5 +1,5 @@
 #include "reception/ArrivalTime.h"
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reception/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include "AllocationFaults.h"
 
@@ -102,7 +102,7 @@ TEST(RecordStore, LinesSurviveBlockAndPageBoundaries) {
     EXPECT_EQ(store.count(), static_cast<std::size_t>(n));
 }
 
-constexpr std::size_t BlockBytes = std::size_t{1} << 20; // the store's block size
+constexpr std::size_t BlockBytes = std::size_t{1} << 20; // more than the store keeps before writing
 
 struct LengthsCase {
     const char* name;
@@ -164,10 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LengthsCase>& p) { return p.param.name; });
 
 TEST(RecordStore, AFailedAllocationLeavesTheStoreAsItWasAndLeaksNothing) {
-    // 65536 lines of 16 bytes: the block and the index page are both full, so the next
-    // line needs a new block, a new page and room for both in their lists.
+    // 4096 records waiting for the file: the next one needs room for another start.
     RecordStore store;
-    for (int i = 0; i < 65536; ++i)
+    for (int i = 0; i < 4096; ++i)
         store.append("0123456789abcdef");
     store.markSaved();
     const std::size_t memory = store.memoryBytes();
@@ -187,14 +186,38 @@ TEST(RecordStore, AFailedAllocationLeavesTheStoreAsItWasAndLeaksNothing) {
         if (!threw) break;
         ++failures;
         EXPECT_EQ(allocationfaults::liveAllocations(), live) << "allocation " << after;
-        EXPECT_EQ(store.count(), 65536u) << "allocation " << after;
+        EXPECT_EQ(store.count(), 4096u) << "allocation " << after;
         EXPECT_EQ(store.memoryBytes(), memory) << "allocation " << after;
         EXPECT_FALSE(store.isModified()) << "allocation " << after;
     }
-    EXPECT_GE(failures, 2); // the block and the page at least
-    ASSERT_EQ(store.count(), 65537u);
-    EXPECT_EQ(store.fullLine(65536), line);
-    EXPECT_EQ(store.fullLine(65535), "0123456789abcdef");
+    EXPECT_GE(failures, 1);
+    ASSERT_EQ(store.count(), 4097u);
+    EXPECT_EQ(store.fullLine(4096), line);
+    EXPECT_EQ(store.fullLine(4095), "0123456789abcdef");
+    // A flush that finds no memory for its index writes nothing and keeps the records.
+    allocationfaults::failAllocation(0);
+    store.flush();
+    allocationfaults::stopFailing();
+    EXPECT_EQ(store.fullLine(4096), line);
+    store.flush();
+    EXPECT_EQ(store.fullLine(4096), line);
+    EXPECT_EQ(store.fullLine(17), "0123456789abcdef");
+}
+
+TEST(RecordStore, KeepsItsLinesInAFileAndUnderAByteARecordInMemory) {
+    RecordStore store;
+    const std::size_t n = 1000000;
+    for (std::size_t i = 0; i < n; ++i)
+        store.append("06/10/31/07, " + std::to_string(i) + ", 2, 3", static_cast<std::int64_t>(i));
+    store.flush();
+    EXPECT_LT(store.memoryBytes(), n); // the index only
+    for (std::size_t i : {std::size_t{0}, std::size_t{15}, std::size_t{16}, n / 2 + 7, n - 1}) {
+        EXPECT_EQ(store.fullLine(i), "06/10/31/07, " + std::to_string(i) + ", 2, 3");
+        EXPECT_EQ(store.arrivalTime(i), static_cast<std::int64_t>(i));
+    }
+    // Backwards, as a view scrolling up reads.
+    for (std::size_t i = 100; i-- > 60;)
+        ASSERT_EQ(store.shortLine(i), std::to_string(i) + ", 2, 3");
 }
 
 } // namespace

@@ -1,0 +1,392 @@
+#include "store/RecordStore.h"
+
+#include "reception/ArrivalTime.h"
+#include "recording/RecordTime.h"
+#include "recording/RecordingLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t FormSample = 64 * 1024;
+
+std::string cacheFolder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+        return std::string(cache) + "/nivrec";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/nivrec";
+    return {};
+}
+
+bool makeFolder(const std::string& path) {
+    if (path.empty()) return false;
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// An unnamed file in folder: gone with its last descriptor, whatever ends the program.
+int unnamedFile(const std::string& folder) {
+    if (!makeFolder(folder)) return -1;
+#ifdef O_TMPFILE
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string name = folder + "/nivrec-list-XXXXXX";
+    const int named = mkstemp(name.data());
+    if (named < 0) return -1;
+    unlink(name.c_str());
+    fcntl(named, F_SETFD, FD_CLOEXEC);
+    return named;
+}
+
+// A line this store wrote: known to be a record, so it is sliced without checks.
+FileRecord sliceRecordingLine(std::string_view line) {
+    FileRecord r;
+    if (line.size() < RecordTimeLength + 2) return r; // zeros where a cut file was
+    r.utcMs = parseRecordTime(line.substr(0, RecordTimeLength)).value_or(0);
+    r.fullLine = line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
+    r.shortLine = shortLineOf(r.fullLine);
+    return r;
+}
+
+} // namespace
+
+RecordStore::RecordStore(std::string backingFolder) : m_backingFolder(std::move(backingFolder)) {}
+
+RecordStore::~RecordStore() = default;
+
+bool RecordStore::makeBackingFile() {
+    std::string error;
+    for (const std::string& folder : {m_backingFolder.empty() ? cacheFolder() : m_backingFolder,
+                                      std::string("/var/tmp"), std::string("/tmp")}) {
+        const int fd = unnamedFile(folder);
+        if (fd >= 0) return m_file.adopt(fd, &error);
+    }
+    return false;
+}
+
+void RecordStore::append(std::string_view fullLine, std::int64_t arrivalMs) {
+    if (m_opened) throw std::logic_error("an opened recording takes no records");
+    const std::size_t len = fullLine.size();
+    if (len > MaxLineLength) throw std::length_error("record line too long");
+    // Room first, so a throw changes nothing.
+    const std::size_t start = m_pending.size();
+    if (m_pending.capacity() == 0) m_pending.reserve(FlushBytes + MaxRecordingLineLength);
+    m_pendingStarts.reserve(m_pendingStarts.size() + 1 > m_pendingStarts.capacity()
+                                ? std::max<std::size_t>(4096, 2 * m_pendingStarts.capacity())
+                                : m_pendingStarts.capacity());
+    m_pending.resize(start + recordingLineLength(len)); // within the reserve: cannot throw
+    writeRecordingLine(arrivalMs, fullLine, m_pending.data() + start);
+    m_pendingStarts.push_back(static_cast<std::uint32_t>(start));
+    ++m_count;
+    m_modified = true;
+    if (m_pending.size() >= FlushBytes) flush();
+}
+
+void RecordStore::flush() {
+    if (m_pending.empty() || m_opened) return;
+    // Index room first: without it nothing is written, and the next flush tries again.
+    try {
+        if (!m_file.isOpen() && !makeBackingFile()) return; // kept in memory
+        const std::size_t lastCheckpoint = (m_fileRecords + m_pendingStarts.size() - 1) / Stride;
+        while (m_checkpoints.size() <= lastCheckpoint >> PageShift)
+            m_checkpoints.emplace_back(new std::uint64_t[PageSize]);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::uint64_t end = m_indexedEnd;
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        const ssize_t n = pwrite(m_file.fd(), m_pending.data() + done, m_pending.size() - done,
+                                 static_cast<off_t>(end + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    std::string error;
+    if (done < m_pending.size() || !m_file.mapUpTo(end + done, &error)) {
+        // A full disk: the records stay here, and the file ends at its last whole line.
+        if (ftruncate(m_file.fd(), static_cast<off_t>(end)) != 0) {
+            m_file.reset(); // a file that cannot be cut back is left for a new one
+            m_indexedEnd = 0;
+            m_fileRecords = 0;
+            m_checkpoints.clear();
+        }
+        return;
+    }
+    for (const std::uint32_t start : m_pendingStarts)
+        addFileRecord(end + start);
+    m_indexedEnd = end + done;
+    m_fileSize = m_indexedEnd;
+    m_pending.clear();
+    m_pendingStarts.clear();
+    m_cursorIndex = static_cast<std::size_t>(-1);
+}
+
+std::uint64_t RecordStore::checkpoint(std::size_t k) const {
+    return m_checkpoints[k >> PageShift][k & (PageSize - 1)];
+}
+
+void RecordStore::addCheckpoint(std::uint64_t offset) {
+    const std::size_t k = m_fileRecords / Stride;
+    if ((k >> PageShift) == m_checkpoints.size())
+        m_checkpoints.emplace_back(new std::uint64_t[PageSize]);
+    m_checkpoints[k >> PageShift][k & (PageSize - 1)] = offset;
+}
+
+void RecordStore::addFileRecord(std::uint64_t offset) {
+    if (m_fileRecords % Stride == 0) addCheckpoint(offset);
+    ++m_fileRecords;
+}
+
+FileRecord RecordStore::parseAt(std::uint64_t offset, std::uint64_t* next) const {
+    const char* data = m_file.data();
+    while (offset < m_indexedEnd) {
+        const auto* lf = static_cast<const char*>(
+            std::memchr(data + offset, '\n', static_cast<std::size_t>(m_indexedEnd - offset)));
+        const std::uint64_t end = lf ? static_cast<std::uint64_t>(lf - data) : m_indexedEnd;
+        const std::string_view text(data + offset, static_cast<std::size_t>(end - offset));
+        *next = end + 1;
+        if (m_clean && m_form == RecordFileForm::Recording) return sliceRecordingLine(text);
+        if (const std::optional<FileRecord> r = parseRecordFileLine(text, m_form)) return *r;
+        offset = end + 1; // not a record: skipped when indexed, so skipped here too
+    }
+    *next = m_indexedEnd;
+    return {};
+}
+
+const FileRecord& RecordStore::line(std::size_t i) const {
+    if (i >= m_fileRecords) {
+        const std::size_t j = i - m_fileRecords;
+        const std::size_t start = m_pendingStarts[j];
+        const std::size_t end =
+            j + 1 < m_pendingStarts.size() ? m_pendingStarts[j + 1] : m_pending.size();
+        m_cursorRecord = sliceRecordingLine({m_pending.data() + start, end - start - 1});
+        m_cursorIndex = static_cast<std::size_t>(-1);
+        return m_cursorRecord;
+    }
+    if (i == m_cursorIndex) return m_cursorRecord;
+    std::size_t at;
+    std::uint64_t next;
+    if (m_cursorIndex != static_cast<std::size_t>(-1) && i > m_cursorIndex &&
+        i - m_cursorIndex <= Stride) {
+        at = m_cursorIndex;
+        next = m_cursorNext;
+    } else {
+        at = i - i % Stride;
+        m_cursorRecord = parseAt(checkpoint(i / Stride), &next);
+    }
+    while (at < i) {
+        m_cursorRecord = parseAt(next, &next);
+        ++at;
+    }
+    m_cursorIndex = i;
+    m_cursorNext = next;
+    return m_cursorRecord;
+}
+
+bool RecordStore::openFile(const std::string& path, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
+        close(fd);
+        return false;
+    }
+    clear();
+    if (!m_file.adopt(fd, error)) return false;
+    m_opened = true;
+    m_path = path;
+    m_identity[0] = static_cast<std::uint64_t>(st.st_dev);
+    m_identity[1] = static_cast<std::uint64_t>(st.st_ino);
+    m_fileSize = static_cast<std::uint64_t>(st.st_size);
+    if (!m_file.mapUpTo(m_fileSize, error)) {
+        clear();
+        return false;
+    }
+    const std::size_t sample =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_fileSize, FormSample));
+    m_form = detectRecordFileForm({m_file.data(), sample});
+    m_formKnown = sample > 0 && std::memchr(m_file.data(), '\n', sample) != nullptr;
+    return true;
+}
+
+RecordStore::FileChange RecordStore::checkFile() {
+    if (!m_opened) return FileChange::None;
+    const std::int64_t size = m_file.fileSize();
+    if (size >= 0 && (static_cast<std::uint64_t>(size) < m_fileSize || m_file.wasCut())) {
+        const auto now = static_cast<std::uint64_t>(size);
+        m_file.cutTo(now);
+        m_fileSize = now;
+        if (now < m_indexedEnd) dropPast(now);
+        return FileChange::Cut;
+    }
+    if (!m_nameLeft) {
+        struct stat st {};
+        if (stat(m_path.c_str(), &st) != 0) {
+            m_nameLeft = true;
+            return FileChange::Removed;
+        }
+        if (static_cast<std::uint64_t>(st.st_dev) != m_identity[0] ||
+            static_cast<std::uint64_t>(st.st_ino) != m_identity[1]) {
+            m_nameLeft = true;
+            return FileChange::Replaced;
+        }
+    }
+    if (size > 0 && static_cast<std::uint64_t>(size) > m_fileSize) {
+        m_fileSize = static_cast<std::uint64_t>(size);
+        return FileChange::Grew;
+    }
+    return FileChange::None;
+}
+
+// Keeps the records whose lines end before size.
+void RecordStore::dropPast(std::uint64_t size) {
+    std::size_t keep = 0;
+    std::uint64_t end = 0;
+    if (m_fileRecords > 0) {
+        // The last checkpoint at or before size, then line by line.
+        std::size_t lo = 0, hi = (m_fileRecords - 1) / Stride;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            if (checkpoint(mid) < size)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        m_indexedEnd = size; // no reading past it
+        std::uint64_t at = checkpoint(lo);
+        keep = lo * Stride;
+        end = at;
+        while (keep < m_fileRecords && at < size) {
+            std::uint64_t next;
+            parseAt(at, &next);
+            if (next > size) break;
+            ++keep;
+            at = next;
+            end = next;
+        }
+    }
+    m_fileRecords = keep;
+    m_count = keep;
+    m_indexedEnd = end;
+    m_checkpoints.resize(keep == 0 ? 0 : ((keep - 1) / Stride >> PageShift) + 1);
+    m_cursorIndex = static_cast<std::size_t>(-1);
+}
+
+std::size_t RecordStore::indexMore(std::uint64_t maxBytes) {
+    if (!m_opened || m_indexedEnd >= m_fileSize) return 0;
+    std::string error;
+    if (!m_file.mapUpTo(m_fileSize, &error)) return 0;
+    const char* data = m_file.data();
+    if (!m_formKnown) {
+        const std::size_t sample =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_fileSize, FormSample));
+        if (!std::memchr(data, '\n', sample)) return 0;
+        m_form = detectRecordFileForm({data, sample});
+        m_formKnown = true;
+    }
+    const std::size_t before = m_fileRecords;
+    const std::uint64_t stop = m_indexedEnd + maxBytes;
+    std::uint64_t at = m_indexedEnd;
+    while (at < m_fileSize && at < stop) {
+        const auto* lf = static_cast<const char*>(
+            std::memchr(data + at, '\n', static_cast<std::size_t>(m_fileSize - at)));
+        if (!lf) break; // a line still being written
+        const auto end = static_cast<std::uint64_t>(lf - data);
+        if (parseRecordFileLine({data + at, static_cast<std::size_t>(end - at)}, m_form)) {
+            addFileRecord(at); // may throw: what was indexed before stays
+            m_count = m_fileRecords;
+        } else {
+            ++m_skipped;
+            m_clean = false;
+        }
+        at = end + 1;
+        m_indexedEnd = at;
+    }
+    return m_fileRecords - before;
+}
+
+bool RecordStore::indexedAll() const {
+    if (m_indexedEnd >= m_fileSize) return true;
+    // Whatever is left holds no line feed: an unfinished line.
+    return !std::memchr(
+        m_file.data() + m_indexedEnd, '\n',
+        static_cast<std::size_t>(std::min(m_fileSize, m_file.mapped()) - m_indexedEnd));
+}
+
+void RecordStore::setArrivalTimesShown(bool shown) {
+    if (shown == m_timesShown) return;
+    m_timesShown = shown;
+    if (m_count > 0) m_modified = true;
+}
+
+void RecordStore::appendShownLine(std::size_t i, std::string& out) const {
+    const FileRecord& r = line(i);
+    if (m_timesShown) {
+        appendLocalTime(r.utcMs, out);
+        out.append(", ");
+    }
+    const std::string_view shown = m_fullVisible ? r.fullLine : r.shortLine;
+    out.append(shown.data(), shown.size());
+}
+
+void RecordStore::toggleFullLines() {
+    m_fullVisible = !m_fullVisible;
+    if (m_count > 0) m_modified = true;
+}
+
+void RecordStore::clear() {
+    m_file.reset();
+    m_opened = false;
+    m_path.clear();
+    m_form = RecordFileForm::Recording;
+    m_formKnown = true;
+    m_nameLeft = false;
+    m_fileSize = 0;
+    m_indexedEnd = 0;
+    m_skipped = 0;
+    m_clean = true;
+    m_fileRecords = 0;
+    m_checkpoints.clear();
+    m_checkpoints.shrink_to_fit();
+    std::vector<char>().swap(m_pending);
+    std::vector<std::uint32_t>().swap(m_pendingStarts);
+    m_count = 0;
+    m_modified = false;
+    m_cursorIndex = static_cast<std::size_t>(-1);
+}
+
+bool RecordStore::writeVisible(const std::function<bool(const char*, std::size_t)>& sink) const {
+    constexpr std::size_t ChunkSize = 64 * 1024;
+    std::string chunk;
+    chunk.reserve(ChunkSize + TimePrefixLength + MaxLineLength + 2);
+    for (std::size_t i = 0; i < m_count; ++i) {
+        appendShownLine(i, chunk);
+        chunk.append("\r\n");
+        if (chunk.size() >= ChunkSize) {
+            if (!sink(chunk.data(), chunk.size())) return false;
+            chunk.clear();
+        }
+    }
+    return chunk.empty() || sink(chunk.data(), chunk.size());
+}
+
+std::size_t RecordStore::memoryBytes() const {
+    return m_checkpoints.size() * PageSize * sizeof(std::uint64_t) + m_pending.capacity() +
+           m_pendingStarts.capacity() * sizeof(std::uint32_t);
+}

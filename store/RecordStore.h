@@ -1,0 +1,168 @@
+#pragma once
+
+#include "reception/RecordFormat.h"
+#include "recording/RecordFileLine.h"
+#include "store/MappedFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every record a window holds, stored once as its full line; its short line is a suffix of it.
+// What the view shows and the other form are two views of this one store, chosen by
+// showsFullLines(), so they always have the same lines in the same order.
+//
+// Each record also keeps its arrival time (ArrivalTime.h), which the view may show before
+// the line: "2026-12-16 09:30:00.123, ". A shown line is what the view, Copy and Save see.
+//
+// The lines live in a file, not in memory: a live store appends each record as a recording
+// line to an unnamed file of its own (gone when the store is, even after a crash); an opened
+// store reads a file of records in place (a recording, or a list saved with or without times,
+// RecordFileLine.h), read-only, and may follow it while another program writes it. The file is
+// mapped, so its pages are the kernel's cache; memory holds an index of one offset per Stride
+// records (well under a byte a record) and the live records not yet handed to the file.
+//
+// A view returned by fullLine() and the others stays valid until the store next changes
+// (append, flush, indexMore, checkFile, clear).
+class RecordStore {
+  public:
+    static constexpr std::size_t MaxLineLength = MaxRecordLineLength;
+    static constexpr std::size_t Stride = 16;
+
+    // A live store; its file is made in backingFolder (empty: $XDG_CACHE_HOME/nivrec, then the
+    // temporary folder) at the first record. When no file can be made or written, the records
+    // stay in memory, and writing them out is tried again at each flush().
+    explicit RecordStore(std::string backingFolder = {});
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    // Live: appends one record given as its full line and its arrival time (0: not known);
+    // control bytes become ControlSubstitute so the record stays one line. Sets the modified
+    // flag. Throws std::length_error for a line over MaxLineLength and std::bad_alloc when
+    // memory runs out; the store is then unchanged. An empty line is a record too.
+    void append(std::string_view fullLine, std::int64_t arrivalMs = 0);
+    // Live: hands the records appended since the last flush to the file (one write). Called at
+    // each refresh; append() flushes by itself when much is waiting. Never throws: what the
+    // file or memory cannot take now stays in memory for the next flush.
+    void flush();
+
+    // Opened: the store reads path in place of what it held. Nothing is indexed yet: see
+    // indexMore(). False with the system's reason when the file cannot be opened or mapped.
+    bool openFile(const std::string& path, std::string* error);
+    bool isOpenedFile() const { return m_opened; }
+    const std::string& openedPath() const { return m_path; }
+    RecordFileForm form() const { return m_form; }
+
+    // Opened: what happened to the file since the last look.
+    enum class FileChange {
+        None,     // nothing new
+        Grew,     // more bytes to index
+        Cut,      // cut short by another program: the records past the cut are gone
+        Replaced, // the name now names another file: this one is kept as it was
+        Removed,  // the name is gone: this one is kept as it was
+    };
+    // Looks at the file and its name; for Cut, drops the records past the new end.
+    FileChange checkFile();
+    // Indexes up to maxBytes more of the file's whole lines. Returns the records added.
+    // A last line without its line feed waits for it (a writer not finished with it).
+    std::size_t indexMore(std::uint64_t maxBytes);
+    // Whether indexMore() has read every whole line the file had at the last checkFile().
+    bool indexedAll() const;
+    // Bytes of the file indexed so far, and its size at the last look.
+    std::uint64_t indexedBytes() const { return m_indexedEnd; }
+    std::uint64_t fileBytes() const { return m_fileSize; }
+    // Lines of the file that were not records, skipped.
+    std::uint64_t skippedLines() const { return m_skipped; }
+
+    std::size_t count() const { return m_count; }
+    std::string_view fullLine(std::size_t i) const { return line(i).fullLine; }
+    std::string_view shortLine(std::size_t i) const { return line(i).shortLine; }
+    // Line i as the view shows it: the full line when full lines are shown, else the short one.
+    std::string_view visibleLine(std::size_t i) const {
+        return m_fullVisible ? fullLine(i) : shortLine(i);
+    }
+    // Line i in the form the view does not show.
+    std::string_view alternateLine(std::size_t i) const {
+        return m_fullVisible ? shortLine(i) : fullLine(i);
+    }
+
+    std::int64_t arrivalTime(std::size_t i) const { return line(i).utcMs; }
+
+    // Whether shown lines begin with the arrival time. Changing it changes what is shown,
+    // which sets the modified flag when there are records.
+    bool showsArrivalTimes() const { return m_timesShown; }
+    void setArrivalTimesShown(bool shown);
+    // Appends line i as shown: its arrival time when shown, then visibleLine(i).
+    void appendShownLine(std::size_t i, std::string& out) const;
+    // The length of the prefix appendShownLine puts before visibleLine(i).
+    std::size_t shownPrefixLength() const { return m_timesShown ? TimePrefixLength : 0; }
+
+    bool showsFullLines() const { return m_fullVisible; }
+    // Flips View Extra. With records present the visible list changes, which sets the
+    // modified flag; with none only the check state changes.
+    void toggleFullLines();
+
+    bool isModified() const { return m_modified; }
+    // A save wrote the visible list out.
+    void markSaved() { m_modified = false; }
+
+    // Empties the store and lets its file go; clears the modified flag. View Extra stays.
+    // An opened store becomes an empty live one.
+    void clear();
+
+    // Writes the shown lines, each followed by CR LF, through sink in pieces of up to
+    // 64 KiB. Stops and returns false as soon as sink returns false.
+    bool writeVisible(const std::function<bool(const char*, std::size_t)>& sink) const;
+
+    // Bytes of memory the records cost: the index and the records not yet in the file.
+    std::size_t memoryBytes() const;
+
+  private:
+    static constexpr std::size_t TimePrefixLength = 25; // "2026-12-16 09:30:00.123, "
+    static constexpr std::size_t PageShift = 13;
+    static constexpr std::size_t PageSize = std::size_t{1} << PageShift;
+    static constexpr std::size_t FlushBytes = 256 * 1024;
+
+    const FileRecord& line(std::size_t i) const;
+    // The record line of the file at offset, and where the next record's line starts.
+    FileRecord parseAt(std::uint64_t offset, std::uint64_t* next) const;
+    std::uint64_t checkpoint(std::size_t k) const;
+    void addCheckpoint(std::uint64_t offset);
+    void addFileRecord(std::uint64_t offset);
+    bool makeBackingFile();
+    void dropPast(std::uint64_t size);
+
+    std::string m_backingFolder;
+    MappedFile m_file;
+    bool m_opened = false;
+    std::string m_path;
+    RecordFileForm m_form = RecordFileForm::Recording;
+    bool m_formKnown = true;        // false while an opened file has no whole line to tell it by
+    bool m_nameLeft = false;        // the name was removed or now names another file
+    std::uint64_t m_fileSize = 0;   // at the last look
+    std::uint64_t m_indexedEnd = 0; // after the last line indexed
+    std::uint64_t m_skipped = 0;
+    bool m_clean = true; // every line of the file up to m_indexedEnd is a record
+    std::size_t m_fileRecords = 0;
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_checkpoints; // pages of PageSize offsets
+    std::uint64_t m_identity[2] = {0, 0};                        // device, inode of path
+
+    // Live records not yet in the file: their recording lines, and where each starts.
+    std::vector<char> m_pending;
+    std::vector<std::uint32_t> m_pendingStarts;
+
+    std::size_t m_count = 0;
+    bool m_fullVisible = false;
+    bool m_timesShown = false;
+    bool m_modified = false;
+
+    // The last line read, so that reading on from it costs one line.
+    mutable std::size_t m_cursorIndex = static_cast<std::size_t>(-1);
+    mutable std::uint64_t m_cursorNext = 0;
+    mutable FileRecord m_cursorRecord;
+};
