@@ -1,10 +1,12 @@
 #include "capture/TerminationSignals.h"
 #include "forms/Application.h"
 #include "forms/MainWindow.h"
+#include "forms/RecordFileWindow.h"
 #include "forms/UserDialogs.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <optional>
@@ -12,9 +14,11 @@
 namespace {
 
 const char* const Usage =
-    "usage: nivrec [QT-OPTION...]\n"
+    "usage: nivrec [QT-OPTION...] [FILE...]\n"
     "       nivrec --help | --version\n"
-    "Shows, counts and saves the records that arrive on a serial port. At start it reads\n"
+    "Shows, counts and saves the records that arrive on a serial port. Given files (recordings\n"
+    "or saved lists), it opens each read-only in a window of its own instead, and follows\n"
+    "it while another program writes it. At start it reads\n"
     "the port settings from CommCfg, or when there is none from ComCfg, the settings of\n"
     "the last successful open, which it writes after every open. Both live beside the\n"
     "program when that folder holds one of them and may be written, else in\n"
@@ -34,10 +38,10 @@ const char* const QtOptionsWithValue[] = {
     "style",           "stylesheet",         "qmljsdebugger"};
 const char* const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-// What the arguments ask for: nullopt to start the window, otherwise the exit status after
-// printing help, the version or a complaint. Runs before QApplication, so no display is needed
-// for it.
-std::optional<int> handleArguments(int argc, char** argv) {
+// What the arguments ask for: nullopt to start the windows (files: the files to open instead of
+// the line), otherwise the exit status after printing help, the version or a complaint. Runs
+// before QApplication, so no display is needed for it.
+std::optional<int> handleArguments(int argc, char** argv, QStringList& files) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -74,19 +78,44 @@ std::optional<int> handleArguments(int argc, char** argv) {
         std::printf("nivrec %s\n", NIVREC_VERSION);
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return complain(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    // Said here, where a terminal sees it, and before any display is needed.
+    const QStringList given = parser.positionalArguments();
+    for (const QString& file : given) {
+        const QFileInfo info(file);
+        const char* why = !info.exists()       ? "No such file or directory"
+                          : info.isDir()       ? "Is a directory"
+                          : !info.isReadable() ? "Permission denied"
+                                               : nullptr;
+        if (why)
+            std::fprintf(stderr, "nivrec: cannot open %s: %s\n", file.toLocal8Bit().constData(),
+                         why);
+        else
+            files << file;
+    }
+    if (!given.isEmpty() && files.isEmpty()) return 1;
     return std::nullopt;
+}
+
+// Each file in a window of its own; the program ends with the last one closed.
+int openFiles(const QStringList& files) {
+    int opened = 0;
+    for (const QString& file : files)
+        opened += RecordFileWindow::openWindow(file) ? 1 : 0;
+    if (opened == 0) return 1;
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::received, qApp, &QCoreApplication::quit);
+    return QApplication::exec();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> status = handleArguments(argc, argv)) return *status;
+    QStringList files;
+    if (const std::optional<int> status = handleArguments(argc, argv, files)) return *status;
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
+    if (!files.isEmpty()) return openFiles(files);
     MainWindow window;
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::received, &window,

@@ -7,7 +7,10 @@
 #include "forms/PlotView.h"
 #include "forms/PortSetupDialog.h"
 #include "forms/PublishDialog.h"
+#include "forms/RecordFileWindow.h"
 #include "forms/RecordView.h"
+#include "forms/RecordsPanel.h"
+#include "forms/SaveRecords.h"
 #include "forms/UserDialogs.h"
 #include "publish/Station.h"
 #include "reception/ArrivalTime.h"
@@ -16,11 +19,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
@@ -69,6 +75,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
       m_settingsLocation(locateSettings(m_programDir)), m_records(std::make_unique<RecordStore>()) {
     setWindowTitle(QStringLiteral("Nivrec"));
     setWindowIcon(icon("nivrec"));
+    setAcceptDrops(true);
     resize(659, 576);
     move(193, 134);
 
@@ -91,21 +98,10 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     m_publishSettings.station = prefs.value(QStringLiteral("Publish/Station")).toString();
     m_publishSettings.caFile = prefs.value(QStringLiteral("Publish/CaFile")).toString();
     m_publishSettings.password = qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
-    m_recordView = new RecordView(this);
-    m_recordView->setObjectName(QStringLiteral("recordView"));
-    m_recordView->setFont(designFont("MS Sans Serif", 16));
-    m_recordView->setStore(m_records.get());
-    m_findBar = new FindBar(*m_records);
-    m_findBar->hide();
-    auto* centre = new QWidget(this); // the list with the find bar under it
-    auto* column = new QVBoxLayout(centre);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_recordView, 1);
-    column->addWidget(m_findBar);
-    setCentralWidget(centre);
-    m_plotDock = new PlotDock(m_records.get(), this);
-    addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
+    m_panel = RecordsPanel::build(this, m_records.get());
+    m_recordView = m_panel.view;
+    m_findBar = m_panel.findBar;
+    m_plotDock = m_panel.plotDock;
     m_plotDock->setVisible(prefs.value(QStringLiteral("View/Plot"), false).toBool());
 
     createActions();
@@ -122,8 +118,7 @@ MainWindow::~MainWindow() {
     m_session->setConsumer(nullptr);
     m_session->link().blockSignals(true); // no status updates into a window being destroyed
     m_session->link().close();
-    m_recordView->setStore(nullptr);
-    m_plotDock->plotView()->setStore(nullptr);
+    m_panel.detach();
 }
 
 void MainWindow::createActions() {
@@ -140,6 +135,9 @@ void MainWindow::createActions() {
         action("saveAction", QStringLiteral("Save(&S)"), "save", QStringLiteral("Save records"));
     m_saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
     m_saveAsAction = action("saveAsAction", QStringLiteral("Save As(&A)..."), "save-as");
+    m_openRecordingAction =
+        action("openRecordingAction", QStringLiteral("Open Recording(&O)..."), nullptr);
+    m_openRecordingAction->setShortcut(QKeySequence::Open);
     m_recordAction = action("recordAction", QStringLiteral("Record to Disk"), nullptr);
     m_recordAction->setCheckable(true);
     m_recordingsFolderAction =
@@ -184,6 +182,8 @@ void MainWindow::createActions() {
 
 void MainWindow::createMenusAndToolBar() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    file->addAction(m_openRecordingAction);
+    file->addSeparator();
     file->addActions({m_saveAction, m_saveAsAction});
     file->addSeparator();
     file->addActions({m_recordAction, m_recordingsFolderAction, m_openRecordingsAction});
@@ -254,6 +254,8 @@ void MainWindow::createStatusBar() {
 void MainWindow::connectSignals() {
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
     connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(m_openRecordingAction, &QAction::triggered, this,
+            [this] { RecordFileWindow::chooseAndOpen(this); });
     connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
     connect(m_recordingsFolderAction, &QAction::triggered, this,
             &MainWindow::chooseRecordingsFolder);
@@ -282,19 +284,7 @@ void MainWindow::connectSignals() {
     connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
     connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
     connect(m_plotAction, &QAction::triggered, this, &MainWindow::setPlotShown);
-    // The plot repaints with the list, at its pace.
-    connect(m_recordView, &RecordView::recordsShown, m_plotDock->plotView(),
-            &PlotView::recordsAppended);
-    connect(m_plotDock->plotView(), &PlotView::recordClicked, m_recordView,
-            &RecordView::selectRecord);
-
     connect(m_findAction, &QAction::triggered, m_findBar, &FindBar::open);
-    connect(m_recordView, &RecordView::recordsShown, m_findBar, &FindBar::recordsAppended);
-    connect(m_recordView, &RecordView::linesReplaced, m_findBar, &FindBar::linesReplaced);
-    connect(m_findBar, &FindBar::matchFound, m_recordView, [this](std::size_t r, int s, int e) {
-        m_recordView->selectAndReveal({r, s}, {r, e});
-    });
-    connect(m_findBar, &FindBar::closed, m_recordView, [this] { m_recordView->setFocus(); });
     connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
 }
 
@@ -328,6 +318,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 void MainWindow::updateReadingPace() {
     const QWindow* window = windowHandle();
     m_session->link().setRelaxed(!isVisible() || isMinimized() || (window && !window->isExposed()));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (!RecordFileWindow::filesIn(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+// A file dropped on the live window opens beside it: the line goes on here.
+void MainWindow::dropEvent(QDropEvent* e) {
+    for (const QString& path : RecordFileWindow::filesIn(e->mimeData()))
+        RecordFileWindow::openWindow(path);
+    e->acceptProposedAction();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -702,7 +703,7 @@ bool MainWindow::saveAs() {
 // Writes the shown lines to path; a failure is shown and changes nothing.
 bool MainWindow::saveTo(const QString& path) {
     try {
-        writeRecords(path);
+        writeShownRecords(*m_records, path);
     } catch (const std::exception& e) {
         showException(e);
         return false;
@@ -710,31 +711,6 @@ bool MainWindow::saveTo(const QString& path) {
     m_records->markSaved();
     updateActions();
     return true;
-}
-
-void MainWindow::writeRecords(const QString& path) const {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        throw std::runtime_error(
-            QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()).toStdString());
-    };
-    // Unbuffered: a write the disk cuts short shows here with its reason. Through the buffer
-    // it would surface only inside commit(), which then keeps the cut file as if whole.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail();
-    const bool written = m_records->writeVisible([&](const char* bytes, std::size_t size) {
-        for (auto left = static_cast<qint64>(size); left > 0;) {
-            const qint64 n = file.write(bytes, left);
-            if (n <= 0) return false;
-            bytes += n;
-            left -= n;
-        }
-        return true;
-    });
-    if (!written) {
-        file.cancelWriting();
-        fail();
-    }
-    if (!file.commit()) fail();
 }
 
 bool MainWindow::askSaveRecords() {
@@ -754,15 +730,7 @@ bool MainWindow::askSaveRecords() {
 // The dialogs are made when first used (a file dialog watches the file system while it
 // exists) and then live as long as the window, remembering their last choice.
 QFileDialog* MainWindow::saveDialog() {
-    if (!m_saveDialog) {
-        m_saveDialog = new QFileDialog(this);
-        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-        m_saveDialog->setFileMode(QFileDialog::AnyFile);
-        m_saveDialog->setDefaultSuffix(QStringLiteral("TXT"));
-        m_saveDialog->setNameFilter(QStringLiteral("Text File (*.TXT)"));
-        m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
-        m_saveDialog->setSizeGripEnabled(true);
-    }
+    if (!m_saveDialog) m_saveDialog = makeSaveDialog(this);
     return m_saveDialog;
 }
 

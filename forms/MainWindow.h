@@ -14,9 +14,10 @@
 
 #include "capture/CaptureSession.h"
 #include "capture/RecordConsumer.h"
+#include "forms/RecordsPanel.h"
 #include "pacing/RefreshPacer.h"
-#include "store/RecordStore.h"
 #include "serial/SettingsLocation.h"
+#include "store/RecordStore.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -63,6 +64,8 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private Q_SLOTS:
     bool save();
@@ -116,7 +119,6 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     // take the last records and, asked (ask), the user chooses to stay open.
     bool finishCapture(bool ask);
     bool saveTo(const QString& path);
-    void writeRecords(const QString& path) const;
 
     QFileDialog* saveDialog();
     QFontDialog* fontDialog();
@@ -133,6 +135,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
 
     CaptureSession* m_session = nullptr;
     PublishSettings m_publishSettings;
+    RecordsPanel m_panel;
     RecordView* m_recordView = nullptr;
     PlotDock* m_plotDock = nullptr;
     FindBar* m_findBar = nullptr;
@@ -147,6 +150,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QFontDialog* m_fontDialog = nullptr;
 
     QAction* m_saveAction = nullptr;
+    QAction* m_openRecordingAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_recordAction = nullptr;

@@ -34,6 +34,11 @@ class ModalDialogs : public UserDialogs {
     bool openFolder(const QString& path) override {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }
+    QStringList chooseFilesToOpen(QWidget* parent, const QString& folder) override {
+        return QFileDialog::getOpenFileNames(
+            parent, QStringLiteral("Open Recording"), folder,
+            QStringLiteral("Recordings and saved lists (*.txt *.TXT);;All files (*)"));
+    }
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& current) override {
         return QFileDialog::getExistingDirectory(parent, caption, current);
     }

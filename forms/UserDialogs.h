@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -30,6 +31,8 @@ class UserDialogs {
     virtual void notice(QWidget* parent, const QString& text, const QString& caption) = 0;
     // Opens a folder in the desktop's file manager; false when none could be started.
     virtual bool openFolder(const QString& path) = 0;
+    // Asks for files of records to open, starting in folder; empty when cancelled.
+    virtual QStringList chooseFilesToOpen(QWidget* parent, const QString& folder) = 0;
     // Asks for a folder, starting at `current`; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& caption,
                                  const QString& current) = 0;

@@ -38,7 +38,9 @@ check NivrecVersionAfterQtOptions 0 "^nivrec $version\$" "" -- \
   "$nivrec" -style Fusion --platform=offscreen -reverse --version
 check NivrecUnknownOption 2 "" "^nivrec: unknown option '--bogus'" -- "$nivrec" --bogus
 check NivrecUnknownOptionShowsUsage 2 "" "^usage: nivrec " -- "$nivrec" --bogus
-check NivrecUnexpectedArgument 2 "" "unexpected argument 'file.txt'" -- "$nivrec" file.txt
+check NivrecFileThatIsNotThere 1 "" "^nivrec: cannot open missing.txt: No such file or directory" -- \
+  "$nivrec" missing.txt
+check NivrecFolderGivenAsFile 1 "" "^nivrec: cannot open /: Is a directory" -- "$nivrec" /
 check DecodeVersion 0 "^nivrec-decode $version\$" "" -- "$decode" --version
 check DecodeHelp 0 "^usage: nivrec-decode " "" -- "$decode" --help
 check SimVersion 0 "^nivrec-sim $version\$" "" -- "$sim" --version

@@ -65,6 +65,13 @@ class ScriptedDialogs : public UserDialogs {
         openedFolders.push_back(path);
         return true;
     }
+    std::deque<QStringList> filesToOpen; // none left: the user cancels
+    QStringList chooseFilesToOpen(QWidget*, const QString&) override {
+        if (filesToOpen.empty()) return {};
+        const QStringList f = filesToOpen.front();
+        filesToOpen.pop_front();
+        return f;
+    }
     QString chooseFolder(QWidget*, const QString&, const QString&) override {
         if (folders.empty()) return {};
         const QString f = folders.front();

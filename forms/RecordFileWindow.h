@@ -1,0 +1,68 @@
+#pragma once
+
+// A window on a file of records, opened read-only: a recording (one this program or
+// nivrec-record wrote, finished or still being written) or a list saved from the main window.
+// The file is indexed in slices, so its first lines show at once and the window never stalls,
+// then followed like `tail -f`: lines written to it later show as they come. A file cut short,
+// replaced or removed by another program is said so in the status bar; what can still be read
+// stays.
+
+#include "forms/RecordsPanel.h"
+#include "store/RecordStore.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMimeData;
+
+class RecordFileWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit RecordFileWindow(QWidget* parent = nullptr);
+    ~RecordFileWindow() override;
+
+    // Opens path in this window. False with the system's reason when it cannot be read.
+    bool open(const QString& path, QString* error);
+    // A new window on path, shown, deleted when closed; nullptr, the reason shown, on failure.
+    static RecordFileWindow* openWindow(const QString& path);
+    // Asks for files and opens each in a window of its own.
+    static void chooseAndOpen(QWidget* parent);
+    // The local files a drag carries.
+    static QStringList filesIn(const QMimeData* data);
+
+    const RecordStore& records() const { return *m_records; }
+    // What the status bar says of the file ("Following", "Removed: ...").
+    QString fileState() const;
+
+    static constexpr int FollowMs = 25; // how often the file is looked at
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void createActions();
+    void indexSome();
+    void lookAtFile();
+    void refreshStatus();
+    void saveAs();
+
+    std::unique_ptr<RecordStore> m_records;
+    RecordsPanel m_panel;
+    QTimer m_indexTimer;
+    QTimer m_followTimer;
+    QString m_state;
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_skippedLabel = nullptr;
+    QLabel* m_stateLabel = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_fullLinesAction = nullptr;
+    QAction* m_arrivalTimesAction = nullptr;
+    QAction* m_plotAction = nullptr;
+    QFileDialog* m_saveDialog = nullptr;
+};
