@@ -69,6 +69,8 @@ class PlotView : public QWidget {
 
     // The right-click menu; shown by a right click over a lane, whose range it sets.
     QMenu* contextMenu() const { return m_menu; }
+    // Records the plot has summarised so far.
+    std::size_t summarized() const { return m_summary ? m_summary->count() : 0; }
     // Bytes the plot holds for the records (its summary).
     std::size_t memoryBytes() const { return m_summary ? m_summary->memoryBytes() : 0; }
 

@@ -49,17 +49,17 @@ int unnamedFile(const std::string& folder) {
     return named;
 }
 
-// A line this store wrote: known to be a record, so it is sliced without checks.
-FileRecord sliceRecordingLine(std::string_view line) {
-    FileRecord r;
+} // namespace
+
+// A line known to be a record, sliced without checks; its time is read when asked for.
+RecordStore::Line RecordStore::sliceRecordingLine(std::string_view line) {
+    Line r;
     if (line.size() < RecordTimeLength + 2) return r; // zeros where a cut file was
-    r.utcMs = parseRecordTime(line.substr(0, RecordTimeLength)).value_or(0);
+    r.timeText = line.data();
     r.fullLine = line.substr(RecordTimeLength + 1, line.size() - RecordTimeLength - 2);
     r.shortLine = shortLineOf(r.fullLine);
     return r;
 }
-
-} // namespace
 
 RecordStore::RecordStore(std::string backingFolder) : m_backingFolder(std::move(backingFolder)) {}
 
@@ -149,7 +149,7 @@ void RecordStore::addFileRecord(std::uint64_t offset) {
     ++m_fileRecords;
 }
 
-FileRecord RecordStore::parseAt(std::uint64_t offset, std::uint64_t* next) const {
+RecordStore::Line RecordStore::parseAt(std::uint64_t offset, std::uint64_t* next) const {
     const char* data = m_file.data();
     while (offset < m_indexedEnd) {
         const auto* lf = static_cast<const char*>(
@@ -158,14 +158,27 @@ FileRecord RecordStore::parseAt(std::uint64_t offset, std::uint64_t* next) const
         const std::string_view text(data + offset, static_cast<std::size_t>(end - offset));
         *next = end + 1;
         if (m_clean && m_form == RecordFileForm::Recording) return sliceRecordingLine(text);
-        if (const std::optional<FileRecord> r = parseRecordFileLine(text, m_form)) return *r;
+        if (const std::optional<FileRecord> r = parseRecordFileLine(text, m_form)) {
+            Line l;
+            static_cast<FileRecord&>(l) = *r;
+            return l;
+        }
         offset = end + 1; // not a record: skipped when indexed, so skipped here too
     }
     *next = m_indexedEnd;
     return {};
 }
 
-const FileRecord& RecordStore::line(std::size_t i) const {
+std::int64_t RecordStore::arrivalTime(std::size_t i) const {
+    Line& l = line(i);
+    if (l.timeText) {
+        l.utcMs = parseRecordTime({l.timeText, RecordTimeLength}).value_or(0);
+        l.timeText = nullptr;
+    }
+    return l.utcMs;
+}
+
+RecordStore::Line& RecordStore::line(std::size_t i) const {
     if (i >= m_fileRecords) {
         const std::size_t j = i - m_fileRecords;
         const std::size_t start = m_pendingStarts[j];
@@ -336,11 +349,11 @@ void RecordStore::setArrivalTimesShown(bool shown) {
 }
 
 void RecordStore::appendShownLine(std::size_t i, std::string& out) const {
-    const FileRecord& r = line(i);
     if (m_timesShown) {
-        appendLocalTime(r.utcMs, out);
+        appendLocalTime(arrivalTime(i), out);
         out.append(", ");
     }
+    const Line& r = line(i);
     const std::string_view shown = m_fullVisible ? r.fullLine : r.shortLine;
     out.append(shown.data(), shown.size());
 }

@@ -91,7 +91,7 @@ class RecordStore {
         return m_fullVisible ? shortLine(i) : fullLine(i);
     }
 
-    std::int64_t arrivalTime(std::size_t i) const { return line(i).utcMs; }
+    std::int64_t arrivalTime(std::size_t i) const;
 
     // Whether shown lines begin with the arrival time. Changing it changes what is shown,
     // which sets the modified flag when there are records.
@@ -128,9 +128,14 @@ class RecordStore {
     static constexpr std::size_t PageSize = std::size_t{1} << PageShift;
     static constexpr std::size_t FlushBytes = 256 * 1024;
 
-    const FileRecord& line(std::size_t i) const;
+    // A record read back; its time, when timeText is set, is read only when asked for.
+    struct Line : FileRecord {
+        const char* timeText = nullptr;
+    };
+    Line& line(std::size_t i) const;
+    static Line sliceRecordingLine(std::string_view line);
     // The record line of the file at offset, and where the next record's line starts.
-    FileRecord parseAt(std::uint64_t offset, std::uint64_t* next) const;
+    Line parseAt(std::uint64_t offset, std::uint64_t* next) const;
     std::uint64_t checkpoint(std::size_t k) const;
     void addCheckpoint(std::uint64_t offset);
     void addFileRecord(std::uint64_t offset);
@@ -164,5 +169,5 @@ class RecordStore {
     // The last line read, so that reading on from it costs one line.
     mutable std::size_t m_cursorIndex = static_cast<std::size_t>(-1);
     mutable std::uint64_t m_cursorNext = 0;
-    mutable FileRecord m_cursorRecord;
+    mutable Line m_cursorRecord;
 };
