@@ -1,8 +1,8 @@
 #include "capture/TerminationSignals.h"
 #include "forms/Application.h"
-#include "forms/MainWindow.h"
 #include "forms/RecordFileWindow.h"
 #include "forms/UserDialogs.h"
+#include "forms/WindowSet.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,7 +14,7 @@
 namespace {
 
 const char* const Usage =
-    "usage: nivrec [QT-OPTION...] [FILE...]\n"
+    "usage: nivrec [QT-OPTION...] [--port PATH]... [FILE...]\n"
     "       nivrec --help | --version\n"
     "Shows, counts and saves the records that arrive on a serial port. Given files (recordings\n"
     "or saved lists), it opens each read-only in a window of its own instead, and follows\n"
@@ -25,8 +25,12 @@ const char* const Usage =
     "~/.config/nivrec (an administrator's CommCfg may stand in /etc/xdg/nivrec).\n"
     "SIGTERM, SIGINT and SIGHUP close it as Exit does, without questions: what was received\n"
     "is kept in the recording.\n"
-    "  -h, --help  show this help and exit\n"
-    "  --version   show the version and exit\n"
+    "Each window is on a port of its own (File > New Window); the windows open at the end are\n"
+    "opened again at the next start.\n"
+    "  --port PATH  a window on the serial port PATH (ttyUSB0, /dev/ttyS1, ...); given again,\n"
+    "               one window per port\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
     "Qt's own options (-platform NAME, -style NAME, -display DISPLAY, ...) go to Qt.\n";
 
 // Qt's command-line options, which QApplication takes out of argv; written with one dash or
@@ -41,7 +45,7 @@ const char* const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sy
 // What the arguments ask for: nullopt to start the windows (files: the files to open instead of
 // the line), otherwise the exit status after printing help, the version or a complaint. Runs
 // before QApplication, so no display is needed for it.
-std::optional<int> handleArguments(int argc, char** argv, QStringList& files) {
+std::optional<int> handleArguments(int argc, char** argv, QStringList& files, QStringList& ports) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -49,7 +53,8 @@ std::optional<int> handleArguments(int argc, char** argv, QStringList& files) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({help, version});
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("path"));
+    parser.addOptions({help, version, port});
     for (const char* name : QtOptionsWithValue)
         parser.addOption({QString::fromLatin1(name), {}, QStringLiteral("value")});
     for (const char* name : QtFlags)
@@ -78,6 +83,9 @@ std::optional<int> handleArguments(int argc, char** argv, QStringList& files) {
         std::printf("nivrec %s\n", NIVREC_VERSION);
         return 0;
     }
+    ports = parser.values(port);
+    if (!ports.isEmpty() && !parser.positionalArguments().isEmpty())
+        return complain(QStringLiteral("--port and files to open do not go together"));
     // Said here, where a terminal sees it, and before any display is needed.
     const QStringList given = parser.positionalArguments();
     for (const QString& file : given) {
@@ -110,21 +118,16 @@ int openFiles(const QStringList& files) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QStringList files;
-    if (const std::optional<int> status = handleArguments(argc, argv, files)) return *status;
+    QStringList files, ports;
+    if (const std::optional<int> status = handleArguments(argc, argv, files, ports)) return *status;
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
     if (!files.isEmpty()) return openFiles(files);
-    MainWindow window;
+    WindowSet windows;
     TerminationSignals signals;
-    QObject::connect(&signals, &TerminationSignals::received, &window,
-                     [&window] { window.closeUnattended(); });
-    try {
-        window.start();
-    } catch (const std::exception& e) {
-        showException(e); // the start goes on with the window shown
-    }
-    window.show();
+    QObject::connect(&signals, &TerminationSignals::received, &windows,
+                     [&windows] { windows.closeAllUnattended(); });
+    windows.open(ports);
     return app.exec();
 }

@@ -69,11 +69,12 @@ QWidget* gap(int width) {
 
 } // namespace
 
-MainWindow::MainWindow(const QString& programDir, QWidget* parent)
+MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
     : QMainWindow(parent),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
-      m_settingsLocation(locateSettings(m_programDir)), m_records(std::make_unique<RecordStore>()) {
-    setWindowTitle(QStringLiteral("Nivrec"));
+      m_settingsLocation(locateSettings(m_programDir, window)),
+      m_records(std::make_unique<RecordStore>()) {
+    setWindowTitle(window > 1 ? QStringLiteral("Nivrec %1").arg(window) : QStringLiteral("Nivrec"));
     setWindowIcon(icon("nivrec"));
     setAcceptDrops(true);
     resize(659, 576);
@@ -138,6 +139,8 @@ void MainWindow::createActions() {
     m_openRecordingAction =
         action("openRecordingAction", QStringLiteral("Open Recording(&O)..."), nullptr);
     m_openRecordingAction->setShortcut(QKeySequence::Open);
+    m_newWindowAction = action("newWindowAction", QStringLiteral("New Window(&N)"), nullptr);
+    m_newWindowAction->setShortcut(QKeySequence::New);
     m_recordAction = action("recordAction", QStringLiteral("Record to Disk"), nullptr);
     m_recordAction->setCheckable(true);
     m_recordingsFolderAction =
@@ -182,7 +185,7 @@ void MainWindow::createActions() {
 
 void MainWindow::createMenusAndToolBar() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
-    file->addAction(m_openRecordingAction);
+    file->addActions({m_newWindowAction, m_openRecordingAction});
     file->addSeparator();
     file->addActions({m_saveAction, m_saveAsAction});
     file->addSeparator();
@@ -254,6 +257,7 @@ void MainWindow::createStatusBar() {
 void MainWindow::connectSignals() {
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
     connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(m_newWindowAction, &QAction::triggered, this, &MainWindow::newWindowWanted);
     connect(m_openRecordingAction, &QAction::triggered, this,
             [this] { RecordFileWindow::chooseAndOpen(this); });
     connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
@@ -289,13 +293,23 @@ void MainWindow::connectSignals() {
 }
 
 void MainWindow::start() {
+    start(QString());
+}
+
+void MainWindow::start(const QString& port) {
     restoreRecording(); // before the port opens: new records go after the restored ones
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
     const QString settings = m_settingsLocation.startupFile();
     if (!settings.isEmpty()) m_session->link().loadSettings(settings);
+    if (!port.isEmpty()) m_session->link().setPort(port);
     m_session->publish(m_publishSettings);
+    if (settings.isEmpty() && port.isEmpty() && windowNumber() > 1) {
+        // Another window's port is in use: this one asks for its own once it shows.
+        QMetaObject::invokeMethod(this, &MainWindow::showPortSetup, Qt::QueuedConnection);
+        return;
+    }
     openPort();
 }
 
@@ -482,6 +496,9 @@ void MainWindow::toggleConnection() {
 
 void MainWindow::showOpened() {
     const PortSettings& s = m_session->link().settings();
+    // With several windows, each says which port it shows.
+    if (windowNumber() > 1)
+        setWindowTitle(QStringLiteral("Nivrec %1 - %2").arg(windowNumber()).arg(s.port));
     m_settingsLabel->setText(QStringLiteral("Settings:") + lineSummary(s));
     m_settingsLabel->setToolTip(m_settingsLabel->text());
     QMetaObject::invokeMethod(this, &MainWindow::fitStatusBar, Qt::QueuedConnection);

@@ -42,8 +42,10 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     Q_OBJECT
   public:
     // programDir: the executable's directory (when empty), or the folder a test stands in
-    // for it; it decides where the settings files live (SettingsLocation).
-    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
+    // for it; it decides where the settings files live (SettingsLocation). window: which of the
+    // program's windows this is, from 1; each keeps its port settings apart.
+    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr,
+                        int window = 1);
     ~MainWindow() override;
 
     // Reads back a recording whose program died (a notice says what was restored), loads
@@ -51,6 +53,10 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     // SerialError when the settings file cannot be read; the port is then left closed and
     // the caller shows the error.
     void start();
+    // As start(), on port instead of the one its settings name (its rate and framing stay).
+    // A window after the first with no settings of its own and no port asks for one instead.
+    void start(const QString& port);
+    int windowNumber() const { return m_settingsLocation.window; }
 
     const RecordStore& records() const { return *m_records; }
     const FrameCounters& counters() const { return m_session->counters(); }
@@ -59,6 +65,10 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     // Closes as Exit does, without a question: what was received is kept in the recording (in
     // a new one when Record to Disk is off), the line closed. For SIGTERM, SIGINT and SIGHUP.
     void closeUnattended();
+
+  Q_SIGNALS:
+    // File > New Window.
+    void newWindowWanted();
 
   protected:
     bool event(QEvent* e) override;
@@ -151,6 +161,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
 
     QAction* m_saveAction = nullptr;
     QAction* m_openRecordingAction = nullptr;
+    QAction* m_newWindowAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_recordAction = nullptr;

@@ -17,18 +17,22 @@ bool isSystemFolder(const QString& dir) {
 
 } // namespace
 
-SettingsLocation locateSettings(const QString& programDir) {
+SettingsLocation locateSettings(const QString& programDir, int window) {
     const QDir program(programDir);
     if (QFileInfo(programDir).isWritable() && !isSystemFolder(programDir) &&
         (QFileInfo::exists(program.filePath(CommCfg)) ||
          QFileInfo::exists(program.filePath(ComCfg))))
-        return {program.absolutePath(), true};
+        return {program.absolutePath(), true, window};
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return {QDir(config).filePath(AppFolder), false};
+    return {QDir(config).filePath(AppFolder), false, window};
 }
 
 QString SettingsLocation::startupFile() const {
     const QDir dir(folder);
+    if (window > 1) {
+        const QString own = storeFile();
+        return QFileInfo::exists(own) ? own : QString();
+    }
     const QString own = dir.filePath(CommCfg);
     if (QFileInfo::exists(own)) return own;
     if (!portable) {
@@ -41,5 +45,6 @@ QString SettingsLocation::startupFile() const {
 }
 
 QString SettingsLocation::storeFile() const {
+    if (window > 1) return QDir(folder).filePath(ComCfg + QStringLiteral("-%1").arg(window));
     return QDir(folder).filePath(ComCfg);
 }

@@ -11,9 +11,14 @@
 // in the user's configuration folder ($XDG_CONFIG_HOME/nivrec), where a "CommCfg" in one of
 // the system's configuration folders ($XDG_CONFIG_DIRS/nivrec) serves as the administrator's
 // default. Nothing is ever written under /usr.
+//
+// Each window of the program is on a port of its own and keeps its own settings: the first
+// window CommCfg and ComCfg as above, window n (from 2) "ComCfg-n" in the same folder, read at
+// its start and written after every open.
 struct SettingsLocation {
     QString folder; // where ComCfg is written; made when missing
     bool portable = false;
+    int window = 1;
 
     // The file to read at start, the first that exists of: CommCfg in the folder, the
     // administrator's CommCfg (installed only), ComCfg in the folder. Empty when there is
@@ -23,4 +28,4 @@ struct SettingsLocation {
 };
 
 // Decides for the program in programDir, from what exists now.
-SettingsLocation locateSettings(const QString& programDir);
+SettingsLocation locateSettings(const QString& programDir, int window = 1);
