@@ -247,12 +247,17 @@ TEST_F(RecordService, RecordsAndPublishesInsideItsServicesSandbox) {
     testsupport::MqttBroker broker(dir.path());
     broker.start();
     testsupport::MqttSubscriber subscriber(broker.port(), "nivrec/lab/records");
+    QProcessEnvironment env = serviceEnvironment();
+    // In a sanitizer build: the leak check at exit needs ptrace, which the filter refuses.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
     QProcess& recorder =
         run({QStringLiteral(NIVREC_SERVICE_UNIT), QStringLiteral(NIVREC_RECORD),
              QStringLiteral("--recordings"), recordings(), QStringLiteral("--publish"),
              QStringLiteral("mqtt://localhost:%1").arg(broker.port()), QStringLiteral("--station"),
              QStringLiteral("lab"), pty.path()},
-            serviceEnvironment(), {}, QStringLiteral(NIVREC_SERVICE_SANDBOX));
+            env, {}, QStringLiteral(NIVREC_SERVICE_SANDBOX));
     ASSERT_TRUE(readySaid()) << errors();
     feed(0, 100);
     ASSERT_TRUE(recorded(100)) << errors();
