@@ -1,11 +1,8 @@
 // nivrec-record as a user runs it: a real executable on a pseudo-terminal fed with frames, a
 // real mosquitto broker on a free port and a real subscriber.
 
-#include "reception/RecordFormat.h"
+#include "RecordToolFixture.h"
 
-#include "Frames.h"
-#include "MqttBroker.h"
-#include "Pty.h"
 #include "QtPrint.h"
 
 #include <QDateTime>
@@ -28,40 +25,10 @@
 
 namespace {
 
+using namespace recordtool;
 using testsupport::MqttBroker;
 using testsupport::MqttSubscriber;
 using Messages = std::vector<MqttSubscriber::Message>;
-
-constexpr int Patience = 20000; // ms: how long a wait may take before the test fails
-
-std::string frame(int n) {
-    return testframes::frameOf(testframes::payloadOf(static_cast<unsigned>(n)));
-}
-std::string lineOf(int n) {
-    return formatRecord(frame(n));
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = Patience) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (done()) return true;
-        QThread::msleep(20);
-    }
-    return done();
-}
-
-// Every line of every recording in folder, file by file in name order.
-std::vector<std::string> recordedLines(const QString& folder) {
-    std::vector<std::string> lines;
-    const QDir dir(folder);
-    for (const QString& name :
-         dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty()) lines.push_back(line.toStdString());
-    }
-    return lines;
-}
 
 std::vector<QJsonObject> recordsIn(const Messages& messages) {
     std::vector<QJsonObject> records;
@@ -108,65 +75,6 @@ void expectEverySeqInOrder(const Messages& messages, int count, int firstFrame) 
     }
     EXPECT_EQ(highest, count);
 }
-
-class RecordTool : public testing::Test {
-  protected:
-    ~RecordTool() override {
-        for (auto& p : processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
-    }
-
-    QString recordings() const { return dir.filePath(QStringLiteral("rec")); }
-    QString errFile(int i) const { return dir.filePath(QStringLiteral("stderr-%1").arg(i)); }
-
-    QProcess& run(const QStringList& args,
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setStandardErrorFile(errFile(static_cast<int>(processes.size())));
-        process->start(QStringLiteral(NIVREC_RECORD), args);
-        EXPECT_TRUE(process->waitForStarted());
-        processes.push_back(std::move(process));
-        return *processes.back();
-    }
-    QProcess& record(const QStringList& extra = {}) {
-        return run(QStringList{QStringLiteral("--recordings"), recordings()} + extra +
-                   QStringList{pty.path()});
-    }
-    QStringList publishTo(const MqttBroker& b, const QString& station = QStringLiteral("lab")) {
-        return {QStringLiteral("--publish"), QStringLiteral("mqtt://127.0.0.1:%1").arg(b.port()),
-                QStringLiteral("--station"), station};
-    }
-    std::string errors(int i = 0) const {
-        QFile f(errFile(i));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
-    bool errorsSay(const std::string& text, int i = 0) const {
-        return waitUntil([&] { return errors(i).find(text) != std::string::npos; });
-    }
-    // Frames [first, end), in bursts of ten a few milliseconds apart, as a line brings them.
-    void feed(int first, int end) {
-        for (int n = first; n < end; ++n) {
-            pty.write(frame(n));
-            if (n % 10 == 9) QThread::msleep(5);
-        }
-    }
-    bool recorded(std::size_t count) {
-        return waitUntil([&] { return recordedLines(recordings()).size() >= count; });
-    }
-    static void stopWith(QProcess& p, int signal) {
-        ::kill(static_cast<pid_t>(p.processId()), signal);
-        p.waitForFinished(Patience);
-    }
-
-    QTemporaryDir dir;
-    testsupport::Pty pty;
-    std::vector<std::unique_ptr<QProcess>> processes;
-};
 
 TEST_F(RecordTool, PublishesEachRecordAsJsonFieldByField) {
     MqttBroker broker(dir.path());

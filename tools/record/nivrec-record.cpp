@@ -7,16 +7,20 @@
 #include "publish/Publisher.h"
 #include "serial/PortSettings.h"
 #include "serial/SerialLink.h"
+#include "tools/record/ServiceNotifier.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +215,30 @@ QString startLine(const CaptureSession& session, const Options& o) {
     return text;
 }
 
+// One line for systemctl status: the line, the recording, this run's count, the publishing.
+// trouble: what keeps the line from recording while it is not open.
+QString serviceStatus(const CaptureSession& session, const Options& o, const QString& trouble) {
+    const RecordingStatus recording = session.recorder().status();
+    const bool paused = recording.state == RecordingStatus::State::Paused;
+    QStringList parts;
+    if (session.lineState() != CaptureSession::LineState::Connected) {
+        if (!trouble.isEmpty()) parts << trouble;
+    } else if (!paused) {
+        parts << QStringLiteral("recording %1 into %2")
+                     .arg(o.port, QDir::toNativeSeparators(recording.state ==
+                                                                   RecordingStatus::State::Recording
+                                                               ? recording.file
+                                                               : session.recorder().folder()));
+    }
+    if (paused) parts << QStringLiteral("recording paused: ") + oneLine(recording.reason);
+    const std::uint64_t count = session.counters().goodFrames;
+    parts << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("record")
+                                                               : QStringLiteral("records"));
+    QString text = parts.join(QStringLiteral(", "));
+    if (o.publish.enabled) text += QStringLiteral("; ") + session.publishing().text();
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +263,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    ServiceNotifier notifier(say);
+
     RecorderOptions recording;
     recording.folder =
         o.folder.isEmpty() ? Recorder::defaultFolder() : QFileInfo(o.folder).absoluteFilePath();
@@ -244,6 +274,7 @@ int main(int argc, char** argv) {
     session.link().setBaudRate(o.baud);
     session.link().setRelaxed(true); // nothing shows the records as they come
     session.setPurgeOnOpen(false);   // what the line held already is a record too
+    QString lineTrouble;
     try {
         session.open();
     } catch (const SerialError& e) {
@@ -252,7 +283,8 @@ int main(int argc, char** argv) {
             say(QStringLiteral("cannot open %1: %2").arg(o.port, oneLine(reason)));
             return 2;
         }
-        say(QStringLiteral("waiting for %1: %2").arg(o.port, oneLine(reason)));
+        lineTrouble = QStringLiteral("waiting for %1: %2").arg(o.port, oneLine(reason));
+        say(lineTrouble);
         session.keepTrying();
     }
 
@@ -276,8 +308,10 @@ int main(int argc, char** argv) {
                          if (state == CaptureSession::LineState::Connected)
                              say(o.port + QStringLiteral(" is back"));
                          if (state != CaptureSession::LineState::Retrying) return;
+                         lineTrouble = o.port + QStringLiteral(" was lost");
                          if (o.wait) {
                              say(o.port + QStringLiteral(" was lost; waiting for it to return"));
+                             lineTrouble += QStringLiteral(", waiting for it to return");
                              return;
                          }
                          say(o.port + QStringLiteral(" was lost"));
@@ -290,6 +324,8 @@ int main(int argc, char** argv) {
             return;
         }
         signals.blockSignals(true);
+        notifier.stopping(QStringLiteral("stopping: writing the last records, ") +
+                          serviceStatus(session, o, lineTrouble));
         session.close();
         if (!session.recorder().close()) {
             say(QStringLiteral("the last records could not be written: ") +
@@ -299,5 +335,21 @@ int main(int argc, char** argv) {
         session.publishing().stop(2000);
         app.exit(exitStatus);
     });
+
+    if (notifier.isListening()) {
+        const auto tell = [&] { notifier.setStatus(serviceStatus(session, o, lineTrouble)); };
+        // After the handlers above, so the status sees the line's new words.
+        QObject::connect(&session, &CaptureSession::lineStateChanged, &session, tell);
+        QObject::connect(&session, &CaptureSession::recordingChanged, &session, tell);
+        QObject::connect(&session.publishing(), &Publishing::stateChanged, &session, tell);
+        // The count: each record is too often to tell.
+        auto* counting = new QTimer(&session);
+        QObject::connect(counting, &QTimer::timeout, &session, tell);
+        counting->start(1000);
+        // Ready once the loop runs: with --wait, while the port is awaited too, so that a
+        // missing device never fails the start.
+        QTimer::singleShot(0, &session,
+                           [&] { notifier.ready(serviceStatus(session, o, lineTrouble)); });
+    }
     return app.exec();
 }
