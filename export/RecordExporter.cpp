@@ -14,6 +14,7 @@ constexpr std::size_t BufferSize = std::size_t{1} << 20;
 constexpr std::size_t RecordOverhead = 512;
 
 char* put(char* out, std::string_view text) {
+    if (text.empty()) return out; // an empty view may hold no pointer at all
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
