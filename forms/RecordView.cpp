@@ -460,6 +460,13 @@ QString RecordView::selectedText() const {
     return QString::fromLatin1(bytes);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> RecordView::selectedRecords() const {
+    if (!hasSelection()) return std::nullopt;
+    const Pos a = std::min(m_anchor, m_caret);
+    const Pos b = std::max(m_anchor, m_caret);
+    return std::pair{a.record, b.column == 0 && b.record > a.record ? b.record - 1 : b.record};
+}
+
 void RecordView::copyToClipboard() const {
     if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
 }

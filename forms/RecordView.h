@@ -63,6 +63,9 @@ class RecordView : public QAbstractScrollArea {
     bool hasSelection() const { return m_anchor != m_caret; }
     // The selected text, lines joined by the platform's line break.
     QString selectedText() const;
+    // The first and last record the selection holds text of (both included); a selection that
+    // ends at the start of a line leaves that line out. nullopt without a selection.
+    std::optional<std::pair<std::size_t, std::size_t>> selectedRecords() const;
     void selectAll();
     void select(Pos anchor, Pos caret);
     // Selects like select() and scrolls the caret's record into view (a find match, a plot click).

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils
   fonts-wqy-microhei
-  python3 desktop-file-utils appstream man-db
+  python3 python3-pandas desktop-file-utils appstream man-db
   dpkg-dev file lintian
   clang-format clang libclang-rt-14-dev
   picocom xterm

@@ -7,28 +7,28 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
-for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim bin/nivrec-record \
+for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim bin/nivrec-record bin/nivrec-export \
          share/applications/nivrec.desktop lib/systemd/system/nivrec-record@.service \
          share/doc/nivrec/examples/nivrec-record \
          share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/nivrec.png \
-         share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record}.1.gz \
+         share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record,nivrec-export}.1.gz \
          share/metainfo/io.github.nivrec.Nivrec.metainfo.xml \
          share/doc/nivrec/copyright share/doc/nivrec/changelog.gz; do
   if [ ! -s "$prefix/$f" ]; then echo "missing: $f"; failed=1; fi
 done
-for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim bin/nivrec-record; do
+for f in bin/nivrec bin/nivrec-decode bin/nivrec-sim bin/nivrec-record bin/nivrec-export; do
   [ -x "$prefix/$f" ] || { echo "not executable: $f"; failed=1; }
 done
 desktop-file-validate "$prefix/share/applications/nivrec.desktop" || failed=1
 metainfo="$prefix/share/metainfo/io.github.nivrec.Nivrec.metainfo.xml"
 report="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || { echo "$report"; failed=1; }
-for f in share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record}.1.gz share/doc/nivrec/changelog.gz; do
+for f in share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record,nivrec-export}.1.gz share/doc/nivrec/changelog.gz; do
   f="$prefix/$f"
   # gzip, compressed at the highest level (-9) and with no time stamp (-n), as Debian wants.
   [ "$(od -An -tx1 -N9 "$f" | tr -d ' ')" = 1f8b08000000000002 ] ||
     { echo "not made by gzip -9n: $f"; failed=1; }
 done
-for page in nivrec nivrec-decode nivrec-sim nivrec-record; do
+for page in nivrec nivrec-decode nivrec-sim nivrec-record nivrec-export; do
   f="$prefix/share/man/man1/$page.1.gz"
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$f" 2>&1 >/dev/null || echo "man failed")"
   [ -z "$warnings" ] || { echo "man on $page.1: $warnings"; failed=1; }
@@ -38,6 +38,7 @@ for page in nivrec nivrec-decode nivrec-sim nivrec-record; do
   done
 done
 "$prefix/bin/nivrec-decode" --help >/dev/null || failed=1
+"$prefix/bin/nivrec-export" --help >/dev/null || failed=1
 
 # The recorder's service template: systemd accepts an instance of it as installed (naming
 # the installed program) without a word, and it runs as asked.
@@ -60,7 +61,7 @@ version="$("$prefix/bin/nivrec-decode" --version | cut -d' ' -f2)"
   { echo "changelog's last entry is not $version"; failed=1; }
 grep -q "<release version=\"$version\"" "$metainfo" ||
   { echo "metainfo has no release $version"; failed=1; }
-for page in nivrec nivrec-decode nivrec-sim nivrec-record; do
+for page in nivrec nivrec-decode nivrec-sim nivrec-record nivrec-export; do
   zgrep -q "^\.TH .* \"Nivrec $version\"" "$prefix/share/man/man1/$page.1.gz" ||
     { echo "$page.1 does not name Nivrec $version"; failed=1; }
 done

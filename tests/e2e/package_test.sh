@@ -24,8 +24,8 @@ lintian --allow-root --fail-on error,warning --tag-display-limit 0 "$deb" || {
 }
 
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record}.1.gz \
-         usr/bin/nivrec-record usr/lib/systemd/system/nivrec-record@.service \
+for f in usr/share/man/man1/{nivrec,nivrec-decode,nivrec-sim,nivrec-record,nivrec-export}.1.gz \
+         usr/bin/nivrec-record usr/bin/nivrec-export usr/lib/systemd/system/nivrec-record@.service \
          usr/share/metainfo/io.github.nivrec.Nivrec.metainfo.xml \
          usr/share/doc/nivrec/copyright usr/share/doc/nivrec/changelog.gz; do
   [ -s "$work/root/$f" ] || { echo "not in the package: $f"; failed=1; }

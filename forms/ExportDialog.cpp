@@ -1,0 +1,274 @@
+#include "forms/ExportDialog.h"
+
+#include "export/ExportFile.h"
+#include "export/RecordExporter.h"
+#include "export/StoreExport.h"
+#include "forms/UserDialogs.h"
+#include "reception/ArrivalTime.h"
+#include "store/RecordStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Caption = QStringLiteral("Nivrec");
+constexpr qint64 SliceMs = 50;
+constexpr std::size_t StepRecords = 4096; // between looks at the clock
+constexpr int ProgressSteps = 1000;
+
+const char* const ColumnNames[ExportColumnCount] = {"utcTimeBox", "localTimeBox", "stampBox",
+                                                    "value1Box",  "value2Box",    "value3Box"};
+const char* const ColumnLabels[ExportColumnCount] = {"Arrival time, UTC",
+                                                     "Arrival time, local with offset",
+                                                     "Stamp",
+                                                     "Value 1",
+                                                     "Value 2",
+                                                     "Value 3"};
+
+// The first or last known arrival time among the records nearest that end; a few thousand
+// looks at most, so a store of records without times costs nothing.
+std::int64_t knownTimeNear(const RecordStore& store, bool fromEnd) {
+    const std::size_t n = std::min<std::size_t>(store.count(), 4096);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t t = store.arrivalTime(fromEnd ? store.count() - 1 - k : k);
+        if (t != 0) return t;
+    }
+    return utcNowMs();
+}
+
+QDateTimeEdit* timeEdit(const char* name, std::int64_t utcMs) {
+    auto* edit = new QDateTimeEdit(QDateTime::fromMSecsSinceEpoch(utcMs));
+    edit->setObjectName(QLatin1String(name));
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+} // namespace
+
+ExportDialog::ExportDialog(QWidget* parent, const RecordStore& store, Selection selection)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_store(store),
+      m_selection(selection),
+      m_allButton(new QRadioButton(QStringLiteral("All %1 records").arg(store.count()))),
+      m_selectionButton(new QRadioButton(QStringLiteral("The selected records"))),
+      m_timeButton(new QRadioButton(QStringLiteral("Those that arrived from"))),
+      m_fromEdit(timeEdit("fromEdit", knownTimeNear(store, false))),
+      m_toEdit(timeEdit("toEdit", knownTimeNear(store, true))),
+      m_csvButton(new QRadioButton(QStringLiteral("CSV"))),
+      m_jsonButton(new QRadioButton(QStringLiteral("JSON lines"))), m_profileBox(new QComboBox) {
+    setWindowTitle(QStringLiteral("Export"));
+    m_allButton->setObjectName(QStringLiteral("allButton"));
+    m_selectionButton->setObjectName(QStringLiteral("selectionButton"));
+    m_timeButton->setObjectName(QStringLiteral("timeButton"));
+    m_csvButton->setObjectName(QStringLiteral("csvButton"));
+    m_jsonButton->setObjectName(QStringLiteral("jsonButton"));
+    m_profileBox->setObjectName(QStringLiteral("profileBox"));
+
+    if (selection) {
+        m_selectionButton->setText(QStringLiteral("The %1 selected records")
+                                       .arg(selection->second - selection->first + 1));
+        m_selectionButton->setChecked(true);
+    } else {
+        m_selectionButton->setEnabled(false);
+        m_allButton->setChecked(true);
+    }
+    auto* rangeLayout = new QGridLayout;
+    rangeLayout->addWidget(m_allButton, 0, 0, 1, 4);
+    rangeLayout->addWidget(m_selectionButton, 1, 0, 1, 4);
+    rangeLayout->addWidget(m_timeButton, 2, 0);
+    rangeLayout->addWidget(m_fromEdit, 2, 1);
+    rangeLayout->addWidget(new QLabel(QStringLiteral("to")), 2, 2);
+    rangeLayout->addWidget(m_toEdit, 2, 3);
+    auto* rangeGroup = new QGroupBox(QStringLiteral("Records"));
+    rangeGroup->setLayout(rangeLayout);
+
+    auto* columnLayout = new QGridLayout;
+    for (int i = 0; i < ExportColumnCount; ++i) {
+        auto* box = new QCheckBox(QLatin1String(ColumnLabels[i]));
+        box->setObjectName(QLatin1String(ColumnNames[i]));
+        box->setChecked(true);
+        columnLayout->addWidget(box, i % 3, i / 3);
+        m_columnBoxes[static_cast<std::size_t>(i)] = box;
+    }
+    auto* columnGroup = new QGroupBox(QStringLiteral("Columns"));
+    columnGroup->setLayout(columnLayout);
+
+    m_csvButton->setChecked(true);
+    m_profileBox->addItem(QStringLiteral("Comma separated, decimal point"),
+                          static_cast<int>(CsvProfile::Comma));
+    m_profileBox->addItem(QStringLiteral("Semicolon separated, decimal comma"),
+                          static_cast<int>(CsvProfile::Semicolon));
+    auto* formatLayout = new QGridLayout;
+    formatLayout->addWidget(m_csvButton, 0, 0);
+    formatLayout->addWidget(m_profileBox, 0, 1);
+    formatLayout->addWidget(m_jsonButton, 1, 0, 1, 2);
+    auto* formatGroup = new QGroupBox(QStringLiteral("Format"));
+    formatGroup->setLayout(formatLayout);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_okButton = buttons->button(QDialogButtonBox::Ok);
+    m_okButton->setText(QStringLiteral("Export..."));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(rangeGroup);
+    layout->addWidget(columnGroup);
+    layout->addWidget(formatGroup);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(m_allButton),
+          static_cast<QAbstractButton*>(m_selectionButton),
+          static_cast<QAbstractButton*>(m_timeButton), static_cast<QAbstractButton*>(m_csvButton),
+          static_cast<QAbstractButton*>(m_jsonButton)})
+        connect(button, &QAbstractButton::toggled, this, &ExportDialog::updateState);
+    for (QCheckBox* box : m_columnBoxes)
+        connect(box, &QAbstractButton::toggled, this, &ExportDialog::updateState);
+    for (QDateTimeEdit* edit : {m_fromEdit, m_toEdit})
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &ExportDialog::updateState);
+    updateState();
+}
+
+void ExportDialog::updateState() {
+    const bool timed = m_timeButton->isChecked();
+    m_fromEdit->setEnabled(timed);
+    m_toEdit->setEnabled(timed);
+    m_profileBox->setEnabled(m_csvButton->isChecked());
+    const ExportOptions o = options();
+    m_okButton->setEnabled(!o.columns.empty() && !(timed && *o.fromMs > *o.toMs));
+}
+
+ExportOptions ExportDialog::options() const {
+    ExportOptions o;
+    o.format = m_jsonButton->isChecked() ? ExportFormat::JsonLines : ExportFormat::Csv;
+    o.profile = static_cast<CsvProfile>(m_profileBox->currentData().toInt());
+    o.columns.clear();
+    for (int i = 0; i < ExportColumnCount; ++i)
+        if (m_columnBoxes[static_cast<std::size_t>(i)]->isChecked())
+            o.columns.push_back(static_cast<ExportColumn>(i));
+    if (m_timeButton->isChecked()) {
+        o.fromMs = m_fromEdit->dateTime().toMSecsSinceEpoch();
+        o.toMs = m_toEdit->dateTime().toMSecsSinceEpoch();
+    }
+    return o;
+}
+
+std::pair<std::size_t, std::size_t> ExportDialog::rows() const {
+    if (m_selectionButton->isChecked() && m_selection)
+        return {m_selection->first, m_selection->second + 1};
+    return {0, m_store.count()};
+}
+
+bool ExportDialog::run(QWidget* parent, const RecordStore& store, Selection selection,
+                       UserDialogs& dialogs) {
+    ExportDialog dialog(parent, store, selection);
+    dialogs.runModal(dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    const ExportOptions options = dialog.options();
+    const bool json = options.format == ExportFormat::JsonLines;
+
+    QFileDialog fileDialog(parent, QStringLiteral("Export"));
+    fileDialog.setAcceptMode(QFileDialog::AcceptSave);
+    fileDialog.setFileMode(QFileDialog::AnyFile);
+    fileDialog.setDefaultSuffix(json ? QStringLiteral("jsonl") : QStringLiteral("csv"));
+    fileDialog.setNameFilter(json ? QStringLiteral("JSON lines (*.jsonl)")
+                                  : QStringLiteral("CSV (*.csv)"));
+    fileDialog.setOption(QFileDialog::DontUseNativeDialog);
+    QString path = dialogs.runSave(fileDialog);
+    if (path.isEmpty()) return false;
+    if (QFileInfo(path).suffix().isEmpty()) path += json ? ".jsonl" : ".csv";
+
+    const auto [first, last] = dialog.rows();
+    QString error;
+    switch (exportRecords(parent, store, first, last, options, path, &error)) {
+    case Outcome::Written:
+        return true;
+    case Outcome::Cancelled:
+        return false;
+    case Outcome::Failed:
+        break;
+    }
+    dialogs.message(parent, QStringLiteral("The records were not exported."), Caption,
+                    QMessageBox::Critical, QMessageBox::Ok, error);
+    return false;
+}
+
+ExportDialog::Outcome ExportDialog::exportRecords(QWidget* parent, const RecordStore& store,
+                                                  std::size_t first, std::size_t last,
+                                                  const ExportOptions& options, const QString& path,
+                                                  QString* error) {
+    ExportFile file(path);
+    if (!file.open()) {
+        *error = file.errorString();
+        return Outcome::Failed;
+    }
+    RecordExporter exporter(options, file.sink());
+    StoreExport job(store, first, last, exporter);
+
+    QProgressDialog progress(QStringLiteral("Exporting %1 records...").arg(job.total()),
+                             QStringLiteral("Cancel"), 0, ProgressSteps, parent);
+    progress.setObjectName(QStringLiteral("exportProgress"));
+    progress.setWindowTitle(QStringLiteral("Export"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0); // from here the half second runs
+
+    // Slices from a timer on this thread: the store is only ever read here.
+    bool stepped = true;
+    QEventLoop loop;
+    QTimer slices;
+    slices.setInterval(0);
+    connect(&slices, &QTimer::timeout, &loop, [&] {
+        if (progress.wasCanceled()) {
+            loop.exit();
+            return;
+        }
+        QElapsedTimer slice;
+        slice.start();
+        while (stepped && !job.done() && slice.elapsed() < SliceMs)
+            stepped = job.step(StepRecords);
+        if (!stepped || job.done()) {
+            loop.exit();
+            return;
+        }
+        progress.setValue(static_cast<int>(static_cast<double>(job.position()) * ProgressSteps /
+                                           static_cast<double>(job.total())));
+    });
+    slices.start();
+    loop.exec();
+    slices.stop();
+
+    if (progress.wasCanceled()) {
+        file.cancel();
+        return Outcome::Cancelled;
+    }
+    if (!stepped && !exporter.failed()) {
+        file.cancel();
+        *error = QStringLiteral("The records were cleared while they were exported.");
+        return Outcome::Failed;
+    }
+    if (!stepped || !exporter.finish() || !file.commit()) {
+        *error = file.errorString();
+        return Outcome::Failed;
+    }
+    return Outcome::Written;
+}
