@@ -1,6 +1,7 @@
 #include "forms/MainWindow.h"
 
 #include "forms/AboutDialog.h"
+#include "forms/ExportDialog.h"
 #include "forms/FindBar.h"
 #include "forms/Fonts.h"
 #include "forms/PlotDock.h"
@@ -139,6 +140,8 @@ void MainWindow::createActions() {
     m_openRecordingAction =
         action("openRecordingAction", QStringLiteral("Open Recording(&O)..."), nullptr);
     m_openRecordingAction->setShortcut(QKeySequence::Open);
+    m_exportAction = action("exportAction", QStringLiteral("Export(&E)..."), nullptr);
+    m_exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     m_newWindowAction = action("newWindowAction", QStringLiteral("New Window(&N)"), nullptr);
     m_newWindowAction->setShortcut(QKeySequence::New);
     m_recordAction = action("recordAction", QStringLiteral("Record to Disk"), nullptr);
@@ -187,7 +190,7 @@ void MainWindow::createMenusAndToolBar() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
     file->addActions({m_newWindowAction, m_openRecordingAction});
     file->addSeparator();
-    file->addActions({m_saveAction, m_saveAsAction});
+    file->addActions({m_saveAction, m_saveAsAction, m_exportAction});
     file->addSeparator();
     file->addActions({m_recordAction, m_recordingsFolderAction, m_openRecordingsAction});
     file->addSeparator();
@@ -258,6 +261,10 @@ void MainWindow::connectSignals() {
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
     connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
     connect(m_newWindowAction, &QAction::triggered, this, &MainWindow::newWindowWanted);
+    connect(m_exportAction, &QAction::triggered, this, [this] {
+        m_records->flush();
+        ExportDialog::run(this, *m_records, m_recordView->selectedRecords(), userDialogs());
+    });
     connect(m_openRecordingAction, &QAction::triggered, this,
             [this] { RecordFileWindow::chooseAndOpen(this); });
     connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
@@ -416,6 +423,7 @@ void MainWindow::updateActions() {
     const bool any = m_records->count() > 0;
     m_saveAction->setEnabled(m_records->isModified());
     m_saveAsAction->setEnabled(any);
+    m_exportAction->setEnabled(any);
     m_copyAction->setEnabled(m_recordView->hasSelection());
     m_selectAllAction->setEnabled(any);
     m_clearAction->setEnabled(any);

@@ -162,6 +162,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QAction* m_saveAction = nullptr;
     QAction* m_openRecordingAction = nullptr;
     QAction* m_newWindowAction = nullptr;
+    QAction* m_exportAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_recordAction = nullptr;

@@ -1,5 +1,6 @@
 #include "forms/RecordFileWindow.h"
 
+#include "forms/ExportDialog.h"
 #include "forms/FindBar.h"
 #include "forms/PlotDock.h"
 #include "forms/PlotView.h"
@@ -75,6 +76,11 @@ void RecordFileWindow::createActions() {
     connect(action(file, QStringLiteral("Save As(&A)..."),
                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "saveAsAction"),
             &QAction::triggered, this, &RecordFileWindow::saveAs);
+    connect(action(file, QStringLiteral("Export(&E)..."), QKeySequence(Qt::CTRL | Qt::Key_E),
+                   "exportAction"),
+            &QAction::triggered, this, [this] {
+                ExportDialog::run(this, *m_records, m_panel.view->selectedRecords(), userDialogs());
+            });
     file->addSeparator();
     connect(action(file, QStringLiteral("Close(&C)"), QKeySequence::Close, "closeAction"),
             &QAction::triggered, this, &QWidget::close);

@@ -130,4 +130,19 @@ TEST_F(FileWindow, SaveAsWritesTheLinesAsShown) {
     EXPECT_EQ(out.readAll(), "12/34/56/78, 1, 2, 3\r\n12/34/56/78, 2, 2, 3\r\n");
 }
 
+TEST_F(FileWindow, ExportWritesTheOpenedRecordsAsCsv) {
+    RecordFileWindow* w =
+        RecordFileWindow::openWindow(file("run.txt", recordingLine(1) + recordingLine(2)));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shown(w) == 2; }));
+    dialogs->saveNames.push_back(path("out.csv"));
+    w->findChild<QAction*>(QStringLiteral("exportAction"))->trigger(); // the dialog as it comes
+    QFile out(path("out.csv"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = out.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 4); // a header, two records, the end
+    EXPECT_TRUE(rows[1].startsWith("2026-12-16T09:30:00.124Z,")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].contains("12/34/56/78,2,2,3")) << rows[2].toStdString();
+}
+
 } // namespace
