@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     const std::string bytes = frames(total);
     const double plain = plainReaderRate(bytes);
     const long rssBefore = rssKiB();
+    const long anonBefore = rssAnonKiB();
     const auto throughput = [&](const char* what) {
         const std::size_t first = form.records().count();
         const auto start = Clock::now();
@@ -155,6 +156,10 @@ int main(int argc, char** argv) {
         static_cast<double>(form.records().memoryBytes()) / static_cast<double>(got);
     std::printf("memory: process %.1f bytes/record, store %.1f bytes/record (ratio %.2f)\n",
                 processPerRecord, storePerRecord, processPerRecord / storePerRecord);
+    // The process's own memory: pages of mapped files (the list's own file) are the kernel's
+    // cache, which it drops when it needs the room.
+    std::printf("memory: process's own (RssAnon) %.1f bytes/record\n",
+                (rssAnonKiB() - anonBefore) * 1024.0 / static_cast<double>(got));
 
     // Latency from a frame's LF to the first paint that shows it, at several paces.
     if (argc > 2 && std::string(argv[2]) == "--no-latency") return 0;
