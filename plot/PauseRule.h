@@ -14,9 +14,11 @@ class RecordStore;
 // times only say their order.
 struct PauseRule {
     static constexpr double StepsPerPause = 5;
-    // Arrival times are whole milliseconds, and records a reader takes in one read may share
-    // one: a step of a few of them says nothing of the instrument.
-    static constexpr double MinPauseMs = 10;
+    // The line reader hands records on in batches, about every 44 ms. Where the line's pace
+    // cannot spread a batch's records over the time they took (a pseudo-terminal, an adapter
+    // faster than its baud rate), they share one time, and the holes between batches are the
+    // reader's, not the instrument's.
+    static constexpr double MinPauseMs = 100;
     // How typicalStep samples the records.
     static constexpr std::size_t ContextRecords = 1024;
     static constexpr std::size_t RunRecords = 16;

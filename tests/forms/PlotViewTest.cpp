@@ -287,7 +287,9 @@ TEST_P(PlotPauseTest, TheTraceBreaksOverAPauseLongForTheRecordsPace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlotPauseTest,
     testing::Values(PauseCase{"AMinuteAmongRecordsEvery10msIsAGap", 400, 10, 60'000, true},
-                    PauseCase{"FourStepsAmongRecordsEvery10msAreBridged", 400, 10, 40, false},
+                    PauseCase{"TenStepsAmongRecordsEvery50msAreAGap", 400, 50, 500, true},
+                    PauseCase{"FourStepsAmongRecordsEvery50msAreBridged", 400, 50, 200, false},
+                    PauseCase{"AHoleBetweenReadsAmongFastRecordsIsBridged", 400, 1, 60, false},
                     PauseCase{"HalfAMinuteAmongRecordsEverySecondIsAGap", 10, 1'000, 30'000, true},
                     PauseCase{"ThreeStepsAmongRecordsEverySecondAreBridged", 10, 1'000, 3'000,
                               false},

@@ -45,42 +45,44 @@ TEST_P(PauseRuleTest, TheTraceBreaksOnlyOverAPauseForTheRecordsPace) {
     }
 }
 
-std::int64_t every10ms(std::size_t i) {
-    return static_cast<std::int64_t>(i) * 10;
+std::int64_t every100ms(std::size_t i) {
+    return static_cast<std::int64_t>(i) * 100;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PauseRuleTest,
-    testing::Values(PauseCase{"ASteadyPaceBreaksAfterFiveSteps", 5'000, every10ms,
-                              AxisKind::ArrivalTime, 0, 5'000, 50},
+    testing::Values(PauseCase{"ASteadyPaceBreaksAfterFiveSteps", 5'000, every100ms,
+                              AxisKind::ArrivalTime, 0, 5'000, 500},
                     PauseCase{"ASlowInstrumentsPaceIsItsOwn", 100,
                               [](std::size_t i) { return static_cast<std::int64_t>(i) * 1000; },
                               AxisKind::ArrivalTime, 0, 100, 5'000},
                     PauseCase{"PausesAmongTheRecordsAreOutvoted", 5'000,
                               [](std::size_t i) {
-                                  return every10ms(i) + static_cast<std::int64_t>(i / 100) * 60'000;
+                                  return every100ms(i) +
+                                         static_cast<std::int64_t>(i / 100) * 60'000;
                               },
-                              AxisKind::ArrivalTime, 0, 5'000, 50},
-                    PauseCase{"AViewOfAFewRecordsTakesThePaceAroundThem", 5'000, every10ms,
-                              AxisKind::ArrivalTime, 2'500, 2'503, 50},
+                              AxisKind::ArrivalTime, 0, 5'000, 500},
+                    PauseCase{"AViewOfAFewRecordsTakesThePaceAroundThem", 5'000, every100ms,
+                              AxisKind::ArrivalTime, 2'500, 2'503, 500},
                     PauseCase{"ThePaceIsThatOfTheRecordsShown", 10'000,
                               [](std::size_t i) {
                                   return i < 5'000 ? static_cast<std::int64_t>(i) * 1000
-                                                   : 5'000'000 + every10ms(i - 5'000);
+                                                   : 5'000'000 + every100ms(i - 5'000);
                               },
-                              AxisKind::ArrivalTime, 6'000, 7'000, 50},
+                              AxisKind::ArrivalTime, 6'000, 7'000, 500},
                     PauseCase{"StepsUnderAMillisecondNeverBreakOnTheClocksTicks", 5'000,
                               [](std::size_t i) { return static_cast<std::int64_t>(i / 3); },
                               AxisKind::ArrivalTime, 0, 5'000, PauseRule::MinPauseMs},
-                    PauseCase{"RecordsReadTogetherBreakOnlyOverMoreThanAFewMilliseconds", 5'000,
-                              [](std::size_t i) { return static_cast<std::int64_t>(i / 100) * 50; },
+                    PauseCase{"RecordsReadInBatchesDoNotBreakBetweenReads", 5'000,
+                              [](std::size_t i) { return static_cast<std::int64_t>(i / 100) * 44; },
                               AxisKind::ArrivalTime, 0, 5'000, PauseRule::MinPauseMs},
                     PauseCase{"TwoRecordsAreOneStep", 2,
                               [](std::size_t i) { return static_cast<std::int64_t>(i) * 60'000; },
                               AxisKind::ArrivalTime, 0, 2, 300'000},
                     PauseCase{"RecordNumbersNeverBreak", 5'000,
                               [](std::size_t i) {
-                                  return every10ms(i) + static_cast<std::int64_t>(i / 100) * 60'000;
+                                  return every100ms(i) +
+                                         static_cast<std::int64_t>(i / 100) * 60'000;
                               },
                               AxisKind::RecordNumber, 0, 5'000, Never}),
     [](const testing::TestParamInfo<PauseCase>& row) { return std::string(row.param.name); });
