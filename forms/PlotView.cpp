@@ -1,6 +1,7 @@
 #include "forms/PlotView.h"
 
 #include "forms/UserDialogs.h"
+#include "plot/PauseRule.h"
 #include "reception/ArrivalTime.h"
 #include "store/RecordStore.h"
 
@@ -33,6 +34,7 @@
 namespace {
 
 constexpr int LaneGap = 6;
+constexpr int NoticePadding = 12;   // around the text of the notice that the plot does not follow
 constexpr double ZoomPerStep = 0.8; // span kept per wheel step in
 constexpr double Pad = 0.05;        // of an automatic range, above and below the data
 
@@ -183,6 +185,10 @@ void PlotView::recordsAppended() {
 void PlotView::recordsReplaced() {
     if (m_summary) m_summary->clear();
     m_hovered.reset();
+    if (!m_following) { // what it looked back at is gone
+        m_following = true;
+        m_span = 0;
+    }
     catchUp();
     update();
 }
@@ -194,21 +200,57 @@ void PlotView::showEvent(QShowEvent* event) {
 
 // --- layout -----------------------------------------------------------------------------
 
+// The area holds, for each lane from the top, its label strip, then the lane, then a gap.
 QRect PlotView::plotArea(const QSize& size) const {
     const QFontMetrics fm(font());
     const int left = fm.horizontalAdvance(QStringLiteral("-0.000000e+00")) + 8;
     const int bottom = fm.height() + 6;
     return QRect(left, 4, std::max(size.width() - left - 10, 1),
-                 std::max(size.height() - 4 - bottom, 3 * (LaneGap + 1)));
+                 std::max(size.height() - 4 - bottom,
+                          ValueCount * (labelHeight() + 1) + (ValueCount - 1) * LaneGap));
 }
 
-static QRect laneIn(const QRect& area, int lane) {
-    const int height = (area.height() - 2 * LaneGap) / ValueCount;
-    return QRect(area.left(), area.top() + lane * (height + LaneGap), area.width(), height);
+int PlotView::labelHeight() const {
+    return QFontMetrics(font()).height() + 4;
+}
+
+static QRect laneIn(const QRect& area, int lane, int labelHeight) {
+    const int height =
+        std::max((area.height() - (ValueCount - 1) * LaneGap) / ValueCount - labelHeight, 1);
+    const int top = area.top() + lane * (labelHeight + height + LaneGap) + labelHeight;
+    return QRect(area.left(), top, area.width(), height);
+}
+
+static QRect labelIn(const QRect& area, int lane, int labelHeight) {
+    const QRect r = laneIn(area, lane, labelHeight);
+    return QRect(r.left(), r.top() - labelHeight, r.width(), labelHeight);
 }
 
 QRect PlotView::laneRect(int lane) const {
-    return laneIn(plotArea(size()), lane);
+    return laneIn(plotArea(size()), lane, labelHeight());
+}
+
+QRect PlotView::laneLabelRect(int lane) const {
+    return labelIn(plotArea(size()), lane, labelHeight());
+}
+
+// Right of the top lane's name, so it hides neither the name nor the trace.
+QRect PlotView::followNoticeRect() const {
+    if (m_following || !m_summary || m_summary->count() == 0) return {};
+    const QRect strip = laneLabelRect(0);
+    const int width = std::min(
+        QFontMetrics(font()).horizontalAdvance(followNotice()) + NoticePadding, strip.width());
+    return QRect(strip.right() + 1 - width, strip.top() + 1, width, strip.height() - 2);
+}
+
+// Shorter when the strip has no room for all of it beside the name.
+QString PlotView::followNotice() const {
+    const QFontMetrics fm(font());
+    const int room = laneLabelRect(0).width() -
+                     fm.horizontalAdvance(laneName(0) + QStringLiteral(" (fixed)")) - 12;
+    const QString full = QStringLiteral("Not following new records \u2014 double-click to follow");
+    return fm.horizontalAdvance(full) + NoticePadding <= room ? full
+                                                              : QStringLiteral("Not following");
 }
 
 int PlotView::laneAt(const QPoint& point) const {
@@ -296,36 +338,88 @@ void PlotView::paintEvent(QPaintEvent*) {
     catchUp(); // records may come without a refresh of the list (read back at start)
     QPainter painter(this);
     render(painter, size());
+    paintScreenMarks(painter);
+}
+
+void PlotView::paintScreenMarks(QPainter& p) const {
+    const QPalette& pal = palette();
+    if (m_hovered && m_summary && *m_hovered < m_summary->count()) {
+        const QRect area = plotArea(size());
+        const AxisView view = axisViewFor(area.width());
+        const double x = area.left() + view.pixelOf(positionOf(*m_store, view.kind, *m_hovered));
+        p.setPen(QPen(pal.color(QPalette::WindowText), 0, Qt::DotLine));
+        for (int lane = 0; lane < ValueCount; ++lane) {
+            const QRect r = laneRect(lane);
+            if (x >= r.left() && x <= r.right())
+                p.drawLine(QPointF(x, r.top() + 1), QPointF(x, r.bottom() - 1));
+        }
+    }
+    const QRect notice = followNoticeRect();
+    if (!notice.isEmpty()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.highlight());
+        p.drawRoundedRect(notice, 3, 3);
+        p.setPen(pal.color(QPalette::HighlightedText));
+        const QFontMetrics fm(font());
+        QString text = followNotice();
+        if (fm.horizontalAdvance(text) + NoticePadding > notice.width())
+            text = fm.elidedText(text, Qt::ElideRight, notice.width() - NoticePadding);
+        p.drawText(notice, Qt::AlignCenter, text);
+        p.restore();
+    }
 }
 
 void PlotView::render(QPainter& p, const QSize& size) const {
     const QPalette& pal = palette();
     p.fillRect(QRect(QPoint(), size), pal.window());
     const QRect area = plotArea(size);
+    const int labelH = labelHeight();
     const int width = area.width();
     const AxisView view = axisViewFor(width);
     const std::size_t count = m_summary ? m_summary->count() : 0;
 
     // What each column shows, or the records themselves when they are fewer than columns.
+    struct Point {
+        double x;
+        double position;
+        LineValues values;
+    };
     std::vector<LineRanges> columns;
-    std::vector<std::pair<double, LineValues>> points;
+    std::vector<bool> pauseBefore; // between a column and the last one with records before it
+    std::vector<Point> points;
     std::vector<std::size_t> bounds;
+    PauseRule pauses;
     if (count > 0) {
         bounds = columnBounds(*m_store, count, view);
         const std::size_t alignment = boundsAlignment(*m_summary, bounds);
         if (alignment > 1) bounds = columnBounds(*m_store, count, view, alignment);
+        pauses = pauseRuleFor(*m_store, view.kind, count, bounds.front(), bounds.back());
         const std::size_t shown = bounds.back() - bounds.front();
         if (shown * 2 < static_cast<std::size_t>(width)) {
             const std::size_t from = bounds.front() > 0 ? bounds.front() - 1 : 0;
             const std::size_t to = std::min(bounds.back() + 1, count);
-            for (std::size_t r = from; r < to; ++r)
-                points.emplace_back(
-                    std::clamp(view.pixelOf(positionOf(*m_store, view.kind, r)), -1e6, 1e6),
-                    m_summary->valuesOf(r));
+            for (std::size_t r = from; r < to; ++r) {
+                const double position = positionOf(*m_store, view.kind, r);
+                points.push_back({std::clamp(view.pixelOf(position), -1e6, 1e6), position,
+                                  m_summary->valuesOf(r)});
+            }
         } else {
             columns.resize(static_cast<std::size_t>(width));
-            for (int c = 0; c < width; ++c)
-                columns[static_cast<std::size_t>(c)] = m_summary->minMax(bounds[c], bounds[c + 1]);
+            pauseBefore.resize(static_cast<std::size_t>(width));
+            int last = -1;
+            for (int c = 0; c < width; ++c) {
+                if (bounds[c] == bounds[c + 1]) continue;
+                const auto column = static_cast<std::size_t>(c);
+                columns[column] = m_summary->minMax(bounds[c], bounds[c + 1]);
+                // Only across empty columns: a shorter pause has no pixel to show it.
+                if (last >= 0 && last < c - 1)
+                    pauseBefore[column] =
+                        pauses.breaksBetween(positionOf(*m_store, view.kind, bounds[last + 1] - 1),
+                                             positionOf(*m_store, view.kind, bounds[c]));
+                last = c;
+            }
         }
     }
 
@@ -335,14 +429,14 @@ void PlotView::render(QPainter& p, const QSize& size) const {
         QColor(0x1f, 0x5f, 0xbf), QColor(0xc0, 0x39, 0x2b), QColor(0x1e, 0x8a, 0x4c)};
     for (int lane = 0; lane < ValueCount; ++lane) {
         const auto v = static_cast<std::size_t>(lane);
-        const QRect r = laneIn(area, lane);
+        const QRect r = laneIn(area, lane, labelH);
         p.fillRect(r, pal.base());
 
         ValueRange drawn;
         for (const LineRanges& c : columns)
             drawn.add(c[v]);
-        for (const auto& [x, values] : points)
-            if (x >= 0 && x <= width) drawn.add(values[v]);
+        for (const Point& point : points)
+            if (point.x >= 0 && point.x <= width) drawn.add(point.values[v]);
         double lo = 0, hi = 1;
         if (m_fixed[v]) {
             std::tie(lo, hi) = *m_fixed[v];
@@ -380,17 +474,16 @@ void PlotView::render(QPainter& p, const QSize& size) const {
             int beforeColumn = -1;
             for (int c = 0; c < width; ++c) {
                 if (bounds[c] == bounds[c + 1]) continue; // no record: the trace goes across
-                const ValueRange& now = columns[static_cast<std::size_t>(c)][v];
-                if (now.empty()) { // only gaps: the trace breaks
-                    before = nullptr;
-                    continue;
-                }
+                const auto column = static_cast<std::size_t>(c);
+                const ValueRange& now = columns[column][v];
+                if (now.empty() || pauseBefore[column]) before = nullptr; // the trace breaks
+                if (now.empty()) continue;
                 const int x = r.left() + c;
                 ValueRange joined = now; // reaches the column before, so the trace is unbroken
                 if (before && beforeColumn == c - 1) {
                     joined.add(std::min(before->max, now.max));
                     joined.add(std::max(before->min, now.min));
-                } else if (before) { // from the last record before the pause to the first after
+                } else if (before) { // from the last record before the empty columns to the next
                     const float from = m_summary->valuesOf(bounds[beforeColumn + 1] - 1)[v];
                     const float to = m_summary->valuesOf(bounds[c])[v];
                     if (!isGap(from) && !isGap(to))
@@ -404,26 +497,32 @@ void PlotView::render(QPainter& p, const QSize& size) const {
             }
             p.drawLines(lines.data(), static_cast<int>(lines.size()));
         } else {
-            const bool dots = points.size() > 1 && points[1].first - points[0].first > 6;
+            const bool dots = points.size() > 1 && points[1].x - points[0].x > 6;
+            bool joinedBefore = false;
             for (std::size_t i = 0; i < points.size(); ++i) {
-                const float value = points[i].second[v];
-                if (isGap(value)) continue;
-                const QPointF at(r.left() + points[i].first, yOf(value, r, lo, hi));
-                if (i + 1 < points.size() && !isGap(points[i + 1].second[v]))
-                    p.drawLine(at, QPointF(r.left() + points[i + 1].first,
-                                           yOf(points[i + 1].second[v], r, lo, hi)));
-                if (dots) p.drawRect(QRectF(at - QPointF(1.5, 1.5), QSizeF(3, 3)));
+                const float value = points[i].values[v];
+                const bool joinsNext =
+                    i + 1 < points.size() && !isGap(value) && !isGap(points[i + 1].values[v]) &&
+                    !pauses.breaksBetween(points[i].position, points[i + 1].position);
+                if (isGap(value)) {
+                    joinedBefore = false;
+                    continue;
+                }
+                const QPointF at(r.left() + points[i].x, yOf(value, r, lo, hi));
+                if (joinsNext)
+                    p.drawLine(at, QPointF(r.left() + points[i + 1].x,
+                                           yOf(points[i + 1].values[v], r, lo, hi)));
+                // A record on its own between pauses would be no line at all: a dot.
+                if (dots || (!joinsNext && !joinedBefore))
+                    p.drawRect(QRectF(at - QPointF(1.5, 1.5), QSizeF(3, 3)));
+                joinedBefore = joinsNext;
             }
-        }
-        if (m_hovered && *m_hovered < count) {
-            const double x = r.left() + view.pixelOf(positionOf(*m_store, view.kind, *m_hovered));
-            p.setPen(QPen(pal.color(QPalette::WindowText), 0, Qt::DotLine));
-            p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         }
         p.restore();
 
         p.setPen(pal.color(QPalette::WindowText));
-        p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop,
+        p.drawText(labelIn(area, lane, labelH).adjusted(2, 0, -2, 0),
+                   Qt::AlignLeft | Qt::AlignVCenter,
                    m_fixed[v] ? laneName(lane) + QStringLiteral(" (fixed)") : laneName(lane));
         p.setPen(grid);
         p.setBrush(Qt::NoBrush);
@@ -431,7 +530,7 @@ void PlotView::render(QPainter& p, const QSize& size) const {
     }
 
     // Horizontal axis under the lanes.
-    const QRect last = laneIn(area, ValueCount - 1);
+    const QRect last = laneIn(area, ValueCount - 1, labelH);
     const int labelY = last.bottom() + 3;
     const bool time = view.kind == AxisKind::ArrivalTime;
     const int ticks =
@@ -492,6 +591,10 @@ void PlotView::mouseMoveEvent(QMouseEvent* event) {
         showRange(m_pressView.lo + shift, m_pressView.hi + shift);
         return;
     }
+    if (followNoticeRect().contains(at))
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     const std::optional<std::size_t> record = recordAt(at);
     if (record != m_hovered) {
         m_hovered = record;
@@ -508,11 +611,17 @@ void PlotView::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = !m_dragged;
     m_pressAt.reset();
     if (!click) return;
-    if (const auto record = recordAt(event->position().toPoint())) Q_EMIT recordClicked(*record);
+    const QPoint at = event->position().toPoint();
+    if (followNoticeRect().contains(at)) return follow();
+    if (const auto record = recordAt(at)) Q_EMIT recordClicked(*record);
 }
 
 void PlotView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    follow();
+}
+
+void PlotView::follow() {
     const AxisView view = axisView();
     m_following = true;
     m_span = view.hi - view.lo;

@@ -22,8 +22,13 @@ class RecordStore;
 // axis, automatic or fixed. Every pixel column shows the min and max of the records it
 // covers (ValueSummary), so its cost does not grow with the records and no spike is lost.
 //
+// On an arrival-time axis the trace breaks over a pause on the line (PauseRule), so a
+// straight line never stands for records that never came. Each lane's name sits in a strip
+// above it, never over the trace.
+//
 // It follows the newest records until the user looks back: the wheel zooms the horizontal
 // axis about the pointer, a drag pans it, a double click follows again (keeping the zoom).
+// While it does not follow, a notice in the top strip says so; a click on it follows too.
 // Hovering shows the record under the pointer; a click reports it (recordClicked). The
 // context menu sets a lane's range and exports what is shown as PNG or SVG.
 class PlotView : public QWidget {
@@ -46,8 +51,13 @@ class PlotView : public QWidget {
     bool isFollowing() const { return m_following; }
     // The horizontal axis as painted at the current size.
     AxisView axisView() const;
-    // Where lane 0..2 is drawn.
+    // Where lane 0..2 draws its trace.
     QRect laneRect(int lane) const;
+    // Where lane 0..2's name is written: above the lane, outside every lane.
+    QRect laneLabelRect(int lane) const;
+    // Where the notice that the plot does not follow the newest records is; empty while it
+    // follows (or has nothing to show).
+    QRect followNoticeRect() const;
     // The record a pointer at `point` picks (see pickRecord), as hover and click use it.
     std::optional<std::size_t> recordAt(const QPoint& point) const;
     // What hovering over a record shows: its number, arrival time and values.
@@ -58,11 +68,13 @@ class PlotView : public QWidget {
     void setLaneRange(int lane, Range range);
     Range laneRange(int lane) const { return m_fixed[static_cast<std::size_t>(lane)]; }
 
-    // Writes what is shown as a PNG or an SVG file, chosen by the name's suffix. Throws
-    // std::runtime_error with the reason when the file cannot be written; an existing file
-    // then stays as it was.
+    // Writes what is shown as a PNG or an SVG file, chosen by the name's suffix (as render
+    // draws it). Throws std::runtime_error with the reason when the file cannot be written;
+    // an existing file then stays as it was.
     void writeImage(const QString& path) const;
-    // Draws the plot as shown into `painter` over size.
+    // Draws the plot as shown into `painter` over size: the lanes, their traces and axes,
+    // without what only the screen shows (the hover line, the notice that it does not
+    // follow), so that a picture of it holds the data alone.
     void render(QPainter& painter, const QSize& size) const;
 
     QSize sizeHint() const override { return {640, 300}; }
@@ -91,9 +103,14 @@ class PlotView : public QWidget {
 
   private:
     QRect plotArea(const QSize& size) const;
+    int labelHeight() const;
+    QString followNotice() const;
+    void paintScreenMarks(QPainter& painter) const;
     AxisView axisViewFor(int width) const;
     // Shows positions [lo, hi): follows the newest records when hi reaches them.
     void showRange(double lo, double hi);
+    // Follows the newest records again, keeping the span shown.
+    void follow();
     int laneAt(const QPoint& point) const;
     void askLaneRange();
     void exportImage(const char* suffix);

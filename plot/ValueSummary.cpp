@@ -36,17 +36,19 @@ void ValueSummary::add(std::size_t i, const LineValues& values) {
         if (level == m_levels.size()) {
             // A level appears when the one below gets its second block: it is built from
             // that level, record i included.
-            const std::vector<Block>& below = m_levels[level - 1];
-            std::vector<Block> blocks((below.size() + Fan - 1) / Fan);
-            for (std::size_t b = 0; b < below.size(); ++b)
+            Level blocks;
+            const Level& below = m_levels[level - 1];
+            for (std::size_t b = 0; b < below.size(); ++b) {
+                if (b % Fan == 0) blocks.grow();
                 for (int v = 0; v < ValueCount; ++v)
                     blocks[b / Fan].ranges[v].add(below[b].ranges[v]);
+            }
             m_levels.push_back(std::move(blocks));
             return;
         }
-        std::vector<Block>& blocks = m_levels[level];
+        Level& blocks = m_levels[level];
         const std::size_t b = i / blockSize(level);
-        if (b == blocks.size()) blocks.emplace_back();
+        if (b == blocks.size()) blocks.grow();
         for (int v = 0; v < ValueCount; ++v)
             blocks[b].ranges[v].add(values[static_cast<std::size_t>(v)]);
         if (blocks.size() == 1) return;
@@ -141,9 +143,25 @@ std::size_t ValueSummary::alignmentAtMost(std::size_t records) const {
     return size;
 }
 
+void ValueSummary::Level::grow() {
+    if (m_chunks.empty() || m_chunks.back().size() == ChunkBlocks) m_chunks.emplace_back();
+    std::vector<Block>& last = m_chunks.back();
+    if (last.size() == last.capacity())
+        last.reserve(std::min(std::max<std::size_t>(2 * last.capacity(), 8), ChunkBlocks));
+    last.emplace_back();
+    ++m_size;
+}
+
+std::size_t ValueSummary::Level::memoryBytes() const {
+    std::size_t bytes = m_chunks.capacity() * sizeof(std::vector<Block>);
+    for (const auto& chunk : m_chunks)
+        bytes += chunk.capacity() * sizeof(Block);
+    return bytes;
+}
+
 std::size_t ValueSummary::memoryBytes() const {
-    std::size_t bytes = m_levels.capacity() * sizeof(std::vector<Block>);
-    for (const auto& level : m_levels)
-        bytes += level.capacity() * sizeof(Block);
+    std::size_t bytes = m_levels.capacity() * sizeof(Level);
+    for (const Level& level : m_levels)
+        bytes += level.memoryBytes();
     return bytes;
 }

@@ -33,7 +33,8 @@ using LineRanges = std::array<ValueRange, ValueCount>;
 // Level 0 holds one block per BlockRecords records; each level above holds one block per
 // Fan blocks of the level below, up to a level of one block. The last block of each level
 // covers the records so far. Memory: 24 bytes per BlockRecords records plus the levels above
-// (1/Fan of that and less), under 1 byte per record; values themselves are never copied:
+// (1/Fan of that and less), held in chunks so that growing never holds much more than that:
+// under 0.9 bytes per record from a million records on. Values themselves are never copied:
 // the few a query needs beyond whole blocks are read back from the store's lines.
 class ValueSummary {
   public:
@@ -74,6 +75,25 @@ class ValueSummary {
     struct Block {
         ValueRange ranges[ValueCount];
     };
+    // A level's blocks in chunks of ChunkBlocks: a vector of them all would hold up to twice
+    // what it uses and copy them all as it grows. Only the last chunk grows, up to
+    // ChunkBlocks.
+    class Level {
+      public:
+        static constexpr std::size_t ChunkBlocks = 1024;
+        std::size_t size() const { return m_size; }
+        Block& operator[](std::size_t i) { return m_chunks[i / ChunkBlocks][i % ChunkBlocks]; }
+        const Block& operator[](std::size_t i) const {
+            return m_chunks[i / ChunkBlocks][i % ChunkBlocks];
+        }
+        // Appends an empty block.
+        void grow();
+        std::size_t memoryBytes() const;
+
+      private:
+        std::vector<std::vector<Block>> m_chunks;
+        std::size_t m_size = 0;
+    };
     static std::size_t blockSize(std::size_t level);
     // Calls piece(level, index) for each block and record(i) for each record, that together
     // cover [from, to) exactly (to <= count()); level npos marks a record.
@@ -81,6 +101,6 @@ class ValueSummary {
     void add(std::size_t i, const LineValues& values);
 
     const RecordStore& m_store;
-    std::vector<std::vector<Block>> m_levels;
+    std::vector<Level> m_levels;
     std::size_t m_count = 0;
 };

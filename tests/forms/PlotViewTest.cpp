@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using testsupport::ScriptedDialogsScope;
@@ -66,10 +69,27 @@ class PlotViewTest : public testing::Test {
         plot.contextMenu()->hide();
     }
 
+    // Whether column x holds a pixel for which `is` holds, between the lane's border lines.
+    template <class Pred>
+    static bool laneColumnHas(const QImage& image, const QRect& lane, int x, Pred is) {
+        for (int y = lane.top() + 1; y < lane.bottom(); ++y)
+            if (is(image.pixelColor(x, y))) return true;
+        return false;
+    }
+    static int pixelsIn(const QImage& image, const QRect& r, const QColor& color) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += image.pixelColor(x, y) == color;
+        return n;
+    }
+
     ScriptedDialogsScope dialogs;
     RecordStore store;
     PlotView plot;
 };
+
+const QColor FirstTrace(0x1f, 0x5f, 0xbf);
 
 TEST_F(PlotViewTest, ASpikeAmongManyRecordsShowsInItsColumn) {
     fill(1'000'000, 612'345);
@@ -219,5 +239,240 @@ TEST_F(PlotViewTest, ExportWritesWhatIsShownAsPngOrSvg) {
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(dialogs->messages[0].text.startsWith("Cannot export the plot to"));
 }
+
+// Two runs of records with a flat first value, a pause between them.
+struct PauseCase {
+    const char* name;
+    int perRun;          // records in each run
+    std::int64_t stepMs; // between records within a run; 0: no arrival times
+    std::int64_t pauseMs;
+    bool breaks;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlotPauseTest : public PlotViewTest, public testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PlotPauseTest, TheTraceBreaksOverAPauseLongForTheRecordsPace) {
+    const PauseCase& c = GetParam();
+    const std::int64_t start = 1'800'000'000'000;
+    std::int64_t t = start;
+    for (int i = 0; i < 2 * c.perRun; ++i) {
+        store.append(lineWith("10"), c.stepMs ? t : 0);
+        t += i == c.perRun - 1 ? c.pauseMs : c.stepMs;
+    }
+    fill(0, 0);
+    const AxisView view = plot.axisView();
+    ASSERT_EQ(view.kind, c.stepMs ? AxisKind::ArrivalTime : AxisKind::RecordNumber);
+    const auto position = [&](int record) {
+        return c.stepMs ? static_cast<double>(store.arrivalTime(static_cast<std::size_t>(record)))
+                        : record + 0.5;
+    };
+    const QRect lane = plot.laneRect(0);
+    const auto xAt = [&](double at) { return lane.left() + static_cast<int>(view.pixelOf(at)); };
+    const int lastBefore = c.perRun - 1, firstAfter = c.perRun;
+    const int inPause = xAt((position(lastBefore) + position(firstAfter)) / 2);
+    ASSERT_GT(inPause, xAt(position(lastBefore)));
+    ASSERT_LT(inPause, xAt(position(firstAfter)));
+
+    const QImage image = plot.grab().toImage();
+    const auto trace = [](const QColor& color) { return color == FirstTrace; };
+    EXPECT_TRUE(laneColumnHas(image, lane, xAt(position(c.perRun / 2)), trace));
+    EXPECT_TRUE(laneColumnHas(image, lane, xAt(position(c.perRun + c.perRun / 2)), trace));
+    EXPECT_EQ(laneColumnHas(image, lane, inPause, trace), !c.breaks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlotPauseTest,
+    testing::Values(PauseCase{"AMinuteAmongRecordsEvery10msIsAGap", 400, 10, 60'000, true},
+                    PauseCase{"TenStepsAmongRecordsEvery50msAreAGap", 400, 50, 500, true},
+                    PauseCase{"FourStepsAmongRecordsEvery50msAreBridged", 400, 50, 200, false},
+                    PauseCase{"AHoleBetweenReadsAmongFastRecordsIsBridged", 400, 1, 60, false},
+                    PauseCase{"HalfAMinuteAmongRecordsEverySecondIsAGap", 10, 1'000, 30'000, true},
+                    PauseCase{"ThreeStepsAmongRecordsEverySecondAreBridged", 10, 1'000, 3'000,
+                              false},
+                    PauseCase{"RecordsWithoutTimesNeverBreak", 10, 0, 0, false}),
+    [](const testing::TestParamInfo<PauseCase>& row) { return std::string(row.param.name); });
+
+TEST_F(PlotViewTest, LaneNamesSitAboveTheLanesAndNeverCoverTheTrace) {
+    // The first value swings past a range fixed inside it: its trace fills the whole lane.
+    for (std::size_t i = 0; i < 100'000; ++i)
+        store.append(lineWith(i % 2 ? "0" : "30"));
+    fill(0, 0);
+    plot.setLaneRange(0, std::make_pair(10.0, 20.0));
+    const QImage image = plot.grab().toImage();
+    const QColor window = plot.palette().color(QPalette::Window);
+    for (int label = 0; label < ValueCount; ++label) {
+        const QRect name = plot.laneLabelRect(label);
+        ASSERT_TRUE(plot.rect().contains(name)) << label;
+        for (int lane = 0; lane < ValueCount; ++lane)
+            EXPECT_FALSE(name.intersects(plot.laneRect(lane))) << label << " over " << lane;
+        EXPECT_LT(pixelsIn(image, name, window), name.width() * name.height()) << "no name";
+        EXPECT_EQ(pixelsIn(image, name, FirstTrace), 0) << label;
+    }
+    const QRect inside = plot.laneRect(0).adjusted(1, 1, -1, -1);
+    EXPECT_EQ(pixelsIn(image, inside, FirstTrace), inside.width() * inside.height());
+}
+
+// Ways to look back and to follow again.
+enum class Gesture {
+    Wheel,
+    Drag,
+    DoubleClick,
+    ClickOnNotice,
+    WheelOutPastAll,
+    DragToTheEnd,
+    NewRecordsReplaceTheOld
+};
+
+struct FollowCase {
+    const char* name;
+    Gesture lookBack, followAgain;
+};
+
+void PrintTo(const FollowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlotFollowTest : public PlotViewTest, public testing::WithParamInterface<FollowCase> {
+  protected:
+    void perform(Gesture gesture) {
+        const QPoint middle = plot.laneRect(1).center();
+        switch (gesture) {
+        case Gesture::Wheel:
+            wheel(middle, 120 * 3);
+            break;
+        case Gesture::Drag:
+        case Gesture::DragToTheEnd: {
+            const int dx = gesture == Gesture::Drag ? 50 : -plot.laneRect(1).width();
+            mouse(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+            mouse(QEvent::MouseMove, middle + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, middle + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);
+            break;
+        }
+        case Gesture::DoubleClick:
+            mouse(QEvent::MouseButtonDblClick, middle, Qt::LeftButton, Qt::LeftButton);
+            break;
+        case Gesture::ClickOnNotice: {
+            const QPoint at = plot.followNoticeRect().center();
+            mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            break;
+        }
+        case Gesture::WheelOutPastAll:
+            wheel(middle, -120 * 20);
+            break;
+        case Gesture::NewRecordsReplaceTheOld:
+            store.clear();
+            plot.recordsReplaced();
+            for (int i = 0; i < 100; ++i)
+                store.append(lineWith("10"));
+            plot.recordsAppended();
+            break;
+        }
+    }
+};
+
+TEST_P(PlotFollowTest, ANoticeShowsWhileThePlotDoesNotFollowTheNewestRecords) {
+    const FollowCase& c = GetParam();
+    fill(10'000, 5'000);
+    const QColor notice = plot.palette().color(QPalette::Highlight);
+    EXPECT_TRUE(plot.followNoticeRect().isEmpty());
+    const QImage following = plot.grab().toImage();
+
+    perform(Gesture::Wheel); // the newest records go out of sight
+    if (c.lookBack != Gesture::Wheel) perform(c.lookBack);
+    ASSERT_FALSE(plot.isFollowing());
+    const QRect shown = plot.followNoticeRect();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(plot.laneLabelRect(0).contains(shown));
+    for (int lane = 0; lane < ValueCount; ++lane)
+        EXPECT_FALSE(shown.intersects(plot.laneRect(lane))) << lane;
+    EXPECT_EQ(pixelsIn(following, shown, notice), 0);
+    EXPECT_GT(pixelsIn(plot.grab().toImage(), shown, notice), shown.width() * shown.height() / 2);
+
+    perform(c.followAgain);
+    EXPECT_TRUE(plot.isFollowing());
+    EXPECT_TRUE(plot.followNoticeRect().isEmpty());
+    EXPECT_EQ(pixelsIn(plot.grab().toImage(), shown, notice), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlotFollowTest,
+    testing::Values(FollowCase{"ZoomedThenDoubleClicked", Gesture::Wheel, Gesture::DoubleClick},
+                    FollowCase{"PannedThenTheNoticeClicked", Gesture::Drag, Gesture::ClickOnNotice},
+                    FollowCase{"ZoomedThenZoomedOutPastAll", Gesture::Wheel,
+                               Gesture::WheelOutPastAll},
+                    FollowCase{"PannedThenDraggedToTheEnd", Gesture::Drag, Gesture::DragToTheEnd},
+                    FollowCase{"ZoomedThenTheRecordsReplaced", Gesture::Wheel,
+                               Gesture::NewRecordsReplaceTheOld}),
+    [](const testing::TestParamInfo<FollowCase>& row) { return std::string(row.param.name); });
+
+class PlotExportTest : public PlotViewTest, public testing::WithParamInterface<const char*> {
+  protected:
+    struct Picture {
+        QByteArray file;
+        QImage pixels; // at the plot's size
+    };
+    Picture exported(const char* name) {
+        const QString path = dir.filePath(QLatin1String(name) + '.' + GetParam());
+        plot.writeImage(path);
+        Picture picture;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        picture.file = file.readAll();
+        picture.pixels = QImage(plot.size(), QImage::Format_RGB32);
+        picture.pixels.fill(Qt::white);
+        if (path.endsWith(".svg")) {
+            QSvgRenderer svg(picture.file);
+            EXPECT_TRUE(svg.isValid());
+            QPainter painter(&picture.pixels);
+            svg.render(&painter);
+        } else {
+            EXPECT_TRUE(picture.pixels.loadFromData(picture.file));
+        }
+        return picture;
+    }
+    QTemporaryDir dir;
+};
+
+// The hover line and the notice are the screen's; a picture holds the data alone.
+TEST_P(PlotExportTest, APictureHasNoHoverLineNorNoticeWhateverTheScreenShows) {
+    fill(10'000, 5'000);
+    wheel(over(5'000), 120 * 3);
+    ASSERT_FALSE(plot.isFollowing());
+    const Picture untouched = exported("untouched");
+    const QRect notice = plot.followNoticeRect();
+    const QColor highlight = plot.palette().color(QPalette::Highlight);
+    EXPECT_EQ(pixelsIn(untouched.pixels, notice, highlight), 0);
+
+    const QPoint at = over(5'000, 1);
+    mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    const std::optional<std::size_t> hovered = plot.recordAt(at);
+    ASSERT_TRUE(hovered);
+    const int x = over(*hovered).x();
+    const auto dark = [](const QColor& color) { return qGray(color.rgb()) < 50; };
+    const QImage screen = plot.grab().toImage();
+    for (int lane = 0; lane < ValueCount; ++lane) {
+        const QRect r = plot.laneRect(lane);
+        EXPECT_TRUE(laneColumnHas(screen, r, x - 1, dark) || laneColumnHas(screen, r, x, dark) ||
+                    laneColumnHas(screen, r, x + 1, dark))
+            << "no hover line in lane " << lane;
+    }
+    ASSERT_GT(pixelsIn(screen, notice, highlight), 0);
+
+    const Picture hovering = exported("hovering");
+    EXPECT_TRUE(hovering.file == untouched.file);
+    EXPECT_TRUE(laneColumnHas(hovering.pixels, plot.laneRect(0), x, [](const QColor& color) {
+        return color.blue() > color.red() + 60; // the first trace, smoothed or not
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlotExportTest, testing::Values("png", "svg"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
 
 } // namespace

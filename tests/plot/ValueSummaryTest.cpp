@@ -198,4 +198,32 @@ TEST(ValueSummary, ClearForgetsTheRecordsAndTakesTheNewOnes) {
     EXPECT_EQ(summary.minMax(0, 1)[0].max, 2.f);
 }
 
+struct MemoryCase {
+    const char* name;
+    std::size_t records;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SummaryMemoryTest : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(SummaryMemoryTest, HoldsUnderAByteARecord) {
+    RecordStore store;
+    for (std::size_t i = 0; i < GetParam().records; ++i)
+        store.append(lineOf(flat(i)));
+    ValueSummary summary(store);
+    summary.catchUp();
+    EXPECT_LT(static_cast<double>(summary.memoryBytes()),
+              0.9 * static_cast<double>(GetParam().records));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SummaryMemoryTest,
+    testing::Values(MemoryCase{"AMillionRecords", 1'000'000},
+                    // A level of 2^15 + 1 blocks: a vector of them would hold 2^16.
+                    MemoryCase{"JustPastADoublingOfTheBlocks", 32 * 32'768 + 32}),
+    [](const testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.name); });
+
 } // namespace
