@@ -40,6 +40,8 @@ check NivrecUnknownOption 2 "" "^nivrec: unknown option '--bogus'" -- "$nivrec" 
 check NivrecUnknownOptionShowsUsage 2 "" "^usage: nivrec " -- "$nivrec" --bogus
 check NivrecFileThatIsNotThere 1 "" "^nivrec: cannot open missing.txt: No such file or directory" -- \
   "$nivrec" missing.txt
+check NivrecPortWithFiles 2 "" "^nivrec: --port and files to open do not go together" -- \
+  "$nivrec" --port /dev/ttyS0 run.txt
 check NivrecFolderGivenAsFile 1 "" "^nivrec: cannot open /: Is a directory" -- "$nivrec" /
 check DecodeVersion 0 "^nivrec-decode $version\$" "" -- "$decode" --version
 check DecodeHelp 0 "^usage: nivrec-decode " "" -- "$decode" --help
