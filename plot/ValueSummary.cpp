@@ -24,35 +24,38 @@ void ValueSummary::clear() {
 }
 
 void ValueSummary::catchUp() {
-    // A record cut short by bad_alloc is added again: min and max do not mind.
+    // Level 0 first, record by record; the levels above once for the blocks touched, so a
+    // record costs one block's update, not one per level. A throw (bad_alloc) leaves m_count
+    // as it was, and the next call adds the same records again: min and max do not mind.
     const std::size_t end = m_store.count();
-    for (; m_count < end; ++m_count)
-        add(m_count, valuesOf(m_count));
-}
-
-void ValueSummary::add(std::size_t i, const LineValues& values) {
+    if (m_count >= end) return;
     if (m_levels.empty()) m_levels.emplace_back();
-    for (std::size_t level = 0;; ++level) {
-        if (level == m_levels.size()) {
-            // A level appears when the one below gets its second block: it is built from
-            // that level, record i included.
-            Level blocks;
-            const Level& below = m_levels[level - 1];
-            for (std::size_t b = 0; b < below.size(); ++b) {
-                if (b % Fan == 0) blocks.grow();
-                for (int v = 0; v < ValueCount; ++v)
-                    blocks[b / Fan].ranges[v].add(below[b].ranges[v]);
-            }
-            m_levels.push_back(std::move(blocks));
-            return;
-        }
-        Level& blocks = m_levels[level];
-        const std::size_t b = i / blockSize(level);
-        if (b == blocks.size()) blocks.grow();
+    Level& base = m_levels[0];
+    for (std::size_t i = m_count; i < end; ++i) {
+        const std::size_t b = i / BlockRecords;
+        if (b == base.size()) base.grow();
+        const LineValues values = valuesOf(i);
         for (int v = 0; v < ValueCount; ++v)
-            blocks[b].ranges[v].add(values[static_cast<std::size_t>(v)]);
-        if (blocks.size() == 1) return;
+            base[b].ranges[v].add(values[static_cast<std::size_t>(v)]);
     }
+    std::size_t lo = m_count / BlockRecords, hi = (end - 1) / BlockRecords;
+    for (std::size_t level = 1; m_levels[level - 1].size() > 1; ++level) {
+        if (level == m_levels.size()) {
+            m_levels.emplace_back(); // built from the whole level below
+            lo = 0;
+        }
+        const Level& below = m_levels[level - 1];
+        Level& blocks = m_levels[level];
+        for (std::size_t b = lo; b <= hi; ++b) {
+            while (b / Fan >= blocks.size())
+                blocks.grow();
+            for (int v = 0; v < ValueCount; ++v)
+                blocks[b / Fan].ranges[v].add(below[b].ranges[v]);
+        }
+        lo /= Fan;
+        hi /= Fan;
+    }
+    m_count = end;
 }
 
 template <class Piece>

@@ -98,7 +98,6 @@ class ValueSummary {
     // Calls piece(level, index) for each block and record(i) for each record, that together
     // cover [from, to) exactly (to <= count()); level npos marks a record.
     template <class Piece> void cover(std::size_t from, std::size_t to, Piece&& piece) const;
-    void add(std::size_t i, const LineValues& values);
 
     const RecordStore& m_store;
     std::vector<Level> m_levels;
