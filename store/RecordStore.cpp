@@ -151,13 +151,17 @@ void RecordStore::addFileRecord(std::uint64_t offset) {
 
 RecordStore::Line RecordStore::parseAt(std::uint64_t offset, std::uint64_t* next) const {
     const char* data = m_file.data();
+    const bool recording = m_clean && m_form == RecordFileForm::Recording;
     while (offset < m_indexedEnd) {
+        // A record's line feed comes after its time, TAB and CR: no need to look there.
+        const std::uint64_t from =
+            recording ? std::min(offset + RecordTimeLength + 2, m_indexedEnd) : offset;
         const auto* lf = static_cast<const char*>(
-            std::memchr(data + offset, '\n', static_cast<std::size_t>(m_indexedEnd - offset)));
+            std::memchr(data + from, '\n', static_cast<std::size_t>(m_indexedEnd - from)));
         const std::uint64_t end = lf ? static_cast<std::uint64_t>(lf - data) : m_indexedEnd;
         const std::string_view text(data + offset, static_cast<std::size_t>(end - offset));
         *next = end + 1;
-        if (m_clean && m_form == RecordFileForm::Recording) return sliceRecordingLine(text);
+        if (recording) return sliceRecordingLine(text);
         if (const std::optional<FileRecord> r = parseRecordFileLine(text, m_form)) {
             Line l;
             static_cast<FileRecord&>(l) = *r;
