@@ -8,8 +8,8 @@
 #include "export/RecordExporter.h"
 #include "export/RecordFileReader.h"
 #include "export/StoreExport.h"
-#include "store/RecordStore.h"
 #include "recording/RecordingLine.h"
+#include "store/RecordStore.h"
 
 #include <QDir>
 #include <QFile>

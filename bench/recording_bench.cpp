@@ -3,9 +3,9 @@
 // recording of a million records after its program died.
 // Usage: bench_recording [FOLDER]   (default: a temporary folder)
 
-#include "store/RecordStore.h"
 #include "recording/Recorder.h"
 #include "recording/Recovery.h"
+#include "store/RecordStore.h"
 
 #include <QDir>
 #include <QFileInfo>

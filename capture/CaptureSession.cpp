@@ -48,8 +48,14 @@ void CaptureSession::setLineState(LineState state) {
 
 std::optional<CaptureSession::Restored> CaptureSession::restore() {
     if (!m_recording) return std::nullopt;
-    RecoveredFile file = findRecoverable(m_recorder->folder());
+    m_restoreDue = !m_portKnown;
+    return restoreOf(m_portKnown ? m_link->port() : QString());
+}
+
+std::optional<CaptureSession::Restored> CaptureSession::restoreOf(const QString& port) {
+    RecoveredFile file = findRecoverable(m_recorder->folder(), port);
     if (!file.isValid()) return std::nullopt;
+    m_restoreDue = false; // the recorder goes on in this one
     Restored restored{file.path(), {}};
     try {
         restored.result = recover(file, [this](qint64 utcMs, std::string_view line) {
@@ -77,6 +83,14 @@ void CaptureSession::open() {
 // Opens, purging when asked; throws SerialError. A purge that fails leaves the line open (what
 // it held before may follow), and the caller hears why.
 void CaptureSession::openLine() {
+    m_portKnown = true;
+    m_recorder->setPort(m_link->port());
+    if (m_restoreDue) {
+        m_restoreDue = false;
+        if (m_recording)
+            if (const std::optional<Restored> found = restoreOf(m_link->port()))
+                Q_EMIT restored(*found);
+    }
     m_link->open();
     if (m_purgeOnOpen) m_link->clearBuffer(true, true);
 }

@@ -50,10 +50,13 @@ class CaptureSession : public QObject {
         QString path;
         RecoveryResult result;
     };
-    // With recording on: the newest recording in the recorder's folder that a program which died
-    // left locked is read back to the consumer and recorded on into; nothing when there is none.
-    // Call before the first record is taken (before open(), or before the event loop runs), so
-    // that new records follow the restored ones.
+    // With recording on: the newest recording of the line's port in the recorder's folder that a
+    // program which died left locked (findRecoverable()) is read back to the consumer and
+    // recorded on into; nothing when there is none. Call before the first record is taken
+    // (before open(), or before the event loop runs), so that new records follow the restored
+    // ones. Before the line was first opened its port may not be settled yet: then only a
+    // recording that names no port is restored here, and the port's own, when there was none
+    // such, at the first open, just before the line opens, told by restored().
     std::optional<Restored> restore();
 
     // Opens the line with the link's settings and, when purging, discards what the device held
@@ -101,6 +104,9 @@ class CaptureSession : public QObject {
     void lineStateChanged(CaptureSession::LineState state);
     // The recorder's status, on this thread.
     void recordingChanged(const RecordingStatus& status);
+    // A recording restored at the first open (see restore()), its records already with the
+    // consumer.
+    void restored(const CaptureSession::Restored& recording);
 
   protected:
     bool event(QEvent* e) override;
@@ -114,6 +120,7 @@ class CaptureSession : public QObject {
     void takeNextFrame(bool fromEvent);
     void setLineState(LineState state);
     void openLine();
+    std::optional<Restored> restoreOf(const QString& port);
     void retryOpen();
     // Points the recorder and the publishing at where records now go; restart: publish anew
     // even where nothing moved (new settings).
@@ -129,6 +136,8 @@ class CaptureSession : public QObject {
     int m_pendingFrameEvents = 0;
     bool m_purgeOnOpen = true;
     bool m_recording = true;
+    bool m_portKnown = false;  // the line was opened (or tried) with its port
+    bool m_restoreDue = false; // restore() waits for the port
     QString m_recordingsFolder;
     QString m_spoolFolder;
     PublishSettings m_publishSettings;

@@ -1,7 +1,7 @@
 #include "export/RecordFileReader.h"
 
-#include "store/RecordStore.h"
 #include "recording/RecordingLine.h"
+#include "store/RecordStore.h"
 
 #include <QFile>
 

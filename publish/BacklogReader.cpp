@@ -88,10 +88,8 @@ std::vector<BacklogReader::Entry> BacklogReader::entries() {
     const QStringList names = QDir(m_folder).entryList({QStringLiteral("nivrec-*.txt")},
                                                        QDir::Files | QDir::Hidden, QDir::Name);
     std::vector<Entry> found;
-    QString stamp;
-    int copy = 0;
     for (const QString& candidate : names) {
-        if (!parseRecordingFileName(candidate, &stamp, &copy)) continue;
+        if (!parseRecordingFileName(candidate)) continue;
         auto cached = m_keys.find(candidate);
         // The file being read is looked at again: made anew under its name, it is a new file.
         if (cached == m_keys.end() || candidate == m_pos.file) {

@@ -15,7 +15,8 @@
 // numbers the records: seq goes on from the position's, without a gap, across files.
 //
 // The files are ordered by the arrival time of their first record (UTC, so a clock change for
-// summer time does not reorder them), then by name. A file is left for the next one only when
+// summer time does not reorder them), then by name, old names and new alike (RecordingNames.h);
+// files of a rotation follow one another like any others. A file is left for the next one only when
 // a later file exists, and then only after it was read to its end once more: the recorder
 // writes a file's last record before it makes the next file. Only whole lines are read: a line
 // the recorder is still writing waits for its line feed. Lines that are not records

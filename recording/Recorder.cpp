@@ -10,12 +10,15 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,32 +39,66 @@ constexpr std::size_t ItemBytes = RecordingSchedule::BatchBytes;
 constexpr std::size_t ItemCapacity = ItemBytes + MaxRecordingLineLength;
 constexpr std::size_t KeptBuffers = 4;
 
+constexpr qint64 Unknown = std::numeric_limits<qint64>::min();
+
+std::int64_t systemFreeSpace(const QString& folder) {
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+// The arrival time of the recording line at line (the recorder wrote it, so it is well formed).
+qint64 lineTime(const char* line) {
+    return parseRecordTime(std::string_view(line, RecordTimeLength)).value_or(Unknown);
+}
+
+// The length of the line at data, its line feed included.
+std::size_t lineLength(const char* data, std::size_t size) {
+    const void* lf = std::memchr(data, '\n', size);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : size;
+}
+
 } // namespace
 
 struct Recorder::Private {
-    enum class Kind { Lines, EndFile, Continue };
+    enum class Kind { Lines, EndFile, Continue, Port };
     struct Item {
         Kind kind = Kind::Lines;
-        std::string bytes; // Lines: whole lines, ready to write
-        qint64 lines = 0;
-        qint64 firstUtcMs = 0;           // Lines: names a new file
-        QString path;                    // Continue
+        std::string bytes;               // Lines: whole lines, ready to write
+        std::size_t done = 0;            // Lines: the bytes already in their files
+        qint64 latestUtcMs = Unknown;    // Lines: the latest arrival among them
+        QString path;                    // Continue: the file; Port: the port
         std::unique_ptr<QLockFile> lock; // Continue
     };
     struct Outcome {
         bool ok = true;
         QString reason;
+        std::uint64_t written = 0; // bytes that reached files
+    };
+    // Where and how new files are made, as the calling threads last set it.
+    struct Plan {
+        QString folder;
+        RecordingRotation rotation;
     };
 
     Private(Recorder* owner, const RecorderOptions& options)
         : q(owner), schedule(options.syncIntervalMs, options.retryIntervalMs),
-          folder(options.folder.isEmpty() ? defaultFolder() : options.folder) {}
+          folder(options.folder.isEmpty() ? defaultFolder() : options.folder), port(options.port),
+          rotation(options.rotation),
+          freeSpace(options.freeSpace ? options.freeSpace : systemFreeSpace),
+          spaceCheckInterval(std::max(options.spaceCheckIntervalMs, 0)),
+          spaceGuard(options.freeSpaceFloor), filePort(options.port),
+          fileRotation(options.rotation) {}
 
     void run();
     void pushMarker(Item item);
-    Outcome pass(std::deque<Item>& work, bool wantSync, const QString& folderForNew);
-    bool open(qint64 firstUtcMs, const QString& folderForNew, QString& reason);
-    bool create(qint64 firstUtcMs, const QString& folderForNew, QString& reason);
+    Outcome pass(std::deque<Item>& work, bool wantSync, const Plan& plan);
+    void report(const RecordingStatus& reported);
+    bool writeLines(const char* data, std::size_t size, const Plan& plan, QString& reason);
+    std::size_t portion(const Item& item);
+    void follow(const RecordingRotation& rotation);
+    void checkSpace(qint64 now, const QString& folderForNew);
+    bool open(qint64 firstUtcMs, const Plan& plan, QString& reason);
+    bool create(qint64 firstUtcMs, const Plan& plan, QString& reason);
     QLockFile::LockError takeLock(const QString& recording, QString& reason);
     bool endFile(QString& reason);
     void loseFile();
@@ -77,6 +114,8 @@ struct Recorder::Private {
     std::vector<std::string> spares; // empty buffers of ItemCapacity, ready for the queue
     RecordingSchedule schedule;
     QString folder;
+    QString port;
+    RecordingRotation rotation;
     bool enabled = true;
     bool stopping = false;
     bool busy = false; // the writer holds work taken from the queue
@@ -86,10 +125,19 @@ struct Recorder::Private {
     RecordingStatus status;
 
     // The writer thread's own.
+    const std::function<std::int64_t(const QString&)> freeSpace;
+    const qint64 spaceCheckInterval;
+    FreeSpaceGuard spaceGuard;
+    qint64 spaceCheckAt = 0;
+    QString spaceWarning;
     RecordingFile file;
     QString path; // the current recording; kept while its file must be made again
     std::unique_ptr<QLockFile> lock;
     bool dirty = false; // written since the last sync
+    QString filePort;   // names new files: the port of the records the writer has reached
+    RecordingRotation fileRotation;  // what fileEndsAt was reckoned by
+    qint64 fileStartUtcMs = Unknown; // the first record this writer put into the file
+    qint64 fileEndsAt = RecordingRotation::Never;
     std::vector<std::string> recycled;
 
     std::thread thread;
@@ -124,16 +172,20 @@ void Recorder::Private::run() {
                                        [](const Item& item) { return item.kind == Kind::Lines; });
         markers = 0;
         schedule.taken();
-        const QString folderForNew = folder;
+        const Plan plan{folder, rotation};
         busy = true;
         guard.unlock();
 
-        const Outcome outcome = pass(work, wantSync, folderForNew);
+        const Outcome outcome = pass(work, wantSync, plan);
+        const qint64 passed = clockMs();
+        if (outcome.written > 0) spaceGuard.written(passed, outcome.written);
+        if (lines) checkSpace(passed, plan.folder);
         RecordingStatus reported;
         if (!outcome.ok)
-            reported = {RecordingStatus::State::Paused, path, outcome.reason};
+            reported = {RecordingStatus::State::Paused, path, outcome.reason, {}};
         else if (file.isOpen())
-            reported = {RecordingStatus::State::Recording, path, {}};
+            reported = {RecordingStatus::State::Recording, path, {}, {}};
+        reported.warning = spaceWarning;
 
         guard.lock();
         while (!work.empty()) { // ahead of what came meanwhile
@@ -167,38 +219,46 @@ void Recorder::Private::run() {
 }
 
 Recorder::Private::Outcome Recorder::Private::pass(std::deque<Item>& work, bool wantSync,
-                                                   const QString& folderForNew) {
+                                                   const Plan& plan) {
     QString reason;
-    const auto fail = [&] { return Outcome{false, reason}; };
+    std::uint64_t written = 0;
+    bool rotated = false;
+    const auto fail = [&] { return Outcome{false, reason, written}; };
     // Records written before a failure still get to the disk.
     const auto failAfterSync = [&] {
         if (dirty && file.sync()) dirty = false;
         return fail();
     };
+    follow(plan.rotation);
     // A file to open again (it was removed, or a recovered one would not open) before more
     // goes into it.
     if (!file.isOpen() && !path.isEmpty() && (work.empty() || work.front().kind == Kind::Lines) &&
-        !open(0, folderForNew, reason))
+        !open(0, plan, reason))
         return fail();
     while (!work.empty()) {
         Item& item = work.front();
         switch (item.kind) {
         case Kind::Lines:
-            for (bool again = false;; again = true) {
-                if (!file.isOpen() && !open(item.firstUtcMs, folderForNew, reason)) return fail();
-                if (!file.append(item.bytes.data(), item.bytes.size())) {
-                    reason = file.errorString();
-                    return failAfterSync();
+            while (item.done < item.bytes.size()) {
+                if (!file.isOpen()) {
+                    if (!open(lineTime(item.bytes.data() + item.done), plan, reason)) return fail();
+                    // A pass may rotate through several files: each is said.
+                    if (rotated)
+                        report({RecordingStatus::State::Recording, path, {}, spaceWarning});
                 }
-                if (!file.isRemoved()) break;
-                // Written where nobody will find it: into the file made again instead.
-                loseFile();
-                if (again) {
-                    reason = qt_error_string(ENOENT);
-                    return fail();
+                const std::size_t take = portion(item);
+                if (take == 0) { // the next record begins the next file
+                    report({RecordingStatus::State::Recording, path, {}, spaceWarning});
+                    if (!endFile(reason)) return fail();
+                    rotated = true;
+                    continue;
                 }
+                if (!writeLines(item.bytes.data() + item.done, take, plan, reason))
+                    return file.isOpen() ? failAfterSync() : fail();
+                item.done += take;
+                written += take;
+                dirty = true;
             }
-            dirty = true;
             if (item.bytes.capacity() >= ItemCapacity && recycled.size() < KeptBuffers) {
                 item.bytes.clear();
                 recycled.push_back(std::move(item.bytes));
@@ -214,7 +274,12 @@ Recorder::Private::Outcome Recorder::Private::pass(std::deque<Item>& work, bool 
             path = item.path;
             lock = std::move(item.lock);
             work.pop_front();
-            if (!open(0, folderForNew, reason)) return fail();
+            if (!open(0, plan, reason)) return fail();
+            break;
+        case Kind::Port:
+            if (!filePort.isEmpty() && filePort != item.path && !endFile(reason)) return fail();
+            filePort = item.path;
+            work.pop_front();
             break;
         }
     }
@@ -225,11 +290,90 @@ Recorder::Private::Outcome Recorder::Private::pass(std::deque<Item>& work, bool 
         }
         dirty = false;
     }
-    return {};
+    return {true, {}, written};
 }
 
-bool Recorder::Private::open(qint64 firstUtcMs, const QString& folderForNew, QString& reason) {
-    if (path.isEmpty()) return create(firstUtcMs, folderForNew, reason);
+// From the writer while it holds no lock.
+void Recorder::Private::report(const RecordingStatus& reported) {
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        if (reported == status) return;
+        status = reported;
+    }
+    Q_EMIT q->statusChanged(reported);
+}
+
+// Appends whole lines to the open file. False with the reason, the file cut back to its last
+// whole line, when they could not all be written.
+bool Recorder::Private::writeLines(const char* data, std::size_t size, const Plan& plan,
+                                   QString& reason) {
+    for (bool again = false;; again = true) {
+        if (!file.isOpen() && !open(0, plan, reason)) return false;
+        if (!file.append(data, size)) {
+            reason = file.errorString();
+            return false;
+        }
+        if (!file.isRemoved()) return true;
+        // Written where nobody will find it: into the file made again instead.
+        loseFile();
+        if (again) {
+            reason = qt_error_string(ENOENT);
+            return false;
+        }
+    }
+}
+
+// How many of the item's bytes not yet written belong in the open file: whole lines, up to the
+// first record that reaches the file's end of day or hour, or that would take it past its size.
+// Never none for a file that holds nothing yet, so every record finds a file.
+std::size_t Recorder::Private::portion(const Item& item) {
+    const char* data = item.bytes.data() + item.done;
+    const std::size_t left = item.bytes.size() - item.done;
+    std::size_t take = left;
+    switch (fileRotation.kind()) {
+    case RecordingRotation::Kind::Never:
+        break;
+    case RecordingRotation::Kind::Size: {
+        const qint64 room = fileRotation.sizeLimit() - file.size();
+        if (room >= static_cast<qint64>(left)) break;
+        const void* lf = room > 0 ? memrchr(data, '\n', static_cast<std::size_t>(room)) : nullptr;
+        take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : 0;
+        break;
+    }
+    case RecordingRotation::Kind::Daily:
+    case RecordingRotation::Kind::Hourly: {
+        if (fileStartUtcMs == Unknown) { // a resumed file: its day begins with this run's records
+            fileStartUtcMs = lineTime(data);
+            fileEndsAt = fileRotation.endOf(fileStartUtcMs);
+        }
+        if (item.latestUtcMs < fileEndsAt) break;
+        take = 0;
+        while (take < left && lineTime(data + take) < fileEndsAt)
+            take += lineLength(data + take, left - take);
+        break;
+    }
+    }
+    if (take == 0 && file.size() == 0) take = lineLength(data, left);
+    return take;
+}
+
+// A new rotation ends the open file where it would have ended under it from the start.
+void Recorder::Private::follow(const RecordingRotation& wanted) {
+    if (wanted == fileRotation) return;
+    fileRotation = wanted;
+    fileEndsAt =
+        fileStartUtcMs == Unknown ? RecordingRotation::Never : wanted.endOf(fileStartUtcMs);
+}
+
+void Recorder::Private::checkSpace(qint64 now, const QString& folderForNew) {
+    if (now < spaceCheckAt) return;
+    spaceCheckAt = now + spaceCheckInterval;
+    const std::int64_t free = freeSpace(path.isEmpty() ? folderForNew : QFileInfo(path).path());
+    spaceWarning = free < 0 ? QString() : spaceGuard.warning(now, free);
+}
+
+bool Recorder::Private::open(qint64 firstUtcMs, const Plan& plan, QString& reason) {
+    if (path.isEmpty()) return create(firstUtcMs, plan, reason);
     QDir().mkpath(QFileInfo(path).absolutePath()); // the open below gives the reason
     if (!file.open(path)) {
         reason = file.errorString();
@@ -242,11 +386,11 @@ bool Recorder::Private::open(qint64 firstUtcMs, const QString& folderForNew, QSt
     return true;
 }
 
-bool Recorder::Private::create(qint64 firstUtcMs, const QString& folderForNew, QString& reason) {
-    QDir().mkpath(folderForNew); // the create below gives the reason
-    const QDir dir(folderForNew);
+bool Recorder::Private::create(qint64 firstUtcMs, const Plan& plan, QString& reason) {
+    QDir().mkpath(plan.folder); // the create below gives the reason
+    const QDir dir(plan.folder);
     for (int copy = 1; copy <= 9999; ++copy) {
-        const QString candidate = dir.filePath(recordingFileName(firstUtcMs, copy));
+        const QString candidate = dir.filePath(recordingFileName(firstUtcMs, filePort, copy));
         if (QFileInfo::exists(lockFileOf(candidate))) continue;
         if (!file.create(candidate)) {
             if (file.errorCode() == EEXIST) continue;
@@ -256,13 +400,15 @@ bool Recorder::Private::create(qint64 firstUtcMs, const QString& folderForNew, Q
         const QLockFile::LockError error = takeLock(candidate, reason);
         if (error == QLockFile::NoError) {
             path = candidate;
+            fileStartUtcMs = firstUtcMs;
+            fileEndsAt = fileRotation.endOf(firstUtcMs);
             return true;
         }
         file.close();
         QFile::remove(candidate);
         if (error != QLockFile::LockFailedError) return false;
     }
-    reason = QStringLiteral("No free file name in ") + folderForNew;
+    reason = QStringLiteral("No free file name in ") + plan.folder;
     return false;
 }
 
@@ -288,6 +434,8 @@ bool Recorder::Private::endFile(QString& reason) {
     dirty = false;
     lock.reset();
     path.clear();
+    fileStartUtcMs = Unknown;
+    fileEndsAt = RecordingRotation::Never;
     return true;
 }
 
@@ -335,14 +483,13 @@ void Recorder::append(qint64 utcMs, std::string_view fullLine) {
                 fresh.bytes = std::move(d.spares.back());
                 d.spares.pop_back();
             }
-            fresh.firstUtcMs = utcMs;
         }
         Private::Item& item = d.queue.back();
+        item.latestUtcMs = std::max(item.latestUtcMs, utcMs);
         const std::size_t at = item.bytes.size();
         const std::size_t length = recordingLineLength(fullLine.size());
         item.bytes.resize(at + length);
         writeRecordingLine(utcMs, fullLine, item.bytes.data() + at);
-        ++item.lines;
         wake = d.schedule.queued(now, length);
     }
     if (wake) d.wake.notify_one();
@@ -384,6 +531,31 @@ void Recorder::setFolder(const QString& folder) {
 QString Recorder::folder() const {
     const std::lock_guard<std::mutex> guard(m_d->mutex);
     return m_d->folder;
+}
+
+void Recorder::setPort(const QString& port) {
+    {
+        const std::lock_guard<std::mutex> guard(m_d->mutex);
+        if (port == m_d->port) return;
+        m_d->port = port;
+        m_d->pushMarker({Private::Kind::Port, {}, 0, 0, port, {}});
+    }
+    m_d->wake.notify_one();
+}
+
+QString Recorder::port() const {
+    const std::lock_guard<std::mutex> guard(m_d->mutex);
+    return m_d->port;
+}
+
+void Recorder::setRotation(const RecordingRotation& rotation) {
+    const std::lock_guard<std::mutex> guard(m_d->mutex);
+    m_d->rotation = rotation;
+}
+
+RecordingRotation Recorder::rotation() const {
+    const std::lock_guard<std::mutex> guard(m_d->mutex);
+    return m_d->rotation;
 }
 
 void Recorder::setSyncInterval(int ms) {

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "recording/FreeSpaceGuard.h"
+#include "recording/RecordingRotation.h"
 #include "recording/Recovery.h"
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 // Records every record into a file as it arrives, so that none is lost when the program or
-// the machine dies. One file per run in the folder (see RecordingNames.h for the names), one
+// the machine dies. Files in the folder named by their port and first record (RecordingNames.h),
+// a new one at each rotation (RecordingRotation.h: local midnight unless told otherwise), one
 // line per record: the arrival time (RecordTime.h), a TAB, the full line, CR LF.
 //
 // append() runs on the GUI thread and only queues the record in memory under a short mutex;
@@ -23,6 +28,8 @@
 // queued and records again. A file that disappears while recording (it or its folder removed)
 // is made again with the same name, holding the records from then on.
 // While recording into a file the recorder holds its lock file (see Recovery.h).
+// While records are written, the writer looks at the free space of the recordings' disk every
+// check interval and warns (FreeSpaceGuard.h) through the status.
 
 struct RecordingStatus {
     // Off: no file open (switched off, or since rotate() or close() until the next record).
@@ -30,9 +37,12 @@ struct RecordingStatus {
     State state = State::Off;
     QString file;   // Recording: the file; Paused: the file waiting, empty when none is open yet
     QString reason; // Paused: the system's reason ("No space left on device")
+    // In any state: trouble ahead that does not stop recording yet ("less than 100 MB left on
+    // the recordings' disk"); empty when there is none.
+    QString warning;
 
     bool operator==(const RecordingStatus& o) const {
-        return state == o.state && file == o.file && reason == o.reason;
+        return state == o.state && file == o.file && reason == o.reason && warning == o.warning;
     }
     bool operator!=(const RecordingStatus& o) const { return !(*this == o); }
 };
@@ -42,6 +52,14 @@ struct RecorderOptions {
     QString folder;             // empty: Recorder::defaultFolder(); made when missing
     int syncIntervalMs = 1000;  // 100 to 60000
     int retryIntervalMs = 3000; // how often a paused recorder tries again
+    QString port;               // names the files (RecordingNames.h); empty: none
+    RecordingRotation rotation; // daily at local midnight
+    // The bytes free for this program on the file system of folder, -1 when unknown (no warning
+    // then). Empty: asks the system. Called on the writer thread.
+    std::function<std::int64_t(const QString& folder)> freeSpace;
+    std::int64_t freeSpaceFloor = FreeSpaceGuard::DefaultFloor;
+    // How often the free space is looked at while records are written; 0: at every write.
+    int spaceCheckIntervalMs = static_cast<int>(FreeSpaceGuard::DefaultCheckInterval);
 };
 
 class Recorder : public QObject {
@@ -63,7 +81,8 @@ class Recorder : public QObject {
     void append(qint64 utcMs, std::string_view fullLine);
 
     // Ends the current file once what was queued before is written: synced, closed, unlocked.
-    // Does not wait. The next record starts a new file.
+    // Does not wait. The next record starts a new file. (The writer also ends files on its own,
+    // at each rotation: see setRotation().)
     void rotate();
     // rotate() and waits for it: true when every record appended so far is in its file, on
     // the disk, and the file is closed without its lock; false while paused (the records stay
@@ -79,6 +98,15 @@ class Recorder : public QObject {
     // defaultFolder().
     void setFolder(const QString& folder);
     QString folder() const;
+    // The port whose records come: the records appended from now on go to files named by it
+    // (RecordingNames.h). The open file of another port ends first, as at rotate(), so a file
+    // holds one port's records; a file begun or resumed while no port was set goes on.
+    void setPort(const QString& port);
+    QString port() const;
+    // Applies to the file being written, too: it ends at its next record at or after the end its
+    // first record and the new rotation give (the next record, when that time has passed).
+    void setRotation(const RecordingRotation& rotation);
+    RecordingRotation rotation() const;
     // Clamped to 100 ms..60 s; applies at once.
     void setSyncInterval(int ms);
     int syncInterval() const;

@@ -13,8 +13,7 @@
 // of them takes for a record is a record to all of them.
 
 // The longest line a record makes, its line feed included.
-constexpr std::size_t MaxRecordingLineLength =
-    RecordTimeLength + 1 + MaxRecordLineLength + 2;
+constexpr std::size_t MaxRecordingLineLength = RecordTimeLength + 1 + MaxRecordLineLength + 2;
 
 // The bytes the line of a record with this full line takes.
 constexpr std::size_t recordingLineLength(std::size_t fullLineLength) {

@@ -21,17 +21,17 @@ RecoveredFile::~RecoveredFile() = default;
 RecoveredFile::RecoveredFile(QString path, std::unique_ptr<QLockFile> lock)
     : m_path(std::move(path)), m_lock(std::move(lock)) {}
 
-RecoveredFile findRecoverable(const QString& folder) {
+RecoveredFile findRecoverable(const QString& folder, const QString& port) {
     struct Candidate {
         std::int64_t key;
         QString name;
     };
     std::vector<Candidate> candidates;
     const QDir dir(folder);
-    QString stamp;
-    int copy = 0;
+    const QString portName = recordingPortName(port);
     for (const QString& name : dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files)) {
-        if (!parseRecordingFileName(name, &stamp, &copy)) continue;
+        const std::optional<RecordingName> parsed = parseRecordingFileName(name);
+        if (!parsed || (!parsed->port.isEmpty() && parsed->port != portName)) continue;
         // Without a whole line yet it was begun last.
         Candidate c{std::numeric_limits<std::int64_t>::max(), name};
         recordingOrderKey(dir.filePath(name), &c.key);

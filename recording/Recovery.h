@@ -30,18 +30,21 @@ class RecoveredFile {
 
   private:
     friend class Recorder;
-    friend RecoveredFile findRecoverable(const QString& folder);
+    friend RecoveredFile findRecoverable(const QString& folder, const QString& port);
     RecoveredFile(QString path, std::unique_ptr<QLockFile> lock);
 
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
 };
 
-// The most recent recording in folder (in the order of RecordingNames.h) whose
-// lock was left by a program that no longer runs, with that lock now taken. A recording whose
-// lock is held by a running program (another window, another port, this program's own
-// Recorder) is passed over. Invalid when there is none or the folder cannot be read.
-RecoveredFile findRecoverable(const QString& folder);
+// The most recent recording of port in folder (in the order of RecordingNames.h) whose lock
+// was left by a program that no longer runs, with that lock now taken. A recording of port is
+// one whose name names port (as recordingPortName() does) or names none (a recording from
+// before names carried the port, or one of a recorder told none): another port's is never
+// taken, whether its program runs or died. A recording whose lock is held by a running program
+// (another window, this program's own Recorder) is passed over. Invalid when there is none or
+// the folder cannot be read.
+RecoveredFile findRecoverable(const QString& folder, const QString& port = {});
 
 struct RecoveryResult {
     qint64 restored = 0; // records handed to the sink

@@ -4,6 +4,8 @@
 #include "capture/CaptureSession.h"
 #include "capture/RecordConsumer.h"
 #include "reception/RecordFormat.h"
+#include "recording/RecordTime.h"
+#include "recording/RecordingNames.h"
 #include "serial/SerialLink.h"
 
 #include "Frames.h"
@@ -12,9 +14,11 @@
 #include "Pty.h"
 #include "QtPrint.h"
 #include "Spin.h"
+#include "StaleLock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -209,6 +213,153 @@ TEST_F(Capture, ReopeningWithTheSameSettingsKeepsTheConnection) {
     session->close();
     session->reopenWith(pty.path(), 2400); // a closed line opens
     EXPECT_TRUE(session->isOpen());
+}
+
+// Two lines recording into one folder, each with a run that died on it. A run that died on
+// another port is never ours, newer or not: each session goes on in its own port's recording.
+struct TwoPortsCase {
+    const char* name;
+    bool newerFirst; // the session whose dead recording is the newer restores first
+};
+
+void PrintTo(const TwoPortsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TwoPorts : public testing::TestWithParam<TwoPortsCase> {
+  protected:
+    static constexpr std::int64_t T0 = 1797413400000; // 2026-12-16T09:30:00Z
+
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString folder() const { return dir.filePath(QStringLiteral("recordings")); }
+    // What a run on pty left: count records from `at` on, the lock of a process that is gone.
+    QString leaveDead(const Pty& line, std::int64_t at, int count, const char* tag) {
+        const QString path = QDir(folder()).filePath(recordingFileName(at, line.path()));
+        QFile f(path);
+        EXPECT_TRUE(QDir().mkpath(folder()) && f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < count; ++i)
+            f.write((recordTimeText(at + i) + "\t" + tag + std::to_string(i) + "\r\n").c_str());
+        f.close();
+        leaveStaleLock(path);
+        return path;
+    }
+    std::unique_ptr<CaptureSession> sessionOn(const Pty& line, Keeper& keeper) {
+        RecorderOptions options;
+        options.folder = folder();
+        auto session = std::make_unique<CaptureSession>(options);
+        session->setConsumer(&keeper);
+        session->link().setPort(line.path());
+        return session;
+    }
+
+    QTemporaryDir dir;
+    Pty a, b;
+};
+
+TEST_P(TwoPorts, EachSessionRestoresItsOwnPortsRecording) {
+    const QString deadA = leaveDead(a, T0, 3, "a");
+    const QString deadB = leaveDead(b, T0 + 60000, 2, "b"); // newer
+    Keeper keeperA, keeperB;
+    std::unique_ptr<CaptureSession> sessionA = sessionOn(a, keeperA);
+    std::unique_ptr<CaptureSession> sessionB = sessionOn(b, keeperB);
+    std::optional<CaptureSession::Restored> restoredA, restoredB;
+    for (CaptureSession* session :
+         GetParam().newerFirst ? std::vector<CaptureSession*>{sessionB.get(), sessionA.get()}
+                               : std::vector<CaptureSession*>{sessionA.get(), sessionB.get()}) {
+        session->open();
+        (session == sessionA.get() ? restoredA : restoredB) = session->restore();
+    }
+    ASSERT_TRUE(restoredA && restoredB);
+    EXPECT_EQ(restoredA->path, deadA);
+    EXPECT_EQ(restoredB->path, deadB);
+    EXPECT_EQ(restoredA->result.restored, 3);
+    EXPECT_EQ(restoredB->result.restored, 2);
+    ASSERT_EQ(keeperA.records.size(), 3u);
+    ASSERT_EQ(keeperB.records.size(), 2u);
+    EXPECT_EQ(keeperA.records[2].line, "a2");
+    EXPECT_EQ(keeperB.records[1].line, "b1");
+
+    // Each goes on in its own file.
+    a.write(frame(1));
+    b.write(frame(2));
+    ASSERT_TRUE(
+        waitFor([&] { return keeperA.records.size() == 4 && keeperB.records.size() == 3; }));
+    ASSERT_TRUE(sessionA->recorder().flush());
+    ASSERT_TRUE(sessionB->recorder().flush());
+    EXPECT_EQ(sessionA->recorder().status().file, deadA);
+    EXPECT_EQ(sessionB->recorder().status().file, deadB);
+    sessionA->close();
+    sessionB->close();
+    ASSERT_TRUE(sessionA->recorder().close());
+    ASSERT_TRUE(sessionB->recorder().close());
+    QFile fileA(deadA), fileB(deadB);
+    ASSERT_TRUE(fileA.open(QIODevice::ReadOnly) && fileB.open(QIODevice::ReadOnly));
+    const QList<QByteArray> linesA = fileA.readAll().split('\n');
+    const QList<QByteArray> linesB = fileB.readAll().split('\n');
+    ASSERT_EQ(linesA.size(), 5); // and the empty rest after the last line feed
+    ASSERT_EQ(linesB.size(), 4);
+    EXPECT_TRUE(
+        linesA[3].endsWith(QByteArray::fromStdString("\t" + formatRecord(frame(1)) + "\r")));
+    EXPECT_TRUE(
+        linesB[2].endsWith(QByteArray::fromStdString("\t" + formatRecord(frame(2)) + "\r")));
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoPorts,
+                         testing::Values(TwoPortsCase{"OlderFirst", false},
+                                         TwoPortsCase{"NewerFirst", true}),
+                         [](const testing::TestParamInfo<TwoPortsCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// A front end that restores before it has loaded its port's settings: nothing of another
+// port's is taken then, and its own port's recording comes back when the line first opens,
+// before any new record.
+TEST_F(TwoPorts, ARestoreBeforeThePortIsSettledHappensAtTheFirstOpen) {
+    const QString deadA = leaveDead(a, T0, 3, "a");
+    const QString deadB = leaveDead(b, T0 + 60000, 2, "b");
+    Keeper keeper;
+    RecorderOptions options;
+    options.folder = folder();
+    CaptureSession session(options);
+    session.setConsumer(&keeper);
+    std::vector<QString> told;
+    QObject::connect(&session, &CaptureSession::restored, &session,
+                     [&](const CaptureSession::Restored& r) { told.push_back(r.path); });
+    EXPECT_FALSE(session.restore()); // the default port, not yet the line's
+    EXPECT_TRUE(keeper.records.empty());
+    session.reopenWith(a.path(), 9600);
+    EXPECT_EQ(told, std::vector<QString>{deadA});
+    ASSERT_EQ(keeper.records.size(), 3u);
+    a.write(frame(1));
+    ASSERT_TRUE(waitFor([&] { return keeper.records.size() == 4; }));
+    EXPECT_EQ(keeper.records[3].line, formatRecord(frame(1)));
+    ASSERT_TRUE(session.recorder().flush());
+    EXPECT_EQ(session.recorder().status().file, deadA);
+    EXPECT_TRUE(QFileInfo::exists(deadB + QStringLiteral(".lock"))); // left as it was
+    session.close();
+}
+
+// The recording is named by the line's port; a new port starts its own file.
+TEST_F(TwoPorts, TheLinesPortNamesItsRecordings) {
+    Keeper keeper;
+    std::unique_ptr<CaptureSession> session = sessionOn(a, keeper);
+    session->open();
+    a.write(frame(1));
+    ASSERT_TRUE(waitFor([&] { return keeper.records.size() == 1; }));
+    session->reopenWith(b.path(), 9600);
+    b.write(frame(2));
+    ASSERT_TRUE(waitFor([&] { return keeper.records.size() == 2; }));
+    session->close();
+    ASSERT_TRUE(session->recorder().close());
+    QStringList ports;
+    for (const QString& name :
+         QDir(folder()).entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files, QDir::Name))
+        ports << parseRecordingFileName(name).value_or(RecordingName{}).port;
+    QStringList expected{recordingPortName(a.path()), recordingPortName(b.path())};
+    expected.sort();
+    EXPECT_EQ(ports, expected);
+    EXPECT_TRUE(expected[0].startsWith(QStringLiteral("pts"))) << expected[0].toStdString();
 }
 
 // A real broker, a subscriber to station "bench"'s records, and the settings that publish there.

@@ -1,5 +1,5 @@
-#include "forms/MainWindow.h"
 #include "forms/RecordFileWindow.h"
+#include "forms/MainWindow.h"
 #include "forms/RecordView.h"
 #include "recording/RecordTime.h"
 
@@ -17,8 +17,7 @@ using namespace testsupport;
 namespace {
 
 std::string recordingLine(int n) {
-    return recordTimeText(1797413400123 + n) + "\t12/34/56/78, " + std::to_string(n) +
-           ", 2, 3\r\n";
+    return recordTimeText(1797413400123 + n) + "\t12/34/56/78, " + std::to_string(n) + ", 2, 3\r\n";
 }
 
 QList<RecordFileWindow*> fileWindows() {
@@ -102,8 +101,8 @@ TEST_F(FileWindow, OpenRecordingAndDroppedFilesOpenBesideTheLiveWindow) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
     ASSERT_EQ(fileWindows().size(), 2);
-    RecordFileWindow* saved = fileWindows()[0]->windowFilePath() == b ? fileWindows()[0]
-                                                                      : fileWindows()[1];
+    RecordFileWindow* saved =
+        fileWindows()[0]->windowFilePath() == b ? fileWindows()[0] : fileWindows()[1];
     ASSERT_TRUE(waitFor([&] { return shown(saved) == 2; }));
     EXPECT_EQ(saved->records().shortLine(1), "4, 5, 6");
     EXPECT_TRUE(form->isVisible()); // the line goes on

@@ -68,7 +68,10 @@ TEST_F(Recording, EveryRecordGoesToTheRunsFileWithItsArrivalTime) {
     ASSERT_TRUE(waitForRecords(3));
     ASSERT_TRUE(recorder()->flush());
     ASSERT_EQ(files().size(), 1);
-    EXPECT_TRUE(QRegularExpression("^nivrec-\\d{8}-\\d{6}\\.txt$").match(files()[0]).hasMatch());
+    // Named by the line's port (a pseudo-terminal, /dev/pts/N) and the first record's UTC time.
+    EXPECT_TRUE(
+        QRegularExpression("^nivrec-pts\\d+-\\d{8}T\\d{6}Z\\.txt$").match(files()[0]).hasMatch())
+        << files()[0].toStdString();
     const QList<QByteArray> got = lines(files()[0]);
     ASSERT_EQ(got.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -137,6 +140,26 @@ TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
     const QList<QByteArray> got = lines(files()[0]);
     ASSERT_EQ(got.size(), 4); // the cut line is gone; the damaged one stays where it was
     EXPECT_TRUE(got[3].endsWith('\t' + fullOf(3).toLatin1() + '\r'));
+}
+
+// A recording named by the window's port: restored once the window knows its port, when the
+// line opens; another port's, left beside it, stays as it was.
+TEST_F(Recording, ARunOfThisPortThatDiedIsRestoredWhenTheLineOpens) {
+    const QString ours = "nivrec-pts" + pty.path().section('/', -1) + "-20261216T093000Z.txt";
+    leaveDeadRecording(ours, "2026-12-16T09:30:00.123Z\t" + fullOf(1).toLatin1() + "\r\n");
+    leaveDeadRecording("nivrec-ttyUSB9-20261216T093100Z.txt",
+                       "2026-12-16T09:31:00.000Z\t" + fullOf(9).toLatin1() + "\r\n");
+    start();
+    ASSERT_TRUE(link()->isOpen());
+    ASSERT_EQ(form->records().count(), 1u);
+    EXPECT_EQ(form->records().fullLine(0), fullOf(1).toStdString());
+    sendFrames(2, 1);
+    ASSERT_TRUE(waitForRecords(2));
+    ASSERT_TRUE(recorder()->flush());
+    EXPECT_EQ(files(), (QStringList{ours, "nivrec-ttyUSB9-20261216T093100Z.txt"}));
+    EXPECT_EQ(lines(ours).size(), 2);
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir(recordings()).filePath("nivrec-ttyUSB9-20261216T093100Z.txt.lock")));
 }
 
 TEST_F(Recording, AFullDiskPausesRecordingWithTheReasonAndResumesWithoutAGap) {

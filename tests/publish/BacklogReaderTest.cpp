@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,7 +220,10 @@ TEST_F(Backlog, StartsBeforeAnyFileInAnEmptyFolder) {
 }
 
 TEST_F(Backlog, ReadsWhatTheRecorderWritesAcrossItsRotations) {
-    Recorder recorder({dir.path(), 100, 3000});
+    RecorderOptions options;
+    options.folder = dir.path();
+    options.syncIntervalMs = 100;
+    Recorder recorder(options);
     BacklogReader reader(dir.path(), BacklogReader::endOfNewest(dir.path()));
     std::vector<Read> want;
     for (int i = 0; i < 6; ++i) {
@@ -230,6 +234,39 @@ TEST_F(Backlog, ReadsWhatTheRecorderWritesAcrossItsRotations) {
     ASSERT_TRUE(recorder.close());
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.txt")}).size(), 3);
     EXPECT_EQ(drain(reader), want);
+}
+
+// The recorder's own rotation at midnight (a zone puts it 50 records in) while records come at
+// full speed: seq goes on from one day's file to the next without a gap or a repeat.
+TEST_F(Backlog, SeqGoesOnOverARotationAtMidnight) {
+    RecorderOptions options;
+    options.folder = dir.path();
+    options.port = QStringLiteral("/dev/ttyUSB0");
+    // Local midnight at T0, 09:30:00Z.
+    options.rotation = RecordingRotation::daily(QTimeZone(-(9 * 3600 + 30 * 60)));
+    Recorder recorder(options);
+    BacklogReader reader(dir.path(), BacklogReader::endOfNewest(dir.path()));
+    for (int i = -50; i < 100; ++i)
+        recorder.append(T0 + i * 10, fullLine(i + 50));
+    ASSERT_TRUE(recorder.close());
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    EXPECT_EQ(files, (QStringList{"nivrec-ttyUSB0-20261216T092959Z.txt",
+                                  "nivrec-ttyUSB0-20261216T093000Z.txt"}));
+    std::vector<Read> want;
+    for (int i = -50; i < 100; ++i)
+        want.push_back({static_cast<std::uint64_t>(i + 51), T0 + i * 10, fullLine(i + 50)});
+    EXPECT_EQ(drain(reader), want);
+}
+
+// A folder recorded into before and after names carried the port, across the night the clocks
+// went back: read in the order the records came, seq going on.
+TEST_F(Backlog, ReadsOldAndNewNamesInTheOrderTheyWereRecorded) {
+    appendRecords(QStringLiteral("nivrec-20261025-025000.txt"), 0, 2);
+    appendRecords(QStringLiteral("nivrec-20261025-021000.txt"), 2, 4);
+    appendRecords(QStringLiteral("nivrec-ttyUSB0-20261216T093000Z.txt"), 4, 6);
+    appendRecords(QStringLiteral("nivrec-ttyUSB0-20261216T093000Z-2.txt"), 6, 8);
+    BacklogReader reader(dir.path(), {});
+    EXPECT_EQ(drain(reader), expected(1, 0, 8));
 }
 
 } // namespace

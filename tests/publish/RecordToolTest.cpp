@@ -4,6 +4,7 @@
 #include "RecordToolFixture.h"
 
 #include "QtPrint.h"
+#include "StaleLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,9 +17,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,7 +245,8 @@ TEST_F(RecordTool, SigtermWritesEveryRecordClosesTheFileAndExitsZero) {
     EXPECT_EQ(recorder.exitCode(), 0);
     // The journal: what it records, then the file; nothing went wrong.
     EXPECT_EQ(errors().rfind("nivrec-record: recording the line " + pty.path().toStdString() +
-                                 ",9600,N,8,1 into " + recordings().toStdString() + "\n",
+                                 ",9600,N,8,1 into " + recordings().toStdString() +
+                                 ", rotating daily\n",
                              0),
               0u)
         << errors();
@@ -303,6 +307,112 @@ TEST_F(RecordTool, WaitsForItsPortAndOpensItAgainWhenItReturns) {
     for (int n = 0; n < 20; ++n)
         EXPECT_EQ(lines[static_cast<std::size_t>(n)].substr(25), lineOf(n) + "\r");
 }
+
+// Every frame number each recording holds, the files in the order of their first record.
+std::vector<std::vector<int>> framesByFile(const QString& folder) {
+    std::vector<std::vector<int>> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        std::vector<int> frames;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            for (int n = 0; n < 1000 && !line.isEmpty(); ++n)
+                if (line.toStdString().substr(25) == lineOf(n) + "\r") frames.push_back(n);
+        files.push_back(frames);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(RecordTool, RotatesBySizeAndEveryRecordIsInExactlyOneFile) {
+    QProcess& recorder = record({QStringLiteral("--rotate"), QStringLiteral("2kB")});
+    feed(0, 200);
+    ASSERT_TRUE(recorded(200));
+    stopWith(recorder, SIGTERM);
+    EXPECT_EQ(recorder.exitCode(), 0);
+    const QDir folder(recordings());
+    const QStringList names = folder.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files);
+    EXPECT_GE(names.size(), 6); // some 13 kB of records
+    for (const QString& name : names)
+        EXPECT_LE(QFileInfo(folder.filePath(name)).size(), 2000) << name.toStdString();
+    std::vector<int> all;
+    for (const std::vector<int>& file : framesByFile(recordings()))
+        all.insert(all.end(), file.begin(), file.end());
+    std::vector<int> want(200);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(all, want);
+    // Each new file was said.
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = errors().find("recording into ", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, static_cast<std::size_t>(names.size()));
+}
+
+// A run on another port died in the same folder: its recording is never ours. Our own port's
+// dead run is continued.
+TEST_F(RecordTool, ContinuesOnlyItsOwnPortsRecording) {
+    ASSERT_TRUE(QDir().mkpath(recordings()));
+    const QString ours =
+        QStringLiteral("nivrec-pts%1-20261216T093000Z.txt").arg(pty.path().section('/', -1));
+    const QString theirs = QStringLiteral("nivrec-ttyUSB9-20261216T093100Z.txt");
+    for (const QString& name : {ours, theirs}) {
+        QFile f(QDir(recordings()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("2026-12-16T09:30:00.000Z\t" +
+                QByteArray::fromStdString(lineOf(name == ours ? 0 : 9)) + "\r\n");
+        f.close();
+        testsupport::leaveStaleLock(QDir(recordings()).filePath(name));
+    }
+    QProcess& recorder = record();
+    ASSERT_TRUE(errorsSay("continuing " + QDir(recordings()).filePath(ours).toStdString() +
+                          ", left open by a run that ended (1 records)"))
+        << errors();
+    feed(1, 3);
+    ASSERT_TRUE(recorded(4));
+    stopWith(recorder, SIGTERM);
+    EXPECT_EQ(recorder.exitCode(), 0);
+    EXPECT_EQ(QDir(recordings()).entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files),
+              (QStringList{ours, theirs}));
+    EXPECT_TRUE(QFileInfo::exists(QDir(recordings()).filePath(theirs + ".lock")));
+    EXPECT_EQ(framesByFile(recordings()), (std::vector<std::vector<int>>{{0, 1, 2}, {9}}));
+}
+
+struct RotateCase {
+    const char* name;
+    const char* value; // nullptr: no --rotate
+    const char* said;  // how the start line ends
+};
+
+void PrintTo(const RotateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordToolRotate : public RecordTool, public testing::WithParamInterface<RotateCase> {};
+
+TEST_P(RecordToolRotate, TakesTheRotationAndSaysIt) {
+    const RotateCase& c = GetParam();
+    QStringList args;
+    if (c.value) args << QStringLiteral("--rotate") << QString::fromUtf8(c.value);
+    QProcess& recorder = record(args);
+    ASSERT_TRUE(errorsSay("recording the line ")) << errors();
+    const std::string first = errors().substr(0, errors().find('\n'));
+    const std::string end = std::string(", ") + c.said;
+    EXPECT_EQ(first.size() >= end.size() ? first.substr(first.size() - end.size()) : first, end);
+    stopWith(recorder, SIGTERM);
+    EXPECT_EQ(recorder.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordToolRotate,
+                         testing::Values(RotateCase{"DailyByDefault", nullptr, "rotating daily"},
+                                         RotateCase{"Daily", "daily", "rotating daily"},
+                                         RotateCase{"Hourly", "hourly", "rotating hourly"},
+                                         RotateCase{"Never", "never", "never rotating"},
+                                         RotateCase{"Megabytes", "100MB", "rotating at 100MB"},
+                                         RotateCase{"Mebibytes", "64MiB", "rotating at 64MiB"}),
+                         [](const testing::TestParamInfo<RotateCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // --- TLS ------------------------------------------------------------------------------------
 
@@ -455,6 +565,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"TwoPorts", {"ttyS0", "ttyS1"}, 2, "", "unexpected argument 'ttyS1'", true},
         CommandCase{"BaudNotANumber", {"--baud", "fast", "ttyS0"}, 2, "", "--baud takes", true},
         CommandCase{"SyncTooShort", {"--sync", "0.01", "ttyS0"}, 2, "", "--sync takes", true},
+        CommandCase{"RotateWeekly", {"--rotate", "weekly", "ttyS0"}, 2, "", "--rotate takes", true},
+        CommandCase{
+            "RotateSizeWithoutUnit", {"--rotate", "100", "ttyS0"}, 2, "", "--rotate takes", true},
+        CommandCase{"RotateTooSmall", {"--rotate", "999B", "ttyS0"}, 2, "", "--rotate takes", true},
+        CommandCase{"RotateWithoutValue", {"ttyS0", "--rotate"}, 2, "", "--rotate takes", true},
         CommandCase{"UrlOfAnotherScheme",
                     {"--publish", "http://broker", "ttyS0"},
                     2,

@@ -50,7 +50,7 @@ class RecorderTest : public testing::Test {
     QString at(const QString& relative) const { return QDir(root.path()).filePath(relative); }
     // Where records from T0 go first, in the folder "recordings".
     QString firstFile(int copy = 1) const {
-        return at("recordings/" + recordingFileName(T0, copy));
+        return at("recordings/" + recordingFileName(T0, {}, copy));
     }
     RecorderOptions options(int retryMs = 3600000) const {
         RecorderOptions o;
@@ -75,6 +75,17 @@ TEST_F(RecorderTest, WritesEachRecordAsItsTimeATabItsFullLineAndCrLf) {
     EXPECT_EQ(fileBytes(file),
               "2026-12-16T09:30:00.123Z\t06/10/31/07, 1234.567, 12.3456, 45.3015\r\n");
     EXPECT_EQ(r.status().state, State::Recording);
+    EXPECT_EQ(r.status().file, file);
+    EXPECT_TRUE(QFileInfo::exists(file + ".lock"));
+}
+
+TEST_F(RecorderTest, FilesAreNamedByThePortAndTheFirstRecordsUtcTime) {
+    RecorderOptions o = options();
+    o.port = "/dev/pts/3";
+    Recorder r(o);
+    r.append(1797413400123, fullLine(0));
+    ASSERT_TRUE(r.flush());
+    const QString file = at("recordings/nivrec-pts3-20261216T093000Z.txt");
     EXPECT_EQ(r.status().file, file);
     EXPECT_TRUE(QFileInfo::exists(file + ".lock"));
 }
@@ -272,7 +283,7 @@ TEST_F(RecorderTest, TheStatusReachesTheGuiThreadQueued) {
     appendRecords(r, 0, 1);
     loop.exec();
     EXPECT_EQ(gotOn, QThread::currentThread());
-    EXPECT_EQ(got, (RecordingStatus{State::Recording, firstFile(), {}}));
+    EXPECT_EQ(got, (RecordingStatus{State::Recording, firstFile(), {}, {}}));
 }
 
 struct FullDiskCase {
@@ -298,7 +309,7 @@ TEST_P(FullDisk, PausesWithWholeLinesAndLosesNothing) {
         appendRecords(r, 100, 150);
         EXPECT_FALSE(r.flush());
         EXPECT_EQ(r.status(),
-                  (RecordingStatus{State::Paused, firstFile(), qt_error_string(EFBIG)}));
+                  (RecordingStatus{State::Paused, firstFile(), qt_error_string(EFBIG), {}}));
         // A writer retrying on its own may be amid a write cut back a moment later.
         if (GetParam().retryByFlush) {
             EXPECT_EQ(fileBytes(firstFile()), recorded(0, 100)); // the half line was cut off
@@ -313,7 +324,7 @@ TEST_P(FullDisk, PausesWithWholeLinesAndLosesNothing) {
         EXPECT_TRUE(r.flush());
     else
         EXPECT_TRUE(r.waitIdle(30000)); // a guard only
-    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}}));
+    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}, {}}));
     EXPECT_EQ(fileBytes(firstFile()), recorded(0, 200));
     EXPECT_EQ(log.states(),
               (std::vector<State>{State::Recording, State::Paused, State::Recording}));
@@ -333,7 +344,7 @@ TEST_F(RecorderTest, AFullDiskAtTheFirstWriteLeavesNoHalfLine) {
         appendRecords(r, 0, 10);
         EXPECT_FALSE(r.flush());
         EXPECT_EQ(r.status(),
-                  (RecordingStatus{State::Paused, firstFile(), qt_error_string(EFBIG)}));
+                  (RecordingStatus{State::Paused, firstFile(), qt_error_string(EFBIG), {}}));
         EXPECT_EQ(fileBytes(firstFile()), "");
     }
     ASSERT_TRUE(r.flush());
@@ -363,7 +374,7 @@ TEST_P(UnusableFolder, TheFileIsMadeAgainWithTheSameName) {
     appendRecords(r, 10, 20);
     if (*c.reason) {
         EXPECT_FALSE(r.flush());
-        EXPECT_EQ(r.status(), (RecordingStatus{State::Paused, firstFile(), c.reason}));
+        EXPECT_EQ(r.status(), (RecordingStatus{State::Paused, firstFile(), c.reason, {}}));
         appendRecords(r, 20, 30);
         EXPECT_FALSE(r.flush());
         ASSERT_TRUE(QFile::remove(at("recordings")));
@@ -371,7 +382,7 @@ TEST_P(UnusableFolder, TheFileIsMadeAgainWithTheSameName) {
         appendRecords(r, 20, 30);
     }
     EXPECT_TRUE(r.flush());
-    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}}));
+    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}, {}}));
     EXPECT_EQ(fileBytes(firstFile()), recorded(10, 30)); // all since the folder went
     EXPECT_TRUE(QFileInfo::exists(firstFile() + ".lock"));
     EXPECT_TRUE(r.close());
@@ -391,10 +402,73 @@ TEST_F(RecorderTest, AFolderThatIsAFileFromTheStartPausesBeforeTheFirstFile) {
     Recorder r(options());
     appendRecords(r, 0, 5);
     EXPECT_FALSE(r.flush());
-    EXPECT_EQ(r.status(), (RecordingStatus{State::Paused, {}, "Not a directory"}));
+    EXPECT_EQ(r.status(), (RecordingStatus{State::Paused, {}, "Not a directory", {}}));
     ASSERT_TRUE(QFile::remove(at("recordings")));
     EXPECT_TRUE(r.flush());
     EXPECT_EQ(fileBytes(firstFile()), recorded(0, 5));
+}
+
+// The disk as the test says it is, looked at on every write.
+class FreeSpace : public RecorderTest {
+  protected:
+    RecorderOptions spaceOptions() {
+        RecorderOptions o = options();
+        o.spaceCheckIntervalMs = 0;
+        o.freeSpace = [this](const QString& folder) {
+            const std::lock_guard<std::mutex> guard(mutex);
+            asked = folder;
+            return freeBytes;
+        };
+        return o;
+    }
+    void setFree(std::int64_t bytes) {
+        const std::lock_guard<std::mutex> guard(mutex);
+        freeBytes = bytes;
+    }
+
+    std::mutex mutex;
+    std::int64_t freeBytes = 50 * 1000 * 1000;
+    QString asked;
+};
+
+TEST_F(FreeSpace, TheWarningComesWithTheStatusAndGoesWhenSpaceIsBack) {
+    Recorder r(spaceOptions());
+    QObject receiver;
+    std::vector<QString> warnings;
+    QObject::connect(
+        &r, &Recorder::statusChanged, &receiver,
+        [&](const RecordingStatus& s) { warnings.push_back(s.warning); }, Qt::DirectConnection);
+    appendRecords(r, 0, 2);
+    ASSERT_TRUE(r.flush());
+    const QString low = "less than 100 MB left on the recordings' disk";
+    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}, low}));
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(asked, at("recordings"));
+    }
+    setFree(20LL * 1000 * 1000 * 1000);
+    appendRecords(r, 2, 4);
+    ASSERT_TRUE(r.flush());
+    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}, {}}));
+    setFree(-1); // unknown: no warning
+    appendRecords(r, 4, 6);
+    ASSERT_TRUE(r.flush());
+    EXPECT_EQ(r.status().warning, "");
+    EXPECT_EQ(warnings, (std::vector<QString>{low, ""}));
+    EXPECT_EQ(fileBytes(firstFile()), recorded(0, 6)); // recording never stopped
+}
+
+TEST_F(FreeSpace, TheFloorIsTheOptions) {
+    RecorderOptions o = spaceOptions();
+    o.freeSpaceFloor = 10 * 1000 * 1000;
+    Recorder r(o);
+    appendRecords(r, 0, 1);
+    ASSERT_TRUE(r.flush());
+    EXPECT_EQ(r.status().warning, "");
+    setFree(9 * 1000 * 1000);
+    appendRecords(r, 1, 2);
+    ASSERT_TRUE(r.flush());
+    EXPECT_EQ(r.status().warning, "less than 10 MB left on the recordings' disk");
 }
 
 } // namespace

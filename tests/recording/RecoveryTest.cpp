@@ -160,6 +160,77 @@ TEST_P(RandomBytes, AreReadWithoutHarm) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomBytes, testing::Values(1u, 2u, 3u));
 
+struct PortCase {
+    const char* name;
+    std::vector<const char*> dead; // recordings left by programs that died, oldest first
+    const char* port;              // the port asking
+    const char* taken;             // "" for none
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecoverByPort : public Folder, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(RecoverByPort, TakesOnlyItsOwnPortsOrOneNamingNone) {
+    const PortCase& c = GetParam();
+    int i = 0;
+    for (const char* name : c.dead)
+        leftBehind(name, lines({i++}));
+    const RecoveredFile f = findRecoverable(root.path(), c.port);
+    EXPECT_EQ(f.isValid() ? QFileInfo(f.path()).fileName() : QString(), QString(c.taken));
+    for (const char* name : c.dead) // the others stay as they were left
+        if (QString(name) != c.taken) {
+            EXPECT_TRUE(QFileInfo::exists(at(name) + ".lock")) << name;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoverByPort,
+    testing::Values(
+        PortCase{"ItsOwn",
+                 {"nivrec-ttyUSB0-20261216T093000Z.txt", "nivrec-ttyUSB1-20261216T093100Z.txt"},
+                 "/dev/ttyUSB0",
+                 "nivrec-ttyUSB0-20261216T093000Z.txt"},
+        PortCase{"AnotherPortsNewerOneIsLeft",
+                 {"nivrec-pts3-20261216T093000Z.txt", "nivrec-pts4-20261216T093100Z.txt"},
+                 "/dev/pts/3",
+                 "nivrec-pts3-20261216T093000Z.txt"},
+        PortCase{"OnlyAnotherPorts", {"nivrec-ttyUSB1-20261216T093000Z.txt"}, "ttyUSB0", ""},
+        PortCase{"AnOldNameIsAnyPorts",
+                 {"nivrec-20261216-093000.txt"},
+                 "ttyUSB0",
+                 "nivrec-20261216-093000.txt"},
+        PortCase{"ItsOwnNewerThanAnOldName",
+                 {"nivrec-20261216-093000.txt", "nivrec-ttyUSB0-20261216T093100Z.txt"},
+                 "ttyUSB0",
+                 "nivrec-ttyUSB0-20261216T093100Z.txt"},
+        PortCase{"AnOldNameNewerThanItsOwn",
+                 {"nivrec-ttyUSB0-20261216T093000Z.txt", "nivrec-20261216-093100.txt"},
+                 "ttyUSB0",
+                 "nivrec-20261216-093100.txt"},
+        PortCase{"NoPortTakesOnlyThoseNamingNone",
+                 {"nivrec-20261216T093000Z.txt", "nivrec-ttyUSB0-20261216T093100Z.txt"},
+                 "",
+                 "nivrec-20261216T093000Z.txt"}),
+    [](const testing::TestParamInfo<PortCase>& p) { return std::string(p.param.name); });
+
+// The same folder after an upgrade, around the night the clocks went back: the newest dead
+// recording is the one whose first record came last, whatever the form of its name.
+TEST_F(Folder, TheNewestAcrossOldAndNewNamesIsByFirstRecord) {
+    const qint64 fallBack = 1792888200000; // 2026-10-25T00:30:00Z, 02:30 summer time
+    leftBehind("nivrec-20261025-023000.txt", line({fallBack, fullLine(0)}));
+    leftBehind("nivrec-20261025-021000.txt", line({fallBack + 2400000, fullLine(1)}));
+    leftBehind(recordingFileName(fallBack + 1200000, "ttyS0"), line({fallBack + 1200000, "x"}));
+    std::vector<QString> taken;
+    for (RecoveredFile f; (f = findRecoverable(root.path(), "ttyS0")).isValid();)
+        taken.push_back(QFileInfo(f.path()).fileName()); // let go: not offered again
+    EXPECT_EQ(taken, (std::vector<QString>{"nivrec-20261025-021000.txt",
+                                           "nivrec-ttyS0-20261025T005000Z.txt",
+                                           "nivrec-20261025-023000.txt"}));
+}
+
 TEST_F(Folder, ACleanlyClosedRecordingIsNotRecovered) {
     writeBytes(at("nivrec-20261216-093000.txt"), lines({0}));
     EXPECT_FALSE(findRecoverable(root.path()).isValid());
@@ -258,7 +329,7 @@ TEST_F(Folder, ARecorderThatDiedLeavesEveryFlushedRecordAndItsFileGoesOn) {
     Recorder r(o);
     ASSERT_TRUE(r.resume(std::move(f)));
     ASSERT_TRUE(r.flush());
-    EXPECT_EQ(r.status(), (RecordingStatus{RecordingStatus::State::Recording, path, {}}));
+    EXPECT_EQ(r.status(), (RecordingStatus{RecordingStatus::State::Recording, path, {}, {}}));
     for (int i = 1000; i < 1010; ++i)
         r.append(timeOf(i), fullLine(i));
     EXPECT_TRUE(r.close());

@@ -24,13 +24,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
 const char* const Usage =
-    "usage: nivrec-record [--baud N] [--recordings DIR] [--sync SECONDS] [--wait]\n"
+    "usage: nivrec-record [--baud N] [--recordings DIR] [--sync SECONDS]\n"
+    "                     [--rotate daily|hourly|SIZE|never] [--wait]\n"
     "                     [--publish URL [--station NAME] [--cafile FILE]\n"
     "                     [--password-file FILE]] PORT\n"
     "       nivrec-record --help | --version\n"
@@ -39,6 +41,8 @@ const char* const Usage =
     "  --baud N              line speed in bits per second (default 9600)\n"
     "  --recordings DIR      folder of the recordings (default ~/.local/share/nivrec/recordings)\n"
     "  --sync SECONDS        longest time before a record is on the disk, 0.1 to 60 (default 1)\n"
+    "  --rotate WHEN         start a new file daily (at local midnight, the default), hourly,\n"
+    "                        at a SIZE such as 100MB (kB, MB, GB, KiB, MiB, GiB), or never\n"
     "  --wait                wait for a port that is missing or lost, instead of exiting\n"
     "  --publish URL         publish every record to the MQTT broker at\n"
     "                        mqtt://[user@]host[:port] or mqtts://[user@]host[:port]\n"
@@ -69,6 +73,7 @@ struct Options {
     int baud = 9600;
     QString folder;
     int syncMs = 1000;
+    RecordingRotation rotation;
     bool wait = false;
     PublishSettings publish;
     QString passwordFile;
@@ -90,14 +95,15 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
     const QCommandLineOption baud(QStringLiteral("baud"), {}, QStringLiteral("N"));
     const QCommandLineOption recordings(QStringLiteral("recordings"), {}, QStringLiteral("DIR"));
     const QCommandLineOption sync(QStringLiteral("sync"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption rotate(QStringLiteral("rotate"), {}, QStringLiteral("WHEN"));
     const QCommandLineOption wait(QStringLiteral("wait"));
     const QCommandLineOption publish(QStringLiteral("publish"), {}, QStringLiteral("URL"));
     const QCommandLineOption station(QStringLiteral("station"), {}, QStringLiteral("NAME"));
     const QCommandLineOption caFile(QStringLiteral("cafile"), {}, QStringLiteral("FILE"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
                                           QStringLiteral("FILE"));
-    parser.addOptions(
-        {help, version, baud, recordings, sync, wait, publish, station, caFile, passwordFile});
+    parser.addOptions({help, version, baud, recordings, sync, rotate, wait, publish, station,
+                       caFile, passwordFile});
     if (!parser.parse(args)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().constFirst();
@@ -133,6 +139,14 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
         if (!parseNumber(parser.value(sync), number) || number < 0.1 || number > 60)
             return usageError(QStringLiteral("--sync takes seconds from 0.1 to 60"));
         o.syncMs = static_cast<int>(std::lround(number * 1000));
+    }
+    if (parser.isSet(rotate)) {
+        const std::optional<RecordingRotation> rotation =
+            RecordingRotation::parse(parser.value(rotate));
+        if (!rotation)
+            return usageError(QStringLiteral("--rotate takes daily, hourly, never or a size of "
+                                             "1kB or more, such as 100MB"));
+        o.rotation = *rotation;
     }
     o.wait = parser.isSet(wait);
     if (parser.isSet(publish)) {
@@ -192,22 +206,44 @@ std::optional<QString> readPassword(const Options& o, QString* error) {
 // Says each change of the recording and the publishing, a line each, as a service's journal
 // wants it; the line's changes are said where they are acted on.
 void journal(CaptureSession& session) {
-    QObject::connect(&session, &CaptureSession::recordingChanged, &session,
-                     [](const RecordingStatus& s) {
-                         if (s.state == RecordingStatus::State::Paused)
-                             say(QStringLiteral("recording paused: ") + oneLine(s.reason));
-                         else if (s.state == RecordingStatus::State::Recording)
-                             say(QStringLiteral("recording into ") + s.file);
-                     });
+    // A warning comes and goes while the file stays: each is said on its own.
+    auto said = std::make_shared<RecordingStatus>();
+    QObject::connect(
+        &session, &CaptureSession::recordingChanged, &session, [said](const RecordingStatus& s) {
+            const bool moved =
+                s.state != said->state || s.file != said->file || s.reason != said->reason;
+            if (moved && s.state == RecordingStatus::State::Paused)
+                say(QStringLiteral("recording paused: ") + oneLine(s.reason));
+            else if (moved && s.state == RecordingStatus::State::Recording)
+                say(QStringLiteral("recording into ") + s.file);
+            if (s.warning != said->warning)
+                say(s.warning.isEmpty() ? QStringLiteral("enough disk space again")
+                                        : QStringLiteral("warning: ") + oneLine(s.warning));
+            *said = s;
+        });
     Publishing* publishing = &session.publishing();
     QObject::connect(publishing, &Publishing::stateChanged, &session,
                      [publishing] { say(publishing->text()); });
 }
 
+QString rotationText(const RecordingRotation& rotation) {
+    switch (rotation.kind()) {
+    case RecordingRotation::Kind::Never:
+        return QStringLiteral("never rotating");
+    case RecordingRotation::Kind::Size:
+        return QStringLiteral("rotating at ") + rotation.text();
+    case RecordingRotation::Kind::Daily:
+    case RecordingRotation::Kind::Hourly:
+        break;
+    }
+    return QStringLiteral("rotating ") + rotation.text();
+}
+
 QString startLine(const CaptureSession& session, const Options& o) {
-    QString text = QStringLiteral("recording the line %1 into %2")
+    QString text = QStringLiteral("recording the line %1 into %2, %3")
                        .arg(lineSummary(session.link().settings()),
-                            QDir::toNativeSeparators(session.recorder().folder()));
+                            QDir::toNativeSeparators(session.recorder().folder()),
+                            rotationText(session.recorder().rotation()));
     if (o.publish.enabled)
         text += QStringLiteral(", publishing to %1 as station %2")
                     .arg(session.publishing().target(),
@@ -269,6 +305,7 @@ int main(int argc, char** argv) {
     recording.folder =
         o.folder.isEmpty() ? Recorder::defaultFolder() : QFileInfo(o.folder).absoluteFilePath();
     recording.syncIntervalMs = o.syncMs;
+    recording.rotation = o.rotation;
     CaptureSession session(recording);
     session.link().setPort(o.port);
     session.link().setBaudRate(o.baud);
