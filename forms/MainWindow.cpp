@@ -272,6 +272,7 @@ void MainWindow::connectSignals() {
             &MainWindow::chooseRecordingsFolder);
     connect(m_openRecordingsAction, &QAction::triggered, this, &MainWindow::openRecordingsFolder);
     connect(m_session, &CaptureSession::recordingChanged, this, &MainWindow::showRecordingStatus);
+    connect(m_session, &CaptureSession::restored, this, &MainWindow::showRestored);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::close);
     connect(m_copyAction, &QAction::triggered, m_recordView, &RecordView::copyToClipboard);
     connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
@@ -589,15 +590,19 @@ QString MainWindow::preferencesFile() const {
 }
 
 void MainWindow::restoreRecording() {
-    const std::optional<CaptureSession::Restored> restored = m_session->restore();
-    if (!restored) return;
+    if (const std::optional<CaptureSession::Restored> restored = m_session->restore())
+        showRestored(*restored);
+}
+
+// The records of a run that died are in the list: say where they came from.
+void MainWindow::showRestored(const CaptureSession::Restored& restored) {
     m_recordView->recordsReplaced();
     updateActions();
-    const RecoveryResult& result = restored->result;
+    const RecoveryResult& result = restored.result;
     QString text = QStringLiteral("%1 records were restored from %2, the recording of a run that "
                                   "ended without closing.")
                        .arg(result.restored)
-                       .arg(QDir::toNativeSeparators(restored->path));
+                       .arg(QDir::toNativeSeparators(restored.path));
     if (result.skipped > 0)
         text += QStringLiteral(" %1 damaged lines were skipped.").arg(result.skipped);
     if (!result.error.isEmpty())
@@ -616,6 +621,9 @@ void MainWindow::showRecordingStatus(const RecordingStatus& status) {
     } else if (paused) {
         m_recordingLabel->setText(QStringLiteral("Recording paused: ") + status.reason);
         m_recordingLabel->setToolTip(status.reason);
+    } else if (!status.warning.isEmpty()) {
+        m_recordingLabel->setText(QStringLiteral("Recording; ") + status.warning);
+        m_recordingLabel->setToolTip(status.warning);
     } else {
         m_recordingLabel->setText(QStringLiteral("Recording"));
         m_recordingLabel->setToolTip(
@@ -624,7 +632,7 @@ void MainWindow::showRecordingStatus(const RecordingStatus& status) {
                 : QStringLiteral("The next record starts a recording in %1")
                       .arg(QDir::toNativeSeparators(m_session->recordingsFolder())));
     }
-    markBad(m_recordingLabel, paused);
+    markBad(m_recordingLabel, paused || !status.warning.isEmpty());
 }
 
 void MainWindow::showPublishingState() {

@@ -113,6 +113,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     void showLineState(CaptureSession::LineState state);
 
     void restoreRecording();
+    void showRestored(const CaptureSession::Restored& restored);
     void showRecordingStatus(const RecordingStatus& status);
     void showPublishingState();
     void configurePublishing();

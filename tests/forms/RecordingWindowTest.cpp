@@ -153,6 +153,10 @@ TEST_F(Recording, ARunOfThisPortThatDiedIsRestoredWhenTheLineOpens) {
     ASSERT_TRUE(link()->isOpen());
     ASSERT_EQ(form->records().count(), 1u);
     EXPECT_EQ(form->records().fullLine(0), fullOf(1).toStdString());
+    ASSERT_EQ(dialogs->notices.size(), 1u); // said, as any restore is
+    EXPECT_TRUE(dialogs->notices[0].text.startsWith("1 records were restored from "))
+        << dialogs->notices[0].text.toStdString();
+    EXPECT_TRUE(dialogs->notices[0].text.contains(ours));
     sendFrames(2, 1);
     ASSERT_TRUE(waitForRecords(2));
     ASSERT_TRUE(recorder()->flush());
