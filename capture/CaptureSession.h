@@ -9,9 +9,11 @@
 //   The Recorder's files --> Publishing, which reads them back for the broker.
 //
 // Around that: recovery of a recording whose program died (restore()), reconnecting a line
-// that was lost, and a health line (line, recording, publishing) for the front end to show.
+// that was lost, the no-data alarm (DataWatch.h) of an open line, the events file (EventLog.h),
+// and a health line (line, data, recording, publishing) for the front end to show.
 // Lives on one thread (the GUI thread in the window); its parts' own threads hand over queued.
 
+#include "capture/DataWatch.h"
 #include "capture/Publishing.h"
 #include "reception/ByteTimeline.h"
 #include "reception/ReceptionPump.h"
@@ -21,6 +23,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <QHash>
+
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -97,10 +102,26 @@ class CaptureSession : public QObject {
     // recordings folder or, while not recording, from the spool.
     bool publish(const PublishSettings& settings, QString* error = nullptr);
 
+    // The no-data alarm's limit for port (by its name without a folder: "ttyUSB0" stands for
+    // "/dev/ttyUSB0" too): ms, or 0 to derive it from the line's pace (DataWatch.h). Applies
+    // from the port's next open.
+    void setNoDataLimit(const QString& port, qint64 ms);
+    const DataWatch& dataWatch() const { return m_dataWatch; }
+    // The steady clock of the alarm, ms; a test's own makes time pass without waiting. A watch
+    // under way starts over at its now.
+    void setClock(std::function<qint64()> steadyMs);
+    // Raises the alarm when the line has been silent long enough, as the alarm's timer does
+    // at its deadline; for a test that moved its clock.
+    void checkForSilence();
+
   Q_SIGNALS:
     void lineStateChanged(CaptureSession::LineState state);
     // The recorder's status, on this thread.
     void recordingChanged(const RecordingStatus& status);
+    // The no-data alarm went up (stale, silentMs the silence so far) or ended (the silence it
+    // ended, by a record or because the line closed or went away); while it is up, again each
+    // time silenceText(silentMs) changes, for a front end that shows it.
+    void dataStateChanged(bool stale, qint64 silentMs);
 
   protected:
     bool event(QEvent* e) override;
@@ -113,6 +134,7 @@ class CaptureSession : public QObject {
     // fromEvent: a frame event's own call; a drain takes frames without one.
     void takeNextFrame(bool fromEvent);
     void setLineState(LineState state);
+    void watchData(LineState state);
     void openLine();
     void retryOpen();
     // Points the recorder and the publishing at where records now go; restart: publish anew
@@ -134,4 +156,9 @@ class CaptureSession : public QObject {
     PublishSettings m_publishSettings;
     LineState m_lineState = LineState::Closed;
     QTimer m_reconnectTimer;
+    DataWatch m_dataWatch;
+    QTimer m_dataTimer;
+    std::function<qint64()> m_clock;
+    QHash<QString, qint64> m_noDataLimits; // by the port's name without a folder
+    QString m_watchedPort;
 };
