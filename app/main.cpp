@@ -3,6 +3,7 @@
 #include "forms/MainWindow.h"
 #include "forms/RecordFileWindow.h"
 #include "forms/UserDialogs.h"
+#include "notify/NoDataNotifier.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
     if (!files.isEmpty()) return openFiles(files);
     MainWindow window;
+    const NoDataNotifier notifier(window.session(), QDBusConnection::sessionBus());
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::received, &window,
                      [&window] { window.closeUnattended(); });
