@@ -13,6 +13,7 @@ packages=(
   clang-format clang libclang-rt-14-dev
   picocom xterm
   mosquitto libmosquitto-dev openssl
+  dbus
 )
 
 missing=()

@@ -396,6 +396,25 @@ TEST_F(RecordTool, WaitsForItsPortAndOpensItAgainWhenItReturns) {
         EXPECT_EQ(lines[static_cast<std::size_t>(n)].substr(25), lineOf(n) + "\r");
 }
 
+// The alarm with a real silence, the shortest that may be set: the journal and the events file
+// say when nothing came and when records came back.
+TEST_F(RecordTool, TheJournalAndTheEventsFileTellWhenNoDataComes) {
+    QProcess& recorder = record({QStringLiteral("--no-data"), QStringLiteral("1")});
+    feed(0, 1);
+    ASSERT_TRUE(errorsSay("no data on " + pty.path().toStdString() + " for 1 s")) << errors();
+    feed(1, 2);
+    ASSERT_TRUE(errorsSay("data on " + pty.path().toStdString() + " again after ")) << errors();
+    stopWith(recorder, SIGTERM);
+    EXPECT_EQ(recorder.exitCode(), 0);
+    QFile events(QDir(recordings()).filePath(QStringLiteral("nivrec-events.log")));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(events.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\tno data for 1 s since "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\tdata resumed after "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\tline closed\r\n"))) << text.toStdString();
+    EXPECT_EQ(recordedLines(recordings()).size(), 2u);
+}
+
 // --- TLS ------------------------------------------------------------------------------------
 
 class Certificates {
@@ -547,6 +566,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"TwoPorts", {"ttyS0", "ttyS1"}, 2, "", "unexpected argument 'ttyS1'", true},
         CommandCase{"BaudNotANumber", {"--baud", "fast", "ttyS0"}, 2, "", "--baud takes", true},
         CommandCase{"SyncTooShort", {"--sync", "0.01", "ttyS0"}, 2, "", "--sync takes", true},
+        CommandCase{
+            "NoDataTooShort", {"--no-data", "0.5", "ttyS0"}, 2, "", "--no-data takes", true},
         CommandCase{"UrlOfAnotherScheme",
                     {"--publish", "http://broker", "ttyS0"},
                     2,
