@@ -97,12 +97,32 @@ void CaptureSession::checkForSilence() {
     const qint64 now = m_clock();
     if (m_dataWatch.stale() || m_dataWatch.check(now)) {
         const qint64 silent = m_dataWatch.silentMs(now);
-        m_dataTimer.start(timerMs(untilSilenceTextChanges(silent)));
+        armDataTimer(now, now + untilSilenceTextChanges(silent));
         Q_EMIT dataStateChanged(true, silent);
         return;
     }
     // Records that came meanwhile moved the deadline: one wake per limit, not one per record.
-    m_dataTimer.start(timerMs(m_dataWatch.deadline() - now));
+    armDataTimer(now, m_dataWatch.deadline());
+}
+
+void CaptureSession::armDataTimer(qint64 now, qint64 due) {
+    m_dataDue = due;
+    m_dataTimer.start(timerMs(due - now));
+}
+
+void CaptureSession::noteRecord(qint64 arrived) {
+    if (!m_dataWatch.watching()) return;
+    const qint64 now = m_clock();
+    const qint64 silent = m_dataWatch.silentMs(now);
+    if (m_dataWatch.record(now, arrived)) {
+        armDataTimer(now, m_dataWatch.deadline());
+        Q_EMIT dataStateChanged(false, silent);
+    } else if (m_dataWatch.fixedLimit() == 0 && now + DataWatch::LeastLimitMs < m_dataDue &&
+               m_dataWatch.deadline() < m_dataDue) {
+        // A pace just learnt brings the deadline before the timer. Only a slow line gets
+        // here (a limit over 5 s): a fast one never pays for the limit per record.
+        armDataTimer(now, m_dataWatch.deadline());
+    }
 }
 
 std::optional<CaptureSession::Restored> CaptureSession::restore() {
@@ -261,12 +281,7 @@ void CaptureSession::takeNextFrame(bool fromEvent) {
             m_timeline.end() - static_cast<std::uint64_t>(m_pump.bufferedBytes()) - 1;
         const std::int64_t arrived = m_timeline.arrivalMs(lineFeed, utcNowMs());
         m_recorder->append(arrived, m_line); // first: the disk copy matters most
-        const qint64 now = m_clock();
-        const qint64 silent = m_dataWatch.silentMs(now);
-        if (m_dataWatch.watching() && m_dataWatch.record(now, arrived)) {
-            m_dataTimer.start(timerMs(m_dataWatch.limitMs()));
-            Q_EMIT dataStateChanged(false, silent);
-        }
+        noteRecord(arrived);
         if (m_consumer) m_consumer->recordArrived(arrived, m_line);
     }
     if (!fromEvent) return;

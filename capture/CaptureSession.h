@@ -113,6 +113,8 @@ class CaptureSession : public QObject {
     // Raises the alarm when the line has been silent long enough, as the alarm's timer does
     // at its deadline; for a test that moved its clock.
     void checkForSilence();
+    // When the timer looks next, on the alarm's clock: never after dataWatch().deadline().
+    qint64 nextSilenceCheck() const { return m_dataDue; }
 
   Q_SIGNALS:
     void lineStateChanged(CaptureSession::LineState state);
@@ -135,6 +137,9 @@ class CaptureSession : public QObject {
     void takeNextFrame(bool fromEvent);
     void setLineState(LineState state);
     void watchData(LineState state);
+    void noteRecord(qint64 arrived);
+    // due: on the alarm's clock.
+    void armDataTimer(qint64 now, qint64 due);
     void openLine();
     void retryOpen();
     // Points the recorder and the publishing at where records now go; restart: publish anew
@@ -158,6 +163,7 @@ class CaptureSession : public QObject {
     QTimer m_reconnectTimer;
     DataWatch m_dataWatch;
     QTimer m_dataTimer;
+    qint64 m_dataDue = 0; // when m_dataTimer fires, on m_clock
     std::function<qint64()> m_clock;
     QHash<QString, qint64> m_noDataLimits; // by the port's name without a folder
     QString m_watchedPort;

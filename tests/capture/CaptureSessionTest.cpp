@@ -255,6 +255,22 @@ TEST_F(Capture, NoDataAlarmGoesUpAtTheLimitGrowsAndTheNextRecordEndsIt) {
     EXPECT_EQ(dataStates.size(), 3u);
 }
 
+// The timer, set for the default limit when the line opened, looks again once the line's pace
+// brings the deadline nearer; and never once per record on a fast line.
+TEST_F(Capture, APaceLearntBringsTheTimerForward) {
+    useTestClock();
+    session->open();
+    EXPECT_EQ(session->nextSilenceCheck(), clockMs + TwoMinutes);
+    std::string bytes;
+    for (int n = 0; n < DataWatch::KnownAfter + 1; ++n)
+        bytes += frame(n); // at 9600 baud: 33 ms apart
+    pty.write(bytes);
+    ASSERT_TRUE(received(DataWatch::KnownAfter + 1));
+    EXPECT_EQ(session->dataWatch().limitMs(), DataWatch::LeastLimitMs);
+    EXPECT_EQ(session->nextSilenceCheck(), clockMs + DataWatch::LeastLimitMs);
+    EXPECT_EQ(session->nextSilenceCheck(), session->dataWatch().deadline());
+}
+
 TEST_F(Capture, TheLimitSetForThePortHoldsWhateverThePace) {
     session->setNoDataLimit(QFileInfo(pty.path()).fileName(), 7000);
     useTestClock();
