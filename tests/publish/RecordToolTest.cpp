@@ -341,7 +341,8 @@ TEST_F(RecordTool, SigtermWritesEveryRecordClosesTheFileAndExitsZero) {
     EXPECT_NE(errors().find("nivrec-record: recording into "), std::string::npos) << errors();
     for (const char* trouble : {"paused", "cannot", "lost", "could not"})
         EXPECT_EQ(errors().find(trouble), std::string::npos) << errors();
-    const QStringList files = QDir(recordings()).entryList(QDir::Files);
+    QStringList files = QDir(recordings()).entryList(QDir::Files);
+    EXPECT_TRUE(files.removeOne(QStringLiteral("nivrec-events.log"))); // beside the recording
     ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString(); // no lock left
     const std::vector<std::string> lines = recordedLines(recordings());
     ASSERT_EQ(lines.size(), 500u);
