@@ -20,10 +20,9 @@
 #include "recording/Recorder.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
-
-#include <QHash>
 
 #include <functional>
 #include <optional>
@@ -113,7 +112,8 @@ class CaptureSession : public QObject {
     // Raises the alarm when the line has been silent long enough, as the alarm's timer does
     // at its deadline; for a test that moved its clock.
     void checkForSilence();
-    // When the timer looks next, on the alarm's clock: never after dataWatch().deadline().
+    // When the alarm's timer looks next, on its clock: while no alarm is up, at the latest at
+    // dataWatch().deadline().
     qint64 nextSilenceCheck() const { return m_dataDue; }
 
   Q_SIGNALS:
