@@ -1,8 +1,10 @@
 #include "capture/TerminationSignals.h"
 #include "forms/Application.h"
+#include "forms/MainWindow.h"
 #include "forms/RecordFileWindow.h"
 #include "forms/UserDialogs.h"
 #include "forms/WindowSet.h"
+#include "notify/NoDataNotifier.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -125,6 +127,9 @@ int main(int argc, char** argv) {
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
     if (!files.isEmpty()) return openFiles(files);
     WindowSet windows;
+    // Each window's no-data alarm reaches the desktop too.
+    windows.setOnWindowMade(
+        [](MainWindow* w) { new NoDataNotifier(w->session(), QDBusConnection::sessionBus(), w); });
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::received, &windows,
                      [&windows] { windows.closeAllUnattended(); });

@@ -1,24 +1,39 @@
 #include "capture/CaptureSession.h"
 
+#include "capture/EventLog.h"
 #include "capture/RecordConsumer.h"
 #include "reception/ArrivalTime.h"
 #include "serial/SerialLink.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace {
 
 const QEvent::Type FrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A limit of weeks is looked at again after about 24 days, and found not yet due.
+int timerMs(qint64 ms) {
+    return static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+qint64 steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
 CaptureSession::CaptureSession(const RecorderOptions& recording, QObject* parent)
     : QObject(parent), m_link(new SerialLink(this)), m_recorder(new Recorder(recording, this)),
       m_publishing(new Publishing(this)), m_recordingsFolder(m_recorder->folder()),
-      m_spoolFolder(defaultSpoolFolder()) {
+      m_spoolFolder(defaultSpoolFolder()), m_clock(steadyNowMs) {
     m_link->setObjectName(QStringLiteral("serialLink"));
     m_recorder->setObjectName(QStringLiteral("recorder"));
     m_publishing->setObjectName(QStringLiteral("publishing"));
@@ -28,6 +43,12 @@ CaptureSession::CaptureSession(const RecorderOptions& recording, QObject* parent
     connect(m_link, &SerialLink::lineLost, this, &CaptureSession::keepTrying);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &CaptureSession::retryOpen);
     connect(m_recorder, &Recorder::statusChanged, this, &CaptureSession::recordingChanged);
+    // Precise: a coarse timer may be 5% late, 6 s of a 2 min limit.
+    m_dataTimer.setTimerType(Qt::PreciseTimer);
+    m_dataTimer.setSingleShot(true);
+    connect(&m_dataTimer, &QTimer::timeout, this, &CaptureSession::checkForSilence);
+    connect(this, &CaptureSession::dataStateChanged, m_publishing, &Publishing::setStale);
+    new EventLog(this);
 }
 
 CaptureSession::~CaptureSession() {
@@ -43,7 +64,65 @@ bool CaptureSession::isOpen() const {
 void CaptureSession::setLineState(LineState state) {
     if (state == m_lineState) return;
     m_lineState = state;
+    watchData(state);
     Q_EMIT lineStateChanged(state);
+}
+
+void CaptureSession::watchData(LineState state) {
+    const qint64 now = m_clock();
+    if (state == LineState::Connected) {
+        const QString port = QFileInfo(m_link->port()).fileName();
+        if (port != m_watchedPort) m_dataWatch = DataWatch(); // another device, another pace
+        m_watchedPort = port;
+        m_dataWatch.setFixedLimit(m_noDataLimits.value(port));
+        m_dataWatch.start(now);
+        checkForSilence();
+        return;
+    }
+    m_dataTimer.stop();
+    if (m_dataWatch.stop()) Q_EMIT dataStateChanged(false, m_dataWatch.silentMs(now));
+}
+
+void CaptureSession::setNoDataLimit(const QString& port, qint64 ms) {
+    m_noDataLimits.insert(QFileInfo(port).fileName(), ms);
+}
+
+void CaptureSession::setClock(std::function<qint64()> steadyMs) {
+    m_clock = std::move(steadyMs);
+    if (m_dataWatch.watching()) watchData(LineState::Connected);
+}
+
+void CaptureSession::checkForSilence() {
+    if (!m_dataWatch.watching()) return;
+    const qint64 now = m_clock();
+    if (m_dataWatch.stale() || m_dataWatch.check(now)) {
+        const qint64 silent = m_dataWatch.silentMs(now);
+        armDataTimer(now, now + untilSilenceTextChanges(silent));
+        Q_EMIT dataStateChanged(true, silent);
+        return;
+    }
+    // Records that came meanwhile moved the deadline: one wake per limit, not one per record.
+    armDataTimer(now, m_dataWatch.deadline());
+}
+
+void CaptureSession::armDataTimer(qint64 now, qint64 due) {
+    m_dataDue = due;
+    m_dataTimer.start(timerMs(due - now));
+}
+
+void CaptureSession::noteRecord(qint64 arrived) {
+    if (!m_dataWatch.watching()) return;
+    const qint64 now = m_clock();
+    const qint64 silent = m_dataWatch.silentMs(now);
+    if (m_dataWatch.record(now, arrived)) {
+        armDataTimer(now, m_dataWatch.deadline());
+        Q_EMIT dataStateChanged(false, silent);
+    } else if (m_dataWatch.fixedLimit() == 0 && now + DataWatch::LeastLimitMs < m_dataDue &&
+               m_dataWatch.deadline() < m_dataDue) {
+        // A pace just learnt brings the deadline before the timer. Only a slow line gets
+        // here (a limit over 5 s): a fast one never pays for the limit per record.
+        armDataTimer(now, m_dataWatch.deadline());
+    }
 }
 
 std::optional<CaptureSession::Restored> CaptureSession::restore() {
@@ -216,6 +295,7 @@ void CaptureSession::takeNextFrame(bool fromEvent) {
             m_timeline.end() - static_cast<std::uint64_t>(m_pump.bufferedBytes()) - 1;
         const std::int64_t arrived = m_timeline.arrivalMs(lineFeed, utcNowMs());
         m_recorder->append(arrived, m_line); // first: the disk copy matters most
+        noteRecord(arrived);
         if (m_consumer) m_consumer->recordArrived(arrived, m_line);
     }
     if (!fromEvent) return;

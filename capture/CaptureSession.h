@@ -9,18 +9,22 @@
 //   The Recorder's files --> Publishing, which reads them back for the broker.
 //
 // Around that: recovery of a recording whose program died (restore()), reconnecting a line
-// that was lost, and a health line (line, recording, publishing) for the front end to show.
+// that was lost, the no-data alarm (DataWatch.h) of an open line, the events file (EventLog.h),
+// and a health line (line, data, recording, publishing) for the front end to show.
 // Lives on one thread (the GUI thread in the window); its parts' own threads hand over queued.
 
+#include "capture/DataWatch.h"
 #include "capture/Publishing.h"
 #include "reception/ByteTimeline.h"
 #include "reception/ReceptionPump.h"
 #include "recording/Recorder.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -100,6 +104,21 @@ class CaptureSession : public QObject {
     // recordings folder or, while not recording, from the spool.
     bool publish(const PublishSettings& settings, QString* error = nullptr);
 
+    // The no-data alarm's limit for port (by its name without a folder: "ttyUSB0" stands for
+    // "/dev/ttyUSB0" too): ms, or 0 to derive it from the line's pace (DataWatch.h). Applies
+    // from the port's next open.
+    void setNoDataLimit(const QString& port, qint64 ms);
+    const DataWatch& dataWatch() const { return m_dataWatch; }
+    // The steady clock of the alarm, ms; a test's own makes time pass without waiting. A watch
+    // under way starts over at its now.
+    void setClock(std::function<qint64()> steadyMs);
+    // Raises the alarm when the line has been silent long enough, as the alarm's timer does
+    // at its deadline; for a test that moved its clock.
+    void checkForSilence();
+    // When the alarm's timer looks next, on its clock: while no alarm is up, at the latest at
+    // dataWatch().deadline().
+    qint64 nextSilenceCheck() const { return m_dataDue; }
+
   Q_SIGNALS:
     void lineStateChanged(CaptureSession::LineState state);
     // The recorder's status, on this thread.
@@ -107,6 +126,10 @@ class CaptureSession : public QObject {
     // A recording restored at the first open (see restore()), its records already with the
     // consumer.
     void restored(const CaptureSession::Restored& recording);
+    // The no-data alarm went up (stale, silentMs the silence so far) or ended (the silence it
+    // ended, by a record or because the line closed or went away); while it is up, again each
+    // time silenceText(silentMs) changes, for a front end that shows it.
+    void dataStateChanged(bool stale, qint64 silentMs);
 
   protected:
     bool event(QEvent* e) override;
@@ -119,6 +142,10 @@ class CaptureSession : public QObject {
     // fromEvent: a frame event's own call; a drain takes frames without one.
     void takeNextFrame(bool fromEvent);
     void setLineState(LineState state);
+    void watchData(LineState state);
+    void noteRecord(qint64 arrived);
+    // due: on the alarm's clock.
+    void armDataTimer(qint64 now, qint64 due);
     void openLine();
     std::optional<Restored> restoreOf(const QString& port);
     void retryOpen();
@@ -143,4 +170,10 @@ class CaptureSession : public QObject {
     PublishSettings m_publishSettings;
     LineState m_lineState = LineState::Closed;
     QTimer m_reconnectTimer;
+    DataWatch m_dataWatch;
+    QTimer m_dataTimer;
+    qint64 m_dataDue = 0; // when m_dataTimer fires, on m_clock
+    std::function<qint64()> m_clock;
+    QHash<QString, qint64> m_noDataLimits; // by the port's name without a folder
+    QString m_watchedPort;
 };

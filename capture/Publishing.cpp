@@ -148,6 +148,7 @@ bool Publishing::launch(const PublisherOptions& o, const QString& carriedFrom, Q
                 },
                 Qt::QueuedConnection);
         });
+    m_publisher->setStale(m_stale);
     std::string why;
     if (m_publisher->start(&why)) {
         if (m_spool) m_sweep.start();
@@ -157,6 +158,11 @@ bool Publishing::launch(const PublisherOptions& o, const QString& carriedFrom, Q
     if (error) *error = QString::fromStdString(why);
     setState(State::Down, QString::fromStdString(why));
     return false;
+}
+
+void Publishing::setStale(bool stale) {
+    m_stale = stale;
+    if (m_publisher) m_publisher->setStale(stale);
 }
 
 void Publishing::removePublished() {

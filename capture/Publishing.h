@@ -60,6 +60,11 @@ class Publishing : public QObject {
     // One line for a status bar or a log: "Publishing off", "Publishing to URL: connected".
     QString text() const;
 
+    // The station's status says "stale" instead of "online" while the line's no-data alarm is
+    // up (Publisher::setStale); kept for every publisher started later.
+    void setStale(bool stale);
+    bool isStale() const { return m_stale; }
+
   Q_SIGNALS:
     void stateChanged();
 
@@ -87,6 +92,7 @@ class Publishing : public QObject {
     std::function<void()> m_startWhenStopped;
     quint64 m_run = 0; // reports of an earlier run are dropped
     bool m_spool = false;
+    bool m_stale = false;
     QTimer m_sweep; // a spool's acknowledged recordings go
     State m_state = State::Off;
     QString m_reason;

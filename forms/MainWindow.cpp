@@ -1,5 +1,6 @@
 #include "forms/MainWindow.h"
 
+#include "capture/DataWatch.h"
 #include "forms/AboutDialog.h"
 #include "forms/ExportDialog.h"
 #include "forms/FindBar.h"
@@ -19,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -94,6 +96,9 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
         m_session->setObjectName(QStringLiteral("captureSession"));
         m_session->setRecording(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
         m_session->setConsumer(this);
+        for (const QString& key : prefs.allKeys()) // [NoData] ttyUSB0=30: its alarm after 30 s
+            if (key.startsWith(QLatin1String("NoData/")))
+                m_session->setNoDataLimit(key.mid(7), qRound64(prefs.value(key).toDouble() * 1000));
     }
     m_publishSettings.enabled = prefs.value(QStringLiteral("Publish/Enabled"), false).toBool();
     m_publishSettings.url = prefs.value(QStringLiteral("Publish/Url")).toString();
@@ -292,6 +297,7 @@ void MainWindow::connectSignals() {
     connect(&m_session->link(), &SerialLink::opened, this, &MainWindow::showOpened);
     connect(&m_session->link(), &SerialLink::aboutToClose, this, &MainWindow::showClosed);
     connect(m_session, &CaptureSession::lineStateChanged, this, &MainWindow::showLineState);
+    connect(m_session, &CaptureSession::dataStateChanged, this, &MainWindow::showDataState);
 
     connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
     connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
@@ -540,7 +546,26 @@ void MainWindow::showLineState(CaptureSession::LineState state) {
         m_connectionLabel->setToolTip(QString());
         break;
     }
+    m_connectionLabel->setPalette(QPalette()); // the no-data red ends with news of the line
     markBad(m_connectionLabel, state == CaptureSession::LineState::Retrying);
+}
+
+void MainWindow::showDataState(bool stale, qint64 silentMs) {
+    if (!stale) {
+        showLineState(m_session->lineState());
+        return;
+    }
+    m_connectionLabel->setText(QStringLiteral("No data for ") +
+                               QString::fromStdString(silenceText(silentMs)));
+    m_connectionLabel->setToolTip(
+        QStringLiteral("No record from %1 since %2")
+            .arg(m_session->link().port(),
+                 QDateTime::currentDateTime().addMSecs(-silentMs).toString(Qt::ISODate)));
+    QPalette red = m_connectionLabel->palette();
+    red.setColor(QPalette::Window, QColor(0xc0, 0x1c, 0x28));
+    red.setColor(QPalette::WindowText, Qt::white);
+    m_connectionLabel->setPalette(red);
+    markBad(m_connectionLabel, false); // the roles that show the red
 }
 
 // The dialog leaves the line open: records keep coming while it is shown.

@@ -111,6 +111,8 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     void showOpened();
     void showClosed();
     void showLineState(CaptureSession::LineState state);
+    // The no-data alarm in the line's panel, in red: louder than the highlight of markBad().
+    void showDataState(bool stale, qint64 silentMs);
 
     void restoreRecording();
     void showRestored(const CaptureSession::Restored& restored);

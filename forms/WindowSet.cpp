@@ -66,6 +66,7 @@ MainWindow* WindowSet::make(int number, const QString& port, bool fresh) {
     m_windows.insert(number, w);
     connect(w, &MainWindow::newWindowWanted, this, &WindowSet::newWindow);
     connect(w, &QObject::destroyed, this, [this, number] { forget(number); });
+    if (m_made) m_made(w);
     try {
         w->start(port);
     } catch (const std::exception& e) {

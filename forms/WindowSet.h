@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class MainWindow;
 
 class WindowSet : public QObject {
@@ -25,6 +27,8 @@ class WindowSet : public QObject {
     // A new window, numbered with the lowest number free, shown; it asks for its port.
     MainWindow* newWindow();
     QList<MainWindow*> windows() const;
+    // Called with each window as it is made, before it starts (what the program adds to it).
+    void setOnWindowMade(std::function<void(MainWindow*)> made) { m_made = std::move(made); }
     // Closes every window as closeUnattended() does: for SIGTERM, SIGINT, SIGHUP.
     void closeAllUnattended();
 
@@ -37,4 +41,5 @@ class WindowSet : public QObject {
     QString m_programDir;
     QMap<int, QPointer<MainWindow>> m_windows;
     bool m_ending = false; // closing them all: what is kept stays
+    std::function<void(MainWindow*)> m_made;
 };

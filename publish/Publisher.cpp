@@ -66,6 +66,7 @@ struct Publisher::Private {
         std::vector<int> acked; // the mids the broker acknowledged, in order
         bool stopping = false;
         std::int64_t stopBy = 0;
+        bool stale = false; // the status wanted: "stale", else "online"
     };
 
     Private(PublisherOptions o, StatusFn fn)
@@ -84,6 +85,7 @@ struct Publisher::Private {
     void reportReading();
     void applyAcks(const std::vector<int>& mids);
     void sendOffline();
+    void sendStatus(bool stale);
     void saveIfDue(bool now);
 
     // The caller's.
@@ -138,6 +140,7 @@ struct Publisher::Private {
     QString readFailurePath;
     std::int64_t lastSave = 0;
     int offlineMid = -1;
+    bool staleSent = false; // what the connection's status says
     bool offlineAcked = false;
     bool allAcknowledged = false; // set before ended, read after it
 };
@@ -220,6 +223,7 @@ Publisher::Private::Events Publisher::Private::take() {
     taken.acked.swap(events.acked);
     taken.stopping = events.stopping;
     taken.stopBy = events.stopBy;
+    taken.stale = events.stale;
     woken = false;
     return taken;
 }
@@ -381,6 +385,14 @@ void Publisher::Private::reportReading() {
     report(reportedState, readFailure);
 }
 
+void Publisher::Private::sendStatus(bool stale) {
+    const char* const text = stale ? "stale" : "online";
+    // Failing, the connection is going: the next one says it.
+    if (mosquitto_publish(mosq, nullptr, statusTopic.c_str(), static_cast<int>(std::strlen(text)),
+                          text, 1, true) == MOSQ_ERR_SUCCESS)
+        staleSent = stale;
+}
+
 void Publisher::Private::sendOffline() {
     int mid = -1;
     if (mosquitto_publish(mosq, &mid, statusTopic.c_str(), 7, "offline", 1, true) !=
@@ -428,8 +440,10 @@ void Publisher::Private::run() {
         if (mosq && e.connack && !connected) {
             connected = true;
             retryDelay = FirstRetryMs;
-            mosquitto_publish(mosq, nullptr, statusTopic.c_str(), 6, "online", 1, true);
+            sendStatus(e.stale);
             report(State::Connected, "connected");
+        } else if (connected && e.stale != staleSent) {
+            sendStatus(e.stale);
         }
 
         bool caughtUp = false;
@@ -514,7 +528,9 @@ bool Publisher::start(std::string* error) {
     d.allAcknowledged = false;
     {
         const std::lock_guard<std::mutex> guard(d.mutex);
+        const bool stale = d.events.stale;
         d.events = {};
+        d.events.stale = stale;
         d.woken = false;
         d.ackedSeq = d.acked.seq;
         d.ended = false;
@@ -546,6 +562,10 @@ void Publisher::stopAsync(int timeoutMs, std::function<void(bool allAcknowledged
         }
     }
     if (done) done(!d.started || d.allAcknowledged);
+}
+
+void Publisher::setStale(bool stale) {
+    m_d->noted([stale](Private::Events& e) { e.stale = stale; });
 }
 
 Publisher::State Publisher::state() const {

@@ -33,8 +33,9 @@ struct PublisherOptions {
 // is lost, the feeder goes back to the position and sends from there on the next, so a
 // consumer sees some records twice (QoS 1 allows that; seq tells them apart), never a gap.
 //
-// Status: "online" retained on nivrec/<station>/status once connected; the broker publishes
-// the last will "offline" retained when the connection is lost; stop() publishes "offline".
+// Status: "online" retained on nivrec/<station>/status once connected, "stale" instead while
+// the line's no-data alarm is up (setStale()); the broker publishes the last will "offline"
+// retained when the connection is lost; stop() publishes "offline".
 // Connects again by itself after a failure, 1 s later, doubling up to 30 s.
 class Publisher {
   public:
@@ -71,6 +72,10 @@ class Publisher {
     // deadline only comes nearer. start(), stop(), stopAsync() and the destructor are for one
     // thread.
     void stopAsync(int timeoutMs, std::function<void(bool allAcknowledged)> done = {});
+
+    // "stale" or "online" on the status topic from now on: at once while connected, else once
+    // connected. Any thread; kept across start() and stop().
+    void setStale(bool stale);
 
     // The state onStatus was last called with (Connecting before that). Any thread.
     State state() const;

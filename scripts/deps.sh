@@ -13,7 +13,7 @@ packages=(
   clang-format clang libclang-rt-14-dev
   picocom xterm
   mosquitto libmosquitto-dev openssl
-  libsystemd-dev systemd libseccomp-dev
+  libsystemd-dev systemd libseccomp-dev dbus
 )
 
 missing=()

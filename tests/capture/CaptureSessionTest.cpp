@@ -2,12 +2,14 @@
 // real broker out.
 
 #include "capture/CaptureSession.h"
+#include "capture/EventLog.h"
 #include "capture/RecordConsumer.h"
 #include "reception/RecordFormat.h"
 #include "recording/RecordTime.h"
 #include "recording/RecordingNames.h"
 #include "serial/SerialLink.h"
 
+#include "FileSizeLimit.h"
 #include "Frames.h"
 #include "MqttBroker.h"
 #include "PacedRecords.h"
@@ -88,11 +90,28 @@ class Capture : public testing::Test {
                keeper.records.size() == count;
     }
 
+    // The alarm's clock is the test's: time passes when the test says so.
+    void useTestClock() {
+        session->setClock([this] { return clockMs; });
+        QObject::connect(
+            session.get(), &CaptureSession::dataStateChanged, session.get(),
+            [this](bool stale, qint64 silentMs) { dataStates.emplace_back(stale, silentMs); });
+    }
+    void passTime(qint64 ms) {
+        clockMs += ms;
+        session->checkForSilence();
+    }
+
     QTemporaryDir dir;
     Pty pty;
     Keeper keeper;
     std::unique_ptr<CaptureSession> session;
+    qint64 clockMs = 1'000'000;
+    std::vector<std::pair<bool, qint64>> dataStates;
 };
+
+using DataStates = std::vector<std::pair<bool, qint64>>;
+constexpr qint64 TwoMinutes = 120000;
 
 TEST_F(Capture, RecordsReachTheConsumerAndTheRecordingInOrder) {
     session->open();
@@ -362,6 +381,156 @@ TEST_F(TwoPorts, TheLinesPortNamesItsRecordings) {
     EXPECT_TRUE(expected[0].startsWith(QStringLiteral("pts"))) << expected[0].toStdString();
 }
 
+TEST_F(Capture, NoDataAlarmGoesUpAtTheLimitGrowsAndTheNextRecordEndsIt) {
+    useTestClock();
+    session->open();
+    pty.write(frame(0));
+    ASSERT_TRUE(received(1));
+    passTime(TwoMinutes - 1);
+    EXPECT_TRUE(dataStates.empty());
+    passTime(1);
+    EXPECT_EQ(dataStates, (DataStates{{true, TwoMinutes}}));
+    EXPECT_TRUE(session->dataWatch().stale());
+    passTime(60000);
+    EXPECT_EQ(dataStates.back(), std::make_pair(true, TwoMinutes + 60000));
+
+    pty.write("noise" + frame(1).substr(0, 20)); // no good record: still silent
+    spin(100);
+    EXPECT_EQ(dataStates.size(), 2u);
+    pty.write(frame(1).substr(20) + frame(2));
+    ASSERT_TRUE(received(3));
+    EXPECT_EQ(dataStates.back(), std::make_pair(false, TwoMinutes + 60000));
+    EXPECT_FALSE(session->dataWatch().stale());
+    EXPECT_EQ(dataStates.size(), 3u);
+}
+
+// The timer, set for the default limit when the line opened, looks again once the line's pace
+// brings the deadline nearer; and never once per record on a fast line.
+TEST_F(Capture, APaceLearntBringsTheTimerForward) {
+    useTestClock();
+    session->open();
+    EXPECT_EQ(session->nextSilenceCheck(), clockMs + TwoMinutes);
+    std::string bytes;
+    for (int n = 0; n < DataWatch::KnownAfter + 1; ++n)
+        bytes += frame(n); // at 9600 baud: 33 ms apart
+    pty.write(bytes);
+    ASSERT_TRUE(received(DataWatch::KnownAfter + 1));
+    EXPECT_EQ(session->dataWatch().limitMs(), DataWatch::LeastLimitMs);
+    EXPECT_EQ(session->nextSilenceCheck(), clockMs + DataWatch::LeastLimitMs);
+    EXPECT_EQ(session->nextSilenceCheck(), session->dataWatch().deadline());
+}
+
+TEST_F(Capture, TheLimitSetForThePortHoldsWhateverThePace) {
+    session->setNoDataLimit(QFileInfo(pty.path()).fileName(), 7000);
+    useTestClock();
+    session->open();
+    passTime(6999);
+    EXPECT_TRUE(dataStates.empty());
+    passTime(1);
+    EXPECT_EQ(dataStates, (DataStates{{true, 7000}}));
+}
+
+TEST_F(Capture, ALostLineEndsTheAlarmAndALineThatIsNotOpenRaisesNone) {
+    useTestClock();
+    session->open();
+    passTime(TwoMinutes);
+    ASSERT_EQ(dataStates, (DataStates{{true, TwoMinutes}}));
+    pty.closeMaster();
+    ASSERT_TRUE(
+        waitFor([&] { return session->lineState() == CaptureSession::LineState::Retrying; }));
+    EXPECT_EQ(dataStates.back().first, false);
+    passTime(10 * TwoMinutes);
+    EXPECT_EQ(dataStates.size(), 2u);
+    session->close();
+    passTime(10 * TwoMinutes);
+    EXPECT_EQ(dataStates.size(), 2u);
+}
+
+// The events file after a run with all that can happen: each line its time, its port and what.
+TEST_F(Capture, TheEventsFileTellsWhatHappenedInOrder) {
+    const QString byId = dir.filePath(QStringLiteral("ttyNIVREC"));
+    ASSERT_TRUE(QFile::link(pty.path(), byId));
+    session->link().setPort(byId);
+    useTestClock();
+    const QString events = dir.filePath(QStringLiteral("recordings/") + EventLog::FileName);
+    const auto said = [&](const QString& text) {
+        return waitFor([&] {
+            QFile f(events);
+            return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
+        });
+    };
+    const auto send = [&](int first, int end) {
+        std::string bytes;
+        for (int n = first; n < end; ++n)
+            bytes += frame(n);
+        pty.write(bytes);
+        ASSERT_TRUE(received(static_cast<std::size_t>(end)));
+    };
+
+    session->open();
+    send(0, 20);
+    ASSERT_TRUE(said(QStringLiteral("recording into")));
+    passTime(TwoMinutes);
+    send(20, 21);
+
+    ASSERT_TRUE(session->recorder().flush());
+    const QString file = session->recorder().status().file;
+    auto full = std::make_unique<FileSizeLimit>(QFileInfo(file).size() + 40); // < a line
+    send(21, 25);
+    ASSERT_TRUE(said(QStringLiteral("recording paused")));
+    full.reset();
+    ASSERT_TRUE(session->recorder().flush());
+    ASSERT_TRUE(said(QStringLiteral("recording resumed")));
+    session->recorder().rotate();
+    send(25, 26);
+    ASSERT_TRUE(waitFor([&] {
+        const RecordingStatus now = session->recorder().status();
+        return now.state == RecordingStatus::State::Recording && now.file != file;
+    }));
+    ASSERT_TRUE(said(QFileInfo(session->recorder().status().file).fileName()));
+
+    pty.closeMaster();
+    QFile::remove(byId);
+    ASSERT_TRUE(
+        waitFor([&] { return session->lineState() == CaptureSession::LineState::Retrying; }));
+    Pty second;
+    ASSERT_TRUE(QFile::link(second.path(), byId));
+    ASSERT_TRUE(waitFor([&] { return session->isOpen(); }, 2500));
+    const QString summary = lineSummary(session->link().settings());
+    session->close();
+    session.reset(); // a clean end: nothing waits unwritten
+
+    QFile f(events);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString());
+    QStringList what;
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 3) << line.toStdString();
+        EXPECT_TRUE(parseRecordTime(fields[0].toStdString())) << line.toStdString();
+        EXPECT_EQ(fields[1], QStringLiteral("ttyNIVREC"));
+        what << fields[2];
+    }
+    ASSERT_EQ(what.size(), 10) << what.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(what[0], QStringLiteral("line opened ") + summary);
+    EXPECT_EQ(what[1], QStringLiteral("recording into ") + QFileInfo(file).fileName());
+    EXPECT_TRUE(what[2].startsWith(QStringLiteral("no data for 2 min since ")))
+        << what[2].toStdString();
+    EXPECT_TRUE(parseRecordTime(what[2].mid(24).toStdString())) << what[2].toStdString();
+    EXPECT_EQ(what[3], QStringLiteral("data resumed after 2 min"));
+    EXPECT_EQ(what[4], QStringLiteral("recording paused: File too large"));
+    EXPECT_EQ(what[5], QStringLiteral("recording resumed"));
+    EXPECT_TRUE(what[6].startsWith(QStringLiteral("recording into nivrec-")))
+        << what[6].toStdString();
+    EXPECT_NE(what[6], what[1]);
+    EXPECT_EQ(what[7], QStringLiteral("line lost"));
+    EXPECT_EQ(what[8], QStringLiteral("line back"));
+    EXPECT_EQ(what[9], QStringLiteral("line closed"));
+    // The recordings are records only.
+    EXPECT_EQ(recorded().size(), 26u);
+}
+
 // A real broker, a subscriber to station "bench"'s records, and the settings that publish there.
 class CaptureToBroker : public Capture {
   protected:
@@ -472,6 +641,44 @@ TEST_F(CaptureToBroker, WithoutRecordingEveryRecordIsPublishedThroughASpoolThatE
         },
         10000))
         << QDir(spool).entryList().join(QLatin1Char(' ')).toStdString();
+    session->close();
+    session->publishing().stop(5000);
+}
+
+TEST_F(CaptureToBroker, TheStatusSaysStaleWhileTheAlarmIsUpAndOnlineOnceRecordsCome) {
+    MqttSubscriber status(broker->port(), "nivrec/bench/status");
+    const auto statuses = [&] {
+        std::vector<std::string> said;
+        for (const auto& m : status.messages())
+            said.push_back(m.payload);
+        return said;
+    };
+    const auto saysNext = [&](const char* text, std::size_t count) {
+        return status.wait(
+            [&](const std::vector<MqttSubscriber::Message>& m) {
+                return m.size() >= count && m[count - 1].payload == text;
+            },
+            20000);
+    };
+    useTestClock();
+    session->open();
+    ASSERT_TRUE(session->publish(settings));
+    ASSERT_TRUE(saysNext("online", 1));
+    pty.write(frame(0));
+    ASSERT_TRUE(received(1));
+    passTime(TwoMinutes);
+    ASSERT_TRUE(saysNext("stale", 2)) << statuses().size();
+    EXPECT_TRUE(session->publishing().isStale());
+    pty.write(frame(1));
+    ASSERT_TRUE(received(2));
+    ASSERT_TRUE(saysNext("online", 3)) << statuses().size();
+    // A publisher started while the alarm is up says so from its first word.
+    passTime(TwoMinutes);
+    ASSERT_TRUE(saysNext("stale", 4));
+    ASSERT_TRUE(session->publish(settings));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 6; }, 20000));
+    EXPECT_EQ(statuses(),
+              (std::vector<std::string>{"online", "stale", "online", "stale", "offline", "stale"}));
     session->close();
     session->publishing().stop(5000);
 }

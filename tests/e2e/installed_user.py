@@ -147,7 +147,8 @@ def main():
             names = sorted(os.listdir(recordings))
             if any(n.endswith('.lock') for n in names):
                 raise SystemExit('FAILED: SIGTERM left a lock: %s' % names)
-            lines = sum(read(os.path.join(recordings, n)).count('\n') for n in names)
+            lines = sum(read(os.path.join(recordings, n)).count('\n') for n in names
+                        if n.endswith('.txt'))  # not the events file beside them
             if lines != 5 * (run + 1):
                 raise SystemExit('FAILED: %d records recorded after SIGTERM, not %d' %
                                  (lines, 5 * (run + 1)))

@@ -253,7 +253,8 @@ TEST_F(RecordTool, SigtermWritesEveryRecordClosesTheFileAndExitsZero) {
     EXPECT_NE(errors().find("nivrec-record: recording into "), std::string::npos) << errors();
     for (const char* trouble : {"paused", "cannot", "lost", "could not"})
         EXPECT_EQ(errors().find(trouble), std::string::npos) << errors();
-    const QStringList files = QDir(recordings()).entryList(QDir::Files);
+    QStringList files = QDir(recordings()).entryList(QDir::Files);
+    EXPECT_TRUE(files.removeOne(QStringLiteral("nivrec-events.log"))); // beside the recording
     ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString(); // no lock left
     const std::vector<std::string> lines = recordedLines(recordings());
     ASSERT_EQ(lines.size(), 500u);
@@ -414,6 +415,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordToolRotate,
                              return std::string(p.param.name);
                          });
 
+// The alarm with a real silence, the shortest that may be set: the journal and the events file
+// say when nothing came and when records came back.
+TEST_F(RecordTool, TheJournalAndTheEventsFileTellWhenNoDataComes) {
+    QProcess& recorder = record({QStringLiteral("--no-data"), QStringLiteral("1")});
+    feed(0, 1);
+    ASSERT_TRUE(errorsSay("no data on " + pty.path().toStdString() + " for 1 s")) << errors();
+    feed(1, 2);
+    ASSERT_TRUE(errorsSay("data on " + pty.path().toStdString() + " again after ")) << errors();
+    stopWith(recorder, SIGTERM);
+    EXPECT_EQ(recorder.exitCode(), 0);
+    QFile events(QDir(recordings()).filePath(QStringLiteral("nivrec-events.log")));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(events.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\tno data for 1 s since "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\tdata resumed after "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\tline closed\r\n"))) << text.toStdString();
+    EXPECT_EQ(recordedLines(recordings()).size(), 2u);
+}
+
 // --- TLS ------------------------------------------------------------------------------------
 
 class Certificates {
@@ -570,6 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
             "RotateSizeWithoutUnit", {"--rotate", "100", "ttyS0"}, 2, "", "--rotate takes", true},
         CommandCase{"RotateTooSmall", {"--rotate", "999B", "ttyS0"}, 2, "", "--rotate takes", true},
         CommandCase{"RotateWithoutValue", {"ttyS0", "--rotate"}, 2, "", "--rotate takes", true},
+        CommandCase{
+            "NoDataTooShort", {"--no-data", "0.5", "ttyS0"}, 2, "", "--no-data takes", true},
         CommandCase{"UrlOfAnotherScheme",
                     {"--publish", "http://broker", "ttyS0"},
                     2,

@@ -32,7 +32,7 @@ namespace {
 
 const char* const Usage =
     "usage: nivrec-record [--baud N] [--recordings DIR] [--sync SECONDS]\n"
-    "                     [--rotate daily|hourly|SIZE|never] [--wait]\n"
+    "                     [--rotate daily|hourly|SIZE|never] [--wait] [--no-data SECONDS]\n"
     "                     [--publish URL [--station NAME] [--cafile FILE]\n"
     "                     [--password-file FILE]] PORT\n"
     "       nivrec-record --help | --version\n"
@@ -44,6 +44,8 @@ const char* const Usage =
     "  --rotate WHEN         start a new file daily (at local midnight, the default), hourly,\n"
     "                        at a SIZE such as 100MB (kB, MB, GB, KiB, MiB, GiB), or never\n"
     "  --wait                wait for a port that is missing or lost, instead of exiting\n"
+    "  --no-data SECONDS     silence that raises the no-data alarm, 1 to 2592000 (default\n"
+    "                        ten times the line's median interval, 5 s at least; 2 min at first)\n"
     "  --publish URL         publish every record to the MQTT broker at\n"
     "                        mqtt://[user@]host[:port] or mqtts://[user@]host[:port]\n"
     "  --station NAME        topic level nivrec/NAME/... (default HOST-PORT)\n"
@@ -75,6 +77,7 @@ struct Options {
     int syncMs = 1000;
     RecordingRotation rotation;
     bool wait = false;
+    qint64 noDataMs = 0; // 0: from the line's pace
     PublishSettings publish;
     QString passwordFile;
     QString port;
@@ -97,13 +100,14 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
     const QCommandLineOption sync(QStringLiteral("sync"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption rotate(QStringLiteral("rotate"), {}, QStringLiteral("WHEN"));
     const QCommandLineOption wait(QStringLiteral("wait"));
+    const QCommandLineOption noData(QStringLiteral("no-data"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption publish(QStringLiteral("publish"), {}, QStringLiteral("URL"));
     const QCommandLineOption station(QStringLiteral("station"), {}, QStringLiteral("NAME"));
     const QCommandLineOption caFile(QStringLiteral("cafile"), {}, QStringLiteral("FILE"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
                                           QStringLiteral("FILE"));
-    parser.addOptions({help, version, baud, recordings, sync, rotate, wait, publish, station,
-                       caFile, passwordFile});
+    parser.addOptions({help, version, baud, recordings, sync, rotate, wait, noData, publish,
+                       station, caFile, passwordFile});
     if (!parser.parse(args)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().constFirst();
@@ -149,6 +153,11 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
         o.rotation = *rotation;
     }
     o.wait = parser.isSet(wait);
+    if (parser.isSet(noData)) {
+        if (!parseNumber(parser.value(noData), number) || number < 1 || number > 2592000)
+            return usageError(QStringLiteral("--no-data takes seconds from 1 to 2592000"));
+        o.noDataMs = std::llround(number * 1000);
+    }
     if (parser.isSet(publish)) {
         std::string why;
         // Not echoed: it could hold a password.
@@ -224,6 +233,17 @@ void journal(CaptureSession& session) {
     Publishing* publishing = &session.publishing();
     QObject::connect(publishing, &Publishing::stateChanged, &session,
                      [publishing] { say(publishing->text()); });
+    QObject::connect(&session, &CaptureSession::dataStateChanged, &session,
+                     [&session, stale = false](bool nowStale, qint64 silentMs) mutable {
+                         if (nowStale == stale) return; // the silence grew
+                         stale = nowStale;
+                         const QString port = session.link().port();
+                         const QString silence = QString::fromStdString(silenceText(silentMs));
+                         if (stale)
+                             say(QStringLiteral("no data on %1 for %2").arg(port, silence));
+                         else if (session.lineState() == CaptureSession::LineState::Connected)
+                             say(QStringLiteral("data on %1 again after %2").arg(port, silence));
+                     });
 }
 
 QString rotationText(const RecordingRotation& rotation) {
@@ -309,6 +329,7 @@ int main(int argc, char** argv) {
     CaptureSession session(recording);
     session.link().setPort(o.port);
     session.link().setBaudRate(o.baud);
+    session.setNoDataLimit(o.port, o.noDataMs);
     session.link().setRelaxed(true); // nothing shows the records as they come
     session.setPurgeOnOpen(false);   // what the line held already is a record too
     QString lineTrouble;
