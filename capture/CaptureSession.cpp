@@ -48,10 +48,11 @@ CaptureSession::CaptureSession(const RecorderOptions& recording, QObject* parent
     m_dataTimer.setSingleShot(true);
     connect(&m_dataTimer, &QTimer::timeout, this, &CaptureSession::checkForSilence);
     connect(this, &CaptureSession::dataStateChanged, m_publishing, &Publishing::setStale);
-    new EventLog(this);
+    m_eventLog = new EventLog(this);
 }
 
 CaptureSession::~CaptureSession() {
+    delete m_eventLog; // its last lines need the session whole, not half destroyed
     m_reconnectTimer.stop();
     m_link->blockSignals(true); // nothing reaches a consumer being destroyed
     m_link->close();

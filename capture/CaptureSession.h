@@ -31,6 +31,8 @@
 class RecordConsumer;
 class SerialLink;
 
+class EventLog;
+
 class CaptureSession : public QObject {
     Q_OBJECT
   public:
@@ -171,6 +173,7 @@ class CaptureSession : public QObject {
     LineState m_lineState = LineState::Closed;
     QTimer m_reconnectTimer;
     DataWatch m_dataWatch;
+    EventLog* m_eventLog = nullptr;
     QTimer m_dataTimer;
     qint64 m_dataDue = 0; // when m_dataTimer fires, on m_clock
     std::function<qint64()> m_clock;
