@@ -8,7 +8,7 @@ def start_xvfb(*extra):
     """Starts Xvfb on a free display and waits until it takes clients; returns
     (process, ':N')."""
     xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', *extra, '-screen', '0', '1024x768x24',
-                             '-nolisten', 'tcp'], stdout=subprocess.PIPE)
+                             '-nolisten', 'tcp', '-noreset'], stdout=subprocess.PIPE)
     display = ':' + xvfb.stdout.readline().decode().strip()
     wait_for(lambda: subprocess.run(['xdpyinfo', '-display', display], capture_output=True)
              .returncode == 0, 'Xvfb on ' + display)
