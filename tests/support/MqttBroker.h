@@ -137,6 +137,13 @@ class MqttBroker {
         }
     }
     void useTls(const Tls& tls) { m_tls = tls; }
+    // Before start(): what each user may read and write, in mosquitto's acl_file form.
+    void useAcl(const QString& text) {
+        m_acl = QDir(m_dir).filePath(QStringLiteral("acl"));
+        QFile file(m_acl);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) != text.toUtf8().size())
+            throw std::runtime_error("cannot write the ACL");
+    }
 
     // Starts it and waits until it takes connections.
     void start() {
@@ -148,6 +155,7 @@ class MqttBroker {
         text += m_passwords.isEmpty()
                     ? QStringLiteral("allow_anonymous true\n")
                     : QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(m_passwords);
+        if (!m_acl.isEmpty()) text += QStringLiteral("acl_file %1\n").arg(m_acl);
         text += QStringLiteral("persistence true\npersistence_location %1/\n"
                                "max_queued_messages 0\nlog_type all\n")
                     .arg(m_dir);
@@ -194,6 +202,7 @@ class MqttBroker {
     QString m_dir;
     int m_port;
     QString m_passwords;
+    QString m_acl;
     Tls m_tls;
     pid_t m_pid = 0;
 };
