@@ -18,6 +18,7 @@
 #include "reception/ArrivalTime.h"
 #include "serial/SerialLink.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -92,6 +93,9 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
             prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble(&ok);
         options.syncIntervalMs = // a hand-edited value may be anything
             !ok || std::isnan(seconds) ? 1000 : qRound(std::clamp(seconds, 0.1, 60.0) * 1000);
+        options.rotation =
+            RecordingRotation::parse(prefs.value(QStringLiteral("Recording/Rotate")).toString())
+                .value_or(RecordingRotation::daily());
         m_session = new CaptureSession(options, this);
         m_session->setObjectName(QStringLiteral("captureSession"));
         m_session->setRecording(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
@@ -155,6 +159,23 @@ void MainWindow::createActions() {
         action("recordingsFolderAction", QStringLiteral("Recordings Folder..."), nullptr);
     m_openRecordingsAction =
         action("openRecordingsAction", QStringLiteral("Open Recordings Folder"), nullptr);
+    m_rotationActions = new QActionGroup(this);
+    const QString current = m_session->recorder().rotation().text();
+    QStringList choices{QStringLiteral("daily"), QStringLiteral("hourly"), QStringLiteral("100MB"),
+                        QStringLiteral("1GB"), QStringLiteral("never")};
+    if (!choices.contains(current)) choices.insert(4, current); // one set by hand in nivrec.ini
+    for (const QString& choice : choices) {
+        const QString label = choice == QLatin1String("daily")    ? QStringLiteral("Every Day")
+                              : choice == QLatin1String("hourly") ? QStringLiteral("Every Hour")
+                              : choice == QLatin1String("never")
+                                  ? QStringLiteral("Never")
+                                  : QStringLiteral("At %1").arg(choice);
+        QAction* a = m_rotationActions->addAction(label);
+        a->setObjectName(QStringLiteral("rotation-") + choice);
+        a->setData(choice);
+        a->setCheckable(true);
+        a->setChecked(choice == current);
+    }
     m_exitAction = action("exitAction", QStringLiteral("Exit(&X)"), "exit");
     m_copyAction = action("copyAction", QStringLiteral("Copy(&C)"), "copy",
                           QStringLiteral("Copy to clipboard"));
@@ -198,6 +219,8 @@ void MainWindow::createMenusAndToolBar() {
     file->addActions({m_saveAction, m_saveAsAction, m_exportAction});
     file->addSeparator();
     file->addActions({m_recordAction, m_recordingsFolderAction, m_openRecordingsAction});
+    file->addMenu(QStringLiteral("Start a New Recording File"))
+        ->addActions(m_rotationActions->actions());
     file->addSeparator();
     file->addAction(m_exitAction);
 
@@ -273,6 +296,7 @@ void MainWindow::connectSignals() {
     connect(m_openRecordingAction, &QAction::triggered, this,
             [this] { RecordFileWindow::chooseAndOpen(this); });
     connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
+    connect(m_rotationActions, &QActionGroup::triggered, this, &MainWindow::setRotation);
     connect(m_recordingsFolderAction, &QAction::triggered, this,
             &MainWindow::chooseRecordingsFolder);
     connect(m_openRecordingsAction, &QAction::triggered, this, &MainWindow::openRecordingsFolder);
@@ -714,6 +738,17 @@ void MainWindow::setRecording(bool on) {
         .setValue(QStringLiteral("Recording/Enabled"), on);
     showRecordingStatus(m_session->recorder().status());
     updateActions();
+}
+
+// Every window records into the same folder, so the choice is the program's, from the next
+// record on.
+void MainWindow::setRotation(QAction* choice) {
+    const QString text = choice->data().toString();
+    if (const std::optional<RecordingRotation> rotation = RecordingRotation::parse(text)) {
+        m_session->recorder().setRotation(*rotation);
+        QSettings(preferencesFile(), QSettings::IniFormat)
+            .setValue(QStringLiteral("Recording/Rotate"), text);
+    }
 }
 
 void MainWindow::setPlotShown(bool shown) {

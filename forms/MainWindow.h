@@ -28,6 +28,7 @@
 #include <string>
 
 class QAction;
+class QActionGroup;
 class QCloseEvent;
 class FindBar;
 class QFileDialog;
@@ -89,6 +90,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     void showAbout();
     void setRecording(bool on);
     void chooseRecordingsFolder();
+    void setRotation(QAction* choice);
     void openRecordingsFolder();
     void setPlotShown(bool shown);
 
@@ -170,6 +172,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QAction* m_exitAction = nullptr;
     QAction* m_recordAction = nullptr;
     QAction* m_recordingsFolderAction = nullptr;
+    QActionGroup* m_rotationActions = nullptr;
     QAction* m_openRecordingsAction = nullptr;
     QAction* m_copyAction = nullptr;
     QAction* m_selectAllAction = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +284,31 @@ TEST_F(Recording, TheFileMenuSwitchesRecordingAndChoosesItsFolderForGood) {
     ASSERT_TRUE(waitForRecords(1));
     ASSERT_TRUE(recorder()->flush());
     EXPECT_EQ(QDir(elsewhere).entryList({"nivrec-*.txt"}, QDir::Files).size(), 1);
+}
+
+TEST_F(Recording, TheChoiceOfWhenANewFileStartsIsKeptForEveryWindow) {
+    start();
+    EXPECT_TRUE(action("rotation-daily")->isChecked());
+    EXPECT_EQ(recorder()->rotation(), RecordingRotation::daily());
+    action("rotation-hourly")->trigger();
+    EXPECT_EQ(recorder()->rotation(), RecordingRotation::hourly());
+    dialogs->answers = {QMessageBox::No};
+    form->close();
+    form.reset();
+    start();
+    EXPECT_TRUE(action("rotation-hourly")->isChecked());
+    EXPECT_EQ(recorder()->rotation(), RecordingRotation::hourly());
+    dialogs->answers = {QMessageBox::No};
+    form->close();
+    form.reset();
+
+    // A size set by hand in the preferences is offered and chosen as it stands.
+    QSettings(path("nivrec.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("Recording/Rotate"), QStringLiteral("250MB"));
+    start();
+    ASSERT_NE(form->findChild<QAction*>("rotation-250MB"), nullptr);
+    EXPECT_TRUE(action("rotation-250MB")->isChecked());
+    EXPECT_EQ(recorder()->rotation().sizeLimit(), 250'000'000);
 }
 
 struct SyncCase {
