@@ -84,8 +84,18 @@ void CaptureSession::watchData(LineState state) {
     if (m_dataWatch.stop()) Q_EMIT dataStateChanged(false, m_dataWatch.silentMs(now));
 }
 
+qint64 CaptureSession::noDataLimit(const QString& port) const {
+    return m_noDataLimits.value(QFileInfo(port).fileName());
+}
+
 void CaptureSession::setNoDataLimit(const QString& port, qint64 ms) {
-    m_noDataLimits.insert(QFileInfo(port).fileName(), ms);
+    const QString name = QFileInfo(port).fileName();
+    m_noDataLimits.insert(name, ms);
+    // The open line's watch takes it at once; an alarm already up waits for a record.
+    if (m_dataWatch.watching() && name == m_watchedPort && !m_dataWatch.stale()) {
+        m_dataWatch.setFixedLimit(ms);
+        checkForSilence();
+    }
 }
 
 void CaptureSession::setClock(std::function<qint64()> steadyMs) {

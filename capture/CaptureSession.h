@@ -107,9 +107,10 @@ class CaptureSession : public QObject {
     bool publish(const PublishSettings& settings, QString* error = nullptr);
 
     // The no-data alarm's limit for port (by its name without a folder: "ttyUSB0" stands for
-    // "/dev/ttyUSB0" too): ms, or 0 to derive it from the line's pace (DataWatch.h). Applies
-    // from the port's next open.
+    // "/dev/ttyUSB0" too): ms, or 0 to derive it from the line's pace (DataWatch.h). The open
+    // line's watch takes it at once, unless its alarm is up: then from the next record.
     void setNoDataLimit(const QString& port, qint64 ms);
+    qint64 noDataLimit(const QString& port) const;
     const DataWatch& dataWatch() const { return m_dataWatch; }
     // The steady clock of the alarm, ms; a test's own makes time pass without waiting. A watch
     // under way starts over at its now.

@@ -5,6 +5,7 @@
 #include "forms/ExportDialog.h"
 #include "forms/FindBar.h"
 #include "forms/Fonts.h"
+#include "forms/NoDataDialog.h"
 #include "forms/PlotDock.h"
 #include "forms/PlotView.h"
 #include "forms/PortSetupDialog.h"
@@ -208,6 +209,7 @@ void MainWindow::createActions() {
                                "setup", QStringLiteral("Setup"));
     m_portSetupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     m_publishAction = action("publishAction", QStringLiteral("Publish(&P)..."), nullptr);
+    m_noDataAction = action("noDataAction", QStringLiteral("No-Data Alarm(&N)..."), nullptr);
     m_aboutAction = action("aboutAction", QStringLiteral("About Nivrec(&A)..."), "about",
                            QStringLiteral("About NIVREC"));
 }
@@ -239,7 +241,8 @@ void MainWindow::createMenusAndToolBar() {
     view->addAction(m_fontAction);
 
     QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
-    communication->addActions({m_connectAction, m_portSetupAction, m_publishAction});
+    communication->addActions(
+        {m_connectAction, m_portSetupAction, m_publishAction, m_noDataAction});
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->addAction(m_aboutAction);
@@ -315,6 +318,7 @@ void MainWindow::connectSignals() {
     connect(m_portSetupAction, &QAction::triggered, this, &MainWindow::showPortSetup);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(m_publishAction, &QAction::triggered, this, &MainWindow::configurePublishing);
+    connect(m_noDataAction, &QAction::triggered, this, &MainWindow::configureNoDataAlarm);
     connect(&m_session->publishing(), &Publishing::stateChanged, this,
             &MainWindow::showPublishingState);
 
@@ -700,6 +704,22 @@ void MainWindow::showPublishingState() {
     }
     m_publishingLabel->setToolTip(p.text());
     markBad(m_publishingLabel, p.state() == Publishing::State::Down);
+}
+
+// Kept per port, so a window that changes port takes that port's own.
+void MainWindow::configureNoDataAlarm() {
+    const QString port = m_session->link().port();
+    NoDataDialog dialog(this, port, static_cast<int>(m_session->noDataLimit(port) / 1000),
+                        QString::fromStdString(silenceText(m_session->dataWatch().limitMs())));
+    userDialogs().runModal(dialog);
+    if (dialog.result() != QDialog::Accepted) return;
+    m_session->setNoDataLimit(port, dialog.seconds() * qint64{1000});
+    QSettings prefs(preferencesFile(), QSettings::IniFormat);
+    const QString key = QStringLiteral("NoData/") + QFileInfo(port).fileName();
+    if (dialog.seconds() > 0)
+        prefs.setValue(key, dialog.seconds());
+    else
+        prefs.remove(key);
 }
 
 void MainWindow::configurePublishing() {

@@ -121,6 +121,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     void showRecordingStatus(const RecordingStatus& status);
     void showPublishingState();
     void configurePublishing();
+    void configureNoDataAlarm();
     // Shows a health panel as good or as standing out.
     void markBad(QLabel* panel, bool bad);
     void fitStatusBar();
@@ -187,6 +188,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;
     QAction* m_publishAction = nullptr;
+    QAction* m_noDataAction = nullptr;
     QAction* m_aboutAction = nullptr;
 
     // What the count panel last showed.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPalette>
 #include <QSettings>
+#include <QSpinBox>
 
 using namespace testsupport;
 
@@ -79,6 +80,35 @@ TEST_F(NoDataWindow, TheSilenceShownGrowsAndALostLineTakesThePanelBack) {
     ASSERT_TRUE(waitFor([&] { return line->text() == QStringLiteral("Status：Lost, retrying"); }));
     EXPECT_EQ(line->backgroundRole(), QPalette::Highlight);
     EXPECT_NE(line->palette().color(QPalette::Window), Red);
+}
+
+TEST_F(NoDataWindow, TheAlarmsTimeIsSetForThePortAndTakesEffectAtOnce) {
+    start();
+    auto* session = child<CaptureSession>("captureSession");
+    qint64 now = 1'000'000;
+    session->setClock([&now] { return now; });
+    const QString key = QStringLiteral("NoData/") + QFileInfo(pty.path()).fileName();
+    auto answer = [&](int seconds) {
+        dialogs->onModal = [seconds](QDialog& d) {
+            d.findChild<QSpinBox*>("secondsBox")->setValue(seconds);
+            d.accept();
+        };
+        action("noDataAction")->trigger();
+    };
+
+    answer(7);
+    EXPECT_EQ(QSettings(path("nivrec.ini"), QSettings::IniFormat).value(key).toInt(), 7);
+    now += 7000;
+    session->checkForSilence();
+    EXPECT_EQ(label("connectionLabel"), "No data for 7 s");
+
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
+    answer(0); // back to the line's pace: the default two minutes before any is seen
+    EXPECT_FALSE(QSettings(path("nivrec.ini"), QSettings::IniFormat).contains(key));
+    now += 60000;
+    session->checkForSilence();
+    EXPECT_EQ(label("connectionLabel"), QStringLiteral("Status：Connected"));
 }
 
 } // namespace
