@@ -194,6 +194,7 @@ bool CaptureSession::followAdapter(bool starting) {
             QStringLiteral("%1 is now another adapter (%2), not %3, the one last used on it. "
                            "Choose the port again to use it.")
                 .arg(name, place.other, s.adapter);
+        setLineNotice(QString()); // the caller hears it, and no reconnect is under way
         throw SerialError(("Failed to open port " + s.port + ": " + reason).toStdString(), reason);
     }
     }
