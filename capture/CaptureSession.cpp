@@ -3,6 +3,7 @@
 #include "capture/EventLog.h"
 #include "capture/RecordConsumer.h"
 #include "reception/ArrivalTime.h"
+#include "serial/AdapterIdentity.h"
 #include "serial/SerialLink.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ void CaptureSession::setLineState(LineState state) {
 void CaptureSession::watchData(LineState state) {
     const qint64 now = m_clock();
     if (state == LineState::Connected) {
-        const QString port = QFileInfo(m_link->port()).fileName();
+        const QString port = QFileInfo(m_link->settings().recordingPort()).fileName();
         if (port != m_watchedPort) m_dataWatch = DataWatch(); // another device, another pace
         m_watchedPort = port;
         m_dataWatch.setFixedLimit(m_noDataLimits.value(port));
@@ -139,7 +140,7 @@ void CaptureSession::noteRecord(qint64 arrived) {
 std::optional<CaptureSession::Restored> CaptureSession::restore() {
     if (!m_recording) return std::nullopt;
     m_restoreDue = !m_portKnown;
-    return restoreOf(m_portKnown ? m_link->port() : QString());
+    return restoreOf(m_portKnown ? m_link->settings().recordingPort() : QString());
 }
 
 std::optional<CaptureSession::Restored> CaptureSession::restoreOf(const QString& port) {
@@ -163,6 +164,7 @@ std::optional<CaptureSession::Restored> CaptureSession::restoreOf(const QString&
 void CaptureSession::open() {
     m_reconnectTimer.stop();
     try {
+        followAdapter(true);
         openLine();
     } catch (const SerialError&) {
         if (!m_link->isOpen()) setLineState(LineState::Closed);
@@ -170,18 +172,68 @@ void CaptureSession::open() {
     }
 }
 
+bool CaptureSession::followAdapter(bool starting) {
+    PortSettings s = m_link->settings();
+    const AdapterPlace place = findAdapter(s.port, s.adapter);
+    const QString name = QFileInfo(s.port).fileName();
+    switch (place.kind) {
+    case AdapterPlace::Kind::Same:
+        break;
+    case AdapterPlace::Kind::Moved: {
+        const QString from = s.port;
+        if (s.chosenPort.isEmpty()) s.chosenPort = s.port;
+        s.port = place.port;
+        if (s.chosenPort == s.port) s.chosenPort.clear(); // back where it was chosen
+        m_link->setSettings(s);
+        Q_EMIT portMoved(from, s.port);
+        break;
+    }
+    case AdapterPlace::Kind::Absent:
+        // Its device name may be there before its link is (the system makes the link just
+        // after): a reconnect waits for the link rather than guess.
+        setLineNotice(QString());
+        return starting;
+    case AdapterPlace::Kind::Taken: {
+        const QString notice = QStringLiteral("%1 is now another adapter (%2); waiting for %3")
+                                   .arg(name, place.other, s.adapter);
+        if (!starting) {
+            setLineNotice(notice);
+            return false;
+        }
+        const QString reason =
+            QStringLiteral("%1 is now another adapter (%2), not %3, the one last used on it. "
+                           "Choose the port again to use it.")
+                .arg(name, place.other, s.adapter);
+        setLineNotice(QString()); // the caller hears it, and no reconnect is under way
+        throw SerialError(("Failed to open port " + s.port + ": " + reason).toStdString(), reason);
+    }
+    }
+    setLineNotice(QString());
+    return true;
+}
+
+void CaptureSession::setLineNotice(const QString& notice) {
+    if (notice == m_lineNotice) return;
+    m_lineNotice = notice;
+    Q_EMIT lineNoticeChanged(notice);
+}
+
 // Opens, purging when asked; throws SerialError. A purge that fails leaves the line open (what
 // it held before may follow), and the caller hears why.
 void CaptureSession::openLine() {
     m_portKnown = true;
-    m_recorder->setPort(m_link->port());
+    const QString recordingPort = m_link->settings().recordingPort();
+    m_recorder->setPort(recordingPort);
     if (m_restoreDue) {
         m_restoreDue = false;
         if (m_recording)
-            if (const std::optional<Restored> found = restoreOf(m_link->port()))
+            if (const std::optional<Restored> found = restoreOf(recordingPort))
                 Q_EMIT restored(*found);
     }
     m_link->open();
+    PortSettings s = m_link->settings();
+    s.adapter = adapterOf(s.port); // what is open now is what a reconnect follows
+    m_link->setSettings(s);
     if (m_purgeOnOpen) m_link->clearBuffer(true, true);
 }
 
@@ -192,6 +244,7 @@ void CaptureSession::keepTrying() {
 }
 
 void CaptureSession::retryOpen() {
+    if (!followAdapter(false)) return; // not back yet, or its name is another's: try again
     try {
         openLine();
     } catch (const SerialError&) {
@@ -215,6 +268,7 @@ void CaptureSession::close() {
     m_reconnectTimer.stop();
     drain();
     m_link->close();
+    setLineNotice(QString());
     setLineState(LineState::Closed);
 }
 
@@ -267,7 +321,8 @@ bool CaptureSession::follow(bool restart, QString* error) {
         return true;
     }
     if (publishing && m_publishing->folder() == folder && !restart) return true;
-    return m_publishing->start(m_publishSettings, m_link->port(), folder, error, spooling);
+    return m_publishing->start(m_publishSettings, m_link->settings().recordingPort(), folder, error,
+                               spooling);
 }
 
 bool CaptureSession::event(QEvent* e) {

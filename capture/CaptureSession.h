@@ -68,6 +68,14 @@ class CaptureSession : public QObject {
     // Opens the line with the link's settings and, when purging, discards what the device held
     // from before. Throws SerialError and stays closed on failure. Either way, a reconnect under
     // way ends: the caller decided.
+    //
+    // Every open, this one and each try of a reconnect, follows the line's adapter (the link's
+    // settings().adapter, AdapterIdentity.h): one now on another device name is opened there
+    // (portMoved tells), and the port is never opened while another adapter has it: open() throws
+    // SerialError saying so, a reconnect keeps trying and says so in lineNotice(). A reconnect
+    // does not open the port while its adapter is away, even when something without one is
+    // there. After each open the adapter of the open device is noted (none for a port without
+    // one, which opens as it always did).
     void open();
     // On by default, as a window wants it; a recorder that must keep whatever the line brings
     // turns it off.
@@ -82,10 +90,13 @@ class CaptureSession : public QObject {
     void keepTrying();
     bool isOpen() const;
     LineState lineState() const { return m_lineState; }
+    // Why a reconnect does not open the port though it is there, for the front end:
+    // "ttyUSB0 is now another adapter (usb-...); waiting for usb-..."; empty otherwise.
+    QString lineNotice() const { return m_lineNotice; }
 
     // The port and rate for the line. An open line is closed, draining, and opened with them
     // only when either changed; a closed one is opened. Throws SerialError as open() does (the
-    // line then stays closed).
+    // line then stays closed). A new port forgets the old one's adapter (SerialLink::setPort).
     void reopenWith(const QString& port, int baudRate);
 
     // Record to Disk. Off, nothing goes to the recordings folder; while publishing is on, the
@@ -133,6 +144,10 @@ class CaptureSession : public QObject {
     // ended, by a record or because the line closed or went away); while it is up, again each
     // time silenceText(silentMs) changes, for a front end that shows it.
     void dataStateChanged(bool stale, qint64 silentMs);
+    // The line's adapter is on another device name now: the link's port is `to`, about to be
+    // opened. The recordings stay named after the port chosen (settings().recordingPort()).
+    void portMoved(const QString& from, const QString& to);
+    void lineNoticeChanged(const QString& notice);
 
   protected:
     bool event(QEvent* e) override;
@@ -150,6 +165,10 @@ class CaptureSession : public QObject {
     // due: on the alarm's clock.
     void armDataTimer(qint64 now, qint64 due);
     void openLine();
+    // Points the link at where its adapter is now; false when the port must not be opened now.
+    // starting: open()'s call, which throws SerialError where a reconnect waits on.
+    bool followAdapter(bool starting);
+    void setLineNotice(const QString& notice);
     std::optional<Restored> restoreOf(const QString& port);
     void retryOpen();
     // Points the recorder and the publishing at where records now go; restart: publish anew
@@ -180,4 +199,5 @@ class CaptureSession : public QObject {
     std::function<qint64()> m_clock;
     QHash<QString, qint64> m_noDataLimits; // by the port's name without a folder
     QString m_watchedPort;
+    QString m_lineNotice;
 };

@@ -325,6 +325,10 @@ void MainWindow::connectSignals() {
     connect(&m_session->link(), &SerialLink::opened, this, &MainWindow::showOpened);
     connect(&m_session->link(), &SerialLink::aboutToClose, this, &MainWindow::showClosed);
     connect(m_session, &CaptureSession::lineStateChanged, this, &MainWindow::showLineState);
+    connect(m_session, &CaptureSession::lineNoticeChanged, this,
+            [this] { showLineState(m_session->lineState()); });
+    // The settings file follows the adapter to its new device name.
+    connect(m_session, &CaptureSession::portMoved, this, &MainWindow::keepPortSettings);
     connect(m_session, &CaptureSession::dataStateChanged, this, &MainWindow::showDataState);
 
     connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
@@ -564,6 +568,12 @@ void MainWindow::showLineState(CaptureSession::LineState state) {
         m_connectionLabel->setToolTip(QString());
         break;
     case CaptureSession::LineState::Retrying:
+        if (!m_session->lineNotice().isEmpty()) {
+            m_connectionLabel->setText(QStringLiteral("Status：%1 is another adapter")
+                                           .arg(QFileInfo(m_session->link().port()).fileName()));
+            m_connectionLabel->setToolTip(m_session->lineNotice());
+            break;
+        }
         m_connectionLabel->setText(QStringLiteral("Status：Lost, retrying"));
         m_connectionLabel->setToolTip(
             QStringLiteral("%1 went away; it opens again by itself when it returns.")
@@ -600,6 +610,13 @@ void MainWindow::showDataState(bool stale, qint64 silentMs) {
 void MainWindow::showPortSetup() {
     PortSetupDialog setup(this, m_session->link().port(), m_session->link().baudRate());
     userDialogs().runModal(setup);
+    if (!m_session->isOpen()) {
+        // Chosen now: whatever is on the port, not the adapter that was there before.
+        PortSettings s = m_session->link().settings();
+        s.adapter.clear();
+        s.chosenPort.clear();
+        m_session->link().setSettings(s);
+    }
     openPort(setup.chosenPort(), setup.chosenBaudRate());
 }
 

@@ -109,6 +109,12 @@ void storePortSettings(const PortSettings& s, const QString& path, const QString
                  QLatin1String(ParityNames[static_cast<std::size_t>(s.parity)]));
     ini.setValue(section, QStringLiteral("FlowControl"),
                  QLatin1String(FlowNames[static_cast<std::size_t>(s.flowControl.kind())]));
+    const auto setOptional = [&](const char* key, const QString& value) {
+        if (!value.isEmpty() || ini.value(section, QLatin1String(key)))
+            ini.setValue(section, QLatin1String(key), value);
+    };
+    setOptional("Adapter", s.adapter);
+    setOptional("ChosenPort", s.chosenPort);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
@@ -134,7 +140,11 @@ void loadPortSettingsFromText(PortSettings& settings, const QByteArray& text,
     const auto value = [&](const char* key) { return ini.value(section, QLatin1String(key)); };
 
     PortSettings s = settings;
-    if (const auto port = value("Port")) s.port = *port;
+    if (const auto port = value("Port")) {
+        s.port = *port;
+        s.adapter = value("Adapter").value_or(QString());
+        s.chosenPort = value("ChosenPort").value_or(QString());
+    }
     if (const auto rate = value("BaudRate")) {
         if (rate->compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
             bool ok = false;

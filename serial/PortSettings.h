@@ -39,7 +39,14 @@ struct FlowControl {
 
 // The line settings: 9600 8N1, no flow control, both modem lines held off.
 struct PortSettings {
-    QString port = defaultPort();
+    QString port = defaultPort(); // the device to open
+    // The USB adapter last opened as port (AdapterIdentity.h): a line that comes back follows
+    // it to another device name and never opens port while another adapter has it. Empty: none
+    // known (a port without one), the port is opened as named.
+    QString adapter;
+    // The port as it was chosen, while its adapter is on another device name (port); empty
+    // while port is the one chosen. Recordings go on being named after it.
+    QString chosenPort;
     int baudRate = 9600;
     int dataBits = 8;
     StopBits stopBits = StopBits::One;
@@ -47,6 +54,8 @@ struct PortSettings {
     FlowControl flowControl;
 
     static QString defaultPort();
+    // The port the recordings are named after: chosenPort, else port.
+    QString recordingPort() const { return chosenPort.isEmpty() ? port : chosenPort; }
 };
 
 // The line as the status bar names it: port, rate, parity letter, data bits, stop bits
@@ -54,7 +63,9 @@ struct PortSettings {
 QString lineSummary(const PortSettings& settings);
 
 // Settings file section [ComPort1]: keys Port, BaudRate, CustomBaudRate (only for a rate
-// outside the standard list), StopBits, DataBits, Parity, FlowControl, in that order.
+// outside the standard list), StopBits, DataBits, Parity, FlowControl, in that order, then
+// Adapter and ChosenPort, each written only when it has a value or is in the file already (so a
+// port without an adapter leaves the file as it always was).
 
 // Writes the keys into the INI file at path, keeping its other sections, keys and lines.
 // Throws SerialError("Failed to store settings: ...") and leaves the file as it was on failure.
@@ -62,7 +73,9 @@ void storePortSettings(const PortSettings& settings, const QString& path,
                        const QString& section = QStringLiteral("ComPort1"));
 
 // Reads the keys present; a missing key (or file) leaves its setting as it was, a value
-// matching no name (compared without regard to case) takes that key's fallback.
+// matching no name (compared without regard to case) takes that key's fallback. Adapter and
+// ChosenPort belong to Port: a file with Port and without them (one from before they were
+// written) gives none.
 // Throws SerialError("Failed to load settings: ...") when the file exists but cannot be read;
 // settings are then unchanged.
 void loadPortSettings(PortSettings& settings, const QString& path,

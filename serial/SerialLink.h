@@ -27,7 +27,13 @@ class SerialLink : public QObject {
     // Take effect at the next open().
     void setSettings(const PortSettings& settings) { m_settings = settings; }
     QString port() const { return m_settings.port; }
-    void setPort(const QString& name) { m_settings.port = name; }
+    // Another name is a port chosen anew: the adapter and chosen port of the old one go.
+    void setPort(const QString& name) {
+        if (name == m_settings.port) return;
+        m_settings.port = name;
+        m_settings.adapter.clear();
+        m_settings.chosenPort.clear();
+    }
     int baudRate() const { return m_settings.baudRate; }
     void setBaudRate(int rate) { m_settings.baudRate = rate; }
 

@@ -7,6 +7,7 @@
 #include "reception/RecordFormat.h"
 #include "recording/RecordTime.h"
 #include "recording/RecordingNames.h"
+#include "serial/AdapterIdentity.h"
 #include "serial/SerialLink.h"
 
 #include "FileSizeLimit.h"
@@ -529,6 +530,195 @@ TEST_F(Capture, TheEventsFileTellsWhatHappenedInOrder) {
     EXPECT_EQ(what[9], QStringLiteral("line closed"));
     // The recordings are records only.
     EXPECT_EQ(recorded().size(), 26u);
+}
+
+// A by-id folder of the test's own, as the system keeps /dev/serial/by-id: the line is the
+// adapter usb-Inst. A device name that must outlive its pseudo-terminal (one another adapter
+// may take) is a link of the test's too: ttyUSB0 in the test's folder.
+class Adapters : public Capture {
+  protected:
+    void SetUp() override {
+        Capture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(byId()));
+        setAdapterFolder(byId());
+        plug("usb-Inst", pty.path());
+        QObject::connect(session.get(), &CaptureSession::lineStateChanged, session.get(),
+                         [this](CaptureSession::LineState s) { states.push_back(s); });
+        QObject::connect(
+            session.get(), &CaptureSession::portMoved, session.get(),
+            [this](const QString& from, const QString& to) { moves.emplace_back(from, to); });
+    }
+    void TearDown() override { setAdapterFolder(QString()); }
+
+    QString byId() const { return dir.filePath(QStringLiteral("by-id")); }
+    QString ttyUSB0() const { return dir.filePath(QStringLiteral("ttyUSB0")); }
+    // Points a link (an adapter's in the by-id folder, or a device name) at a device.
+    void point(const QString& link, const QString& device) {
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(device, link));
+    }
+    void plug(const QString& adapter, const QString& device) {
+        point(QDir(byId()).filePath(adapter), device);
+    }
+    // The adapter is pulled out: its line drops and the system takes its link away.
+    void pull() {
+        pty.closeMaster();
+        QFile::remove(QDir(byId()).filePath(QStringLiteral("usb-Inst")));
+        ASSERT_TRUE(
+            waitFor([&] { return session->lineState() == CaptureSession::LineState::Retrying; }));
+    }
+    QStringList recordings() const {
+        return QDir(dir.filePath(QStringLiteral("recordings")))
+            .entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files, QDir::Name);
+    }
+
+    using S = CaptureSession::LineState;
+    std::vector<S> states;
+    std::vector<std::pair<QString, QString>> moves;
+};
+
+TEST_F(Adapters, AnAdapterBackUnderAnotherNameIsReattachedIntoTheSameRecording) {
+    session->open();
+    EXPECT_EQ(session->link().settings().adapter, QStringLiteral("usb-Inst"));
+    pty.write(frame(1));
+    ASSERT_TRUE(received(1));
+    pull();
+    Pty second;
+    plug(QStringLiteral("usb-Inst"), second.path());
+    ASSERT_TRUE(waitFor([&] { return session->isOpen(); }, 2500));
+    EXPECT_EQ(session->link().port(), second.path());
+    EXPECT_EQ(moves, (std::vector<std::pair<QString, QString>>{{pty.path(), second.path()}}));
+    second.write(frame(2));
+    ASSERT_TRUE(received(2));
+    EXPECT_EQ(states, (std::vector<S>{S::Connected, S::Retrying, S::Connected}));
+
+    ASSERT_TRUE(session->recorder().flush());
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{formatRecord(frame(1)), formatRecord(frame(2))}));
+    ASSERT_EQ(recordings().size(), 1);
+    EXPECT_EQ(parseRecordingFileName(recordings()[0]).value_or(RecordingName{}).port,
+              recordingPortName(pty.path()));
+    // What the settings file keeps: where the adapter is, and the port chosen.
+    const QString file = dir.filePath(QStringLiteral("ComCfg"));
+    session->link().storeSettings(file);
+    PortSettings stored;
+    loadPortSettings(stored, file);
+    EXPECT_EQ(stored.port, second.path());
+    EXPECT_EQ(stored.adapter, QStringLiteral("usb-Inst"));
+    EXPECT_EQ(stored.recordingPort(), pty.path());
+}
+
+TEST_F(Adapters, AnotherAdapterOnTheOldNameIsNeverOpened) {
+    point(ttyUSB0(), pty.path());
+    session->link().setPort(ttyUSB0());
+    session->open();
+    pty.write(frame(1));
+    ASSERT_TRUE(received(1));
+    pull();
+    Pty other;
+    point(ttyUSB0(), other.path());
+    plug(QStringLiteral("usb-Other"), other.path());
+    ASSERT_TRUE(waitFor([&] { return !session->lineNotice().isEmpty(); }, 2500));
+    EXPECT_EQ(session->lineNotice(),
+              QStringLiteral("ttyUSB0 is now another adapter (usb-Other); waiting for usb-Inst"));
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_EQ(session->link().port(), ttyUSB0());
+    other.write(frame(7)); // what it sends is never ours
+
+    Pty third;
+    plug(QStringLiteral("usb-Inst"), third.path());
+    ASSERT_TRUE(waitFor([&] { return session->isOpen(); }, 2500));
+    EXPECT_EQ(session->lineNotice(), QString());
+    EXPECT_EQ(session->link().port(), third.path());
+    third.write(frame(2));
+    ASSERT_TRUE(received(2));
+    EXPECT_EQ(keeper.records[1].line, formatRecord(frame(2)));
+    EXPECT_EQ(states, (std::vector<S>{S::Connected, S::Retrying, S::Connected}));
+}
+
+struct StartCase {
+    const char* name;
+    const char* file;     // "{pty}": the line usb-Inst is on; "{ttyUSB0}": a name without a device
+    const char* openedOn; // empty: refused
+    const char* refusal;
+};
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AtStart : public Adapters, public testing::WithParamInterface<StartCase> {};
+
+// Settings from a file, as a window has them at its start.
+TEST_P(AtStart, TheRememberedAdapterDecidesWhatOpens) {
+    const StartCase& c = GetParam();
+    Pty other;
+    plug(QStringLiteral("usb-Other"), other.path());
+    const auto expand = [&](QString text) {
+        return text.replace(QStringLiteral("{pty}"), pty.path())
+            .replace(QStringLiteral("{other}"), other.path())
+            .replace(QStringLiteral("{ttyUSB0}"), ttyUSB0());
+    };
+    const QString file = dir.filePath(QStringLiteral("ComCfg"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(expand(QString::fromLatin1(c.file)).toUtf8());
+    f.close();
+    session->link().loadSettings(file);
+    try {
+        session->open();
+        EXPECT_STREQ(c.refusal, "");
+    } catch (const SerialError& e) {
+        EXPECT_TRUE(e.reason().contains(QLatin1String(c.refusal)) && *c.refusal)
+            << e.reason().toStdString();
+    }
+    EXPECT_EQ(session->isOpen(), *c.openedOn != '\0');
+    if (session->isOpen()) {
+        EXPECT_EQ(session->link().port(), expand(QString::fromLatin1(c.openedOn)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtStart,
+    testing::Values(StartCase{"AFileWithoutAnAdapterOpensItsPortAsBefore",
+                              "[ComPort1]\nPort={other}\n", "{other}", ""},
+                    StartCase{"TheAdapterUnderAnotherNameOpensThere",
+                              "[ComPort1]\nPort={ttyUSB0}\nAdapter=usb-Inst\n", "{pty}", ""},
+                    StartCase{"ANameHeldByAnotherAdapterIsRefused",
+                              "[ComPort1]\nPort={other}\nAdapter=usb-Gone\n", "",
+                              "is now another adapter (usb-Other), not usb-Gone"}),
+    [](const testing::TestParamInfo<StartCase>& p) { return std::string(p.param.name); });
+
+// A run that died after its adapter moved: the next start finds its recording, named after
+// the port chosen, and goes on in it.
+TEST_F(Adapters, ARecordingLeftAfterAMoveIsRestoredAtTheNextStart) {
+    constexpr std::int64_t T0 = 1797413400000; // 2026-12-16T09:30:00Z
+    const QString folder = dir.filePath(QStringLiteral("recordings"));
+    const QString dead = QDir(folder).filePath(recordingFileName(T0, ttyUSB0()));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile f(dead);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write((recordTimeText(T0) + "\tbefore\r\n").c_str());
+    f.close();
+    leaveStaleLock(dead);
+
+    EXPECT_FALSE(session->restore()); // before its settings, as the window does
+    const QString file = dir.filePath(QStringLiteral("ComCfg"));
+    QFile cfg(file);
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write(QStringLiteral("[ComPort1]\nPort=%1\nAdapter=usb-Inst\nChosenPort=%2\n")
+                  .arg(pty.path(), ttyUSB0())
+                  .toUtf8());
+    cfg.close();
+    session->link().loadSettings(file);
+    std::vector<QString> told;
+    QObject::connect(session.get(), &CaptureSession::restored, session.get(),
+                     [&](const CaptureSession::Restored& r) { told.push_back(r.path); });
+    session->open();
+    EXPECT_EQ(told, std::vector<QString>{dead});
+    pty.write(frame(1));
+    ASSERT_TRUE(received(2));
+    ASSERT_TRUE(session->recorder().flush());
+    EXPECT_EQ(session->recorder().status().file, dead);
 }
 
 // A real broker, a subscriber to station "bench"'s records, and the settings that publish there.

@@ -1,4 +1,5 @@
 #include "forms/PortSetupDialog.h"
+#include "serial/AdapterIdentity.h"
 #include "serial/PortList.h"
 
 #include "ExpectSerialError.h"
@@ -309,6 +310,58 @@ TEST_F(Connection, ConnectByTheUserStopsTheRetries) {
     spin(1500);
     EXPECT_EQ(dialogs->messages.size(), 1u);
     EXPECT_FALSE(link()->isOpen());
+}
+
+// The window's line is the adapter usb-Inst, known as ttyUSB0 (a name in the test's folder
+// that another adapter can take), with a by-id folder of the test's own.
+class AdapterConnection : public Connection {
+  protected:
+    void SetUp() override {
+        Connection::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkdir("by-id"));
+        setAdapterFolder(path("by-id"));
+        point(path("by-id/usb-Inst"), pty.path());
+        point(path("ttyUSB0"), pty.path());
+    }
+    void TearDown() override {
+        setAdapterFolder(QString());
+        Connection::TearDown();
+    }
+    void point(const QString& link, const QString& device) const {
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(device, link));
+    }
+};
+
+TEST_F(AdapterConnection, TheAdapterIsFollowedAndAnotherOnItsNameIsShownNotOpened) {
+    writeCommCfg("[ComPort1]\nPort=" + path("ttyUSB0") + "\n");
+    start();
+    ASSERT_TRUE(link()->isOpen());
+    EXPECT_TRUE(comCfg().contains("\r\nAdapter=usb-Inst\r\n")) << comCfg().toStdString();
+    sendFrames(1, 1);
+    ASSERT_TRUE(waitForRecords(1));
+
+    pty.closeMaster();
+    QFile::remove(path("by-id/usb-Inst"));
+    Pty other;
+    point(path("ttyUSB0"), other.path());
+    point(path("by-id/usb-Other"), other.path());
+    ASSERT_TRUE(waitFor(
+        [&] { return label("connectionLabel") == "Status：ttyUSB0 is another adapter"; }, 2500));
+    EXPECT_EQ(panel("connectionLabel")->toolTip(),
+              "ttyUSB0 is now another adapter (usb-Other); waiting for usb-Inst");
+    EXPECT_FALSE(link()->isOpen());
+
+    Pty second;
+    point(path("by-id/usb-Inst"), second.path());
+    ASSERT_TRUE(waitFor([&] { return link()->isOpen(); }, 2500));
+    EXPECT_EQ(label("connectionLabel"), "Status：Connected");
+    EXPECT_EQ(label("settingsLabel"), "Settings:" + second.path() + ",9600,N,8,1");
+    EXPECT_TRUE(comCfg().contains("Port=" + second.path() + "\r\n")) << comCfg().toStdString();
+    EXPECT_TRUE(comCfg().contains("ChosenPort=" + path("ttyUSB0") + "\r\n"));
+    second.write(frameOf(payloadOf(2)));
+    ASSERT_TRUE(waitForRecords(2));
+    EXPECT_TRUE(dialogs->messages.empty());
 }
 
 } // namespace

@@ -108,6 +108,8 @@ struct StoreCase {
     int baud;
     Parity parity;
     QByteArray expected;
+    QString adapter = {};
+    QString chosenPort = {};
 };
 void PrintTo(const StoreCase& c, std::ostream* os) {
     *os << c.name;
@@ -124,6 +126,8 @@ TEST_P(StoreSettings, WritesTheKeysAndKeepsTheRest) {
     s.port = c.port;
     s.baudRate = c.baud;
     s.parity = c.parity;
+    s.adapter = c.adapter;
+    s.chosenPort = c.chosenPort;
     storePortSettings(s, path);
     EXPECT_EQ(readAll(path), c.expected);
 }
@@ -143,8 +147,53 @@ INSTANTIATE_TEST_SUITE_P(
                   Parity::None,
                   "; site notes\r\n[Mine]\r\na=1\r\n[ComPort1]\r\nBaudRate=9600\r\n"
                   "Remark=x\r\nPort=COM2\r\nStopBits=1\r\nDataBits=8\r\n"
-                  "Parity=None\r\nFlowControl=None\r\n"}),
+                  "Parity=None\r\nFlowControl=None\r\n"},
+        StoreCase{"AdapterAndChosenPortAfterTheKeys", QByteArray(), "ttyUSB1", 9600, Parity::None,
+                  "[ComPort1]\r\nPort=ttyUSB1\r\nBaudRate=9600\r\nStopBits=1\r\n"
+                  "DataBits=8\r\nParity=None\r\nFlowControl=None\r\nAdapter=usb-X\r\n"
+                  "ChosenPort=ttyUSB0\r\n",
+                  "usb-X", "ttyUSB0"},
+        StoreCase{"AnAdapterGoneIsCleared",
+                  "[ComPort1]\r\nPort=ttyUSB1\r\nAdapter=usb-X\r\nChosenPort=ttyUSB0\r\n", "COM1",
+                  9600, Parity::None,
+                  "[ComPort1]\r\nPort=COM1\r\nAdapter=\r\nChosenPort=\r\nBaudRate=9600\r\n"
+                  "StopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n"}),
     [](const testing::TestParamInfo<StoreCase>& p) { return std::string(p.param.name); });
+
+struct AdapterKeysCase {
+    const char* name;
+    QByteArray file;
+    QString port, adapter, chosenPort;
+};
+void PrintTo(const AdapterKeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AdapterKeys : public testing::TestWithParam<AdapterKeysCase> {};
+
+// Loaded over settings of ttyUSB5 on usb-Old, last chosen as ttyUSB4.
+TEST_P(AdapterKeys, BelongToThePort) {
+    const AdapterKeysCase& c = GetParam();
+    PortSettings s;
+    s.port = "ttyUSB5";
+    s.adapter = "usb-Old";
+    s.chosenPort = "ttyUSB4";
+    loadPortSettingsFromText(s, c.file);
+    EXPECT_EQ(s.port, c.port);
+    EXPECT_EQ(s.adapter, c.adapter);
+    EXPECT_EQ(s.chosenPort, c.chosenPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdapterKeys,
+    testing::Values(AdapterKeysCase{"AFileFromBeforeTheKeysHasNone",
+                                    "[ComPort1]\nPort=ttyUSB0\nBaudRate=9600\n", "ttyUSB0", "", ""},
+                    AdapterKeysCase{"TheKeysAreRead",
+                                    "[ComPort1]\nPort=ttyUSB1\nadapter=usb-X\nChosenPort=ttyUSB0\n",
+                                    "ttyUSB1", "usb-X", "ttyUSB0"},
+                    AdapterKeysCase{"WithoutAPortNothingChanges", "[ComPort1]\nBaudRate=2400\n",
+                                    "ttyUSB5", "usb-Old", "ttyUSB4"}),
+    [](const testing::TestParamInfo<AdapterKeysCase>& p) { return std::string(p.param.name); });
 
 TEST(StoreSettingsFailure, ThrowsAndLeavesNoFile) {
     QTemporaryDir dir;

@@ -364,17 +364,29 @@ int main(int argc, char** argv) {
     QObject::connect(&session, &CaptureSession::lineStateChanged, &session,
                      [&](CaptureSession::LineState state) {
                          if (state == CaptureSession::LineState::Connected)
-                             say(o.port + QStringLiteral(" is back"));
+                             say(session.link().port() + QStringLiteral(" is back"));
                          if (state != CaptureSession::LineState::Retrying) return;
-                         lineTrouble = o.port + QStringLiteral(" was lost");
+                         const QString port = session.link().port();
+                         lineTrouble = port + QStringLiteral(" was lost");
                          if (o.wait) {
-                             say(o.port + QStringLiteral(" was lost; waiting for it to return"));
+                             say(port + QStringLiteral(" was lost; waiting for it to return"));
                              lineTrouble += QStringLiteral(", waiting for it to return");
                              return;
                          }
-                         say(o.port + QStringLiteral(" was lost"));
+                         say(port + QStringLiteral(" was lost"));
                          exitStatus = 1;
                          ::raise(SIGTERM);
+                     });
+    // The adapter first opened is the one waited for (CaptureSession::open).
+    QObject::connect(&session, &CaptureSession::portMoved, &session,
+                     [](const QString& from, const QString& to) {
+                         say(QStringLiteral("%1 came back as %2").arg(from, to));
+                     });
+    QObject::connect(&session, &CaptureSession::lineNoticeChanged, &session,
+                     [&](const QString& notice) {
+                         if (notice.isEmpty()) return;
+                         say(notice);
+                         lineTrouble = notice;
                      });
     QObject::connect(&signals, &TerminationSignals::received, &app, [&](int number) {
         if (number == SIGHUP) {
