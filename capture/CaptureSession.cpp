@@ -48,7 +48,12 @@ CaptureSession::CaptureSession(const RecorderOptions& recording, QObject* parent
     m_dataTimer.setTimerType(Qt::PreciseTimer);
     m_dataTimer.setSingleShot(true);
     connect(&m_dataTimer, &QTimer::timeout, this, &CaptureSession::checkForSilence);
-    connect(this, &CaptureSession::dataStateChanged, m_publishing, &Publishing::setStale);
+    // A station whose line was lost sends no data either: its status says so, as the alarm's.
+    const auto showStaleness = [this] {
+        m_publishing->setStale(m_dataWatch.stale() || m_lineState == LineState::Retrying);
+    };
+    connect(this, &CaptureSession::dataStateChanged, this, showStaleness);
+    connect(this, &CaptureSession::lineStateChanged, this, showStaleness);
     m_eventLog = new EventLog(this);
 }
 

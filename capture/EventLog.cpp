@@ -35,8 +35,8 @@ EventLog::~EventLog() {
 bool EventLog::write(const QString& text) {
     if (!m_session->isRecording()) return m_waiting.isEmpty();
     m_waiting << QStringLiteral("%1\t%2\t%3\r\n")
-                     .arg(timeText(utcNowMs()), QFileInfo(m_session->link().port()).fileName(),
-                          text);
+                     .arg(timeText(utcNowMs()),
+                          QFileInfo(m_session->link().settings().recordingPort()).fileName(), text);
     while (m_waiting.size() > MaxWaiting)
         m_waiting.removeFirst();
     return flush();

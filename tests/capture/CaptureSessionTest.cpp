@@ -873,4 +873,28 @@ TEST_F(CaptureToBroker, TheStatusSaysStaleWhileTheAlarmIsUpAndOnlineOnceRecordsC
     session->publishing().stop(5000);
 }
 
+TEST_F(CaptureToBroker, TheStatusSaysStaleWhileALostLineIsRetried) {
+    MqttSubscriber status(broker->port(), "nivrec/bench/status");
+    const auto says = [&](std::vector<std::string> wanted) {
+        return status.wait(
+            [&](const std::vector<MqttSubscriber::Message>& m) {
+                std::vector<std::string> said;
+                for (const auto& message : m)
+                    said.push_back(message.payload);
+                return said == wanted;
+            },
+            20000);
+    };
+    session->open();
+    ASSERT_TRUE(session->publish(settings));
+    ASSERT_TRUE(says({"online"}));
+    pty.closeMaster();
+    ASSERT_TRUE(
+        waitFor([&] { return session->lineState() == CaptureSession::LineState::Retrying; }));
+    EXPECT_TRUE(says({"online", "stale"}));
+    session->close(); // the user's choice: nothing is missing
+    EXPECT_TRUE(says({"online", "stale", "online"}));
+    session->publishing().stop(5000);
+}
+
 } // namespace
