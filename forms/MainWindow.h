@@ -184,6 +184,8 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;
     QAction* m_publishAction = nullptr;
+    QAction* m_openStationAction = nullptr;
+    QAction* m_stationsAction = nullptr;
     QAction* m_aboutAction = nullptr;
 
     // What the count panel last showed.
