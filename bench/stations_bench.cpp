@@ -21,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -170,13 +172,20 @@ int main(int argc, char** argv) {
         testsupport::spawnProcess(QString::fromLocal8Bit(argv[0]), args, viewerOut);
     // CPU measured from 5 s on, after the windows came up, to 3 s before the viewer looks.
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double viewerStart = cpuSeconds(viewer), brokerStart = cpuSeconds(brokerProcess);
+    const double viewerStart = cpuSeconds(viewer), brokerStart = cpuSeconds(brokerProcess),
+                 stationsStart = cpuSeconds(::getpid());
     const auto measureStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds - 8));
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
     const double viewerCpu = (cpuSeconds(viewer) - viewerStart) / wall * 100;
     const double brokerCpu = (cpuSeconds(brokerProcess) - brokerStart) / wall * 100;
+    const double stationsCpu = (cpuSeconds(::getpid()) - stationsStart) / wall * 100;
+    std::uint64_t least = UINT64_MAX, sum = 0;
+    for (const auto& p : publishers) {
+        least = std::min(least, p->acknowledged());
+        sum += p->acknowledged();
+    }
     writing = false; // the last records have 3 s to reach the windows
     writer.join();
     testsupport::waitForExit(viewer);
@@ -185,6 +194,10 @@ int main(int argc, char** argv) {
                 RecordsPerSecond, stations * RecordsPerSecond, seconds);
     std::printf("written: %ld records per station (last seq %ld)\n", written.load(),
                 written.load());
+    std::printf("acknowledged by the broker when the viewer looked: least %llu, mean %llu a "
+                "station (the stations' process used %.1f%% of a core)\n",
+                static_cast<unsigned long long>(least),
+                static_cast<unsigned long long>(sum / publishers.size()), stationsCpu);
     QFile out(viewerOut);
     if (out.open(QIODevice::ReadOnly))
         for (const QByteArray& line : out.readAll().split('\n'))
