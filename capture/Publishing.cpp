@@ -1,6 +1,7 @@
 #include "capture/Publishing.h"
 
 #include "publish/BacklogReader.h"
+#include "publish/HistoryServer.h"
 #include "publish/MqttUrl.h"
 #include "publish/Publisher.h"
 #include "publish/Station.h"
@@ -43,6 +44,7 @@ void Publishing::setState(State state, const QString& reason) {
 
 bool Publishing::stop(int timeoutMs) {
     ++m_run;
+    stopHistory();
     m_sweep.stop();
     m_startWhenStopped = nullptr;
     bool all = true;
@@ -56,6 +58,7 @@ bool Publishing::stop(int timeoutMs) {
 
 void Publishing::letGo(int timeoutMs) {
     ++m_run;
+    stopHistory();
     m_sweep.stop();
     m_startWhenStopped = nullptr;
     m_target.clear();
@@ -152,6 +155,7 @@ bool Publishing::launch(const PublisherOptions& o, const QString& carriedFrom, Q
     std::string why;
     if (m_publisher->start(&why)) {
         if (m_spool) m_sweep.start();
+        startHistory(o); // numbers from the position the publisher has just made sure of
         return true;
     }
     m_publisher.reset();
@@ -184,4 +188,34 @@ void Publishing::removeOnceClosed(const QString& spool, const QString& positionF
     QTimer::singleShot(SweepMs / 4, this, [this, spool, positionFile, triesLeft] {
         removeOnceClosed(spool, positionFile, triesLeft - 1);
     });
+}
+
+void Publishing::startHistory(const PublisherOptions& options) {
+    if (!m_settings.history) return;
+    HistoryOptions history;
+    if (m_settings.historyRate > 0) history.rate = m_settings.historyRate;
+    const quint64 run = m_run;
+    m_history = std::make_unique<HistoryServer>(
+        options, history, [this, run](bool, const std::string& message) {
+            const QString text = QStringLiteral("history: ") + QString::fromStdString(message);
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, text] {
+                    if (run != m_run || text == m_historyText) return;
+                    m_historyText = text;
+                    Q_EMIT historyChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    std::string why;
+    if (m_history->start(&why)) return;
+    m_history.reset();
+    m_historyText = QStringLiteral("history: ") + QString::fromStdString(why);
+    Q_EMIT historyChanged();
+}
+
+void Publishing::stopHistory() {
+    if (!m_history) return;
+    m_history.reset(); // quick: it waits on nothing
+    m_historyText.clear();
 }

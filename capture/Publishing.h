@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class HistoryServer;
 class Publisher;
 struct PublisherOptions;
 
@@ -19,11 +20,14 @@ struct PublishSettings {
     QString station; // empty: defaultStationName() of the port
     QString caFile;  // mqtts: empty for the system's authorities
     QString password;
+    bool history = true; // answer viewers' history requests (HistoryServer.h)
+    int historyRate = 0; // records a second for them all; 0: HistoryServer's default
 };
 
 // A session's publishing: the recordings of one folder published as Publisher.h says, and its
-// state for the health line. Lives on the thread that made it; the publisher's reports reach it
-// queued.
+// state for the health line; beside the publisher, unless settings turn it off, a history server
+// answers viewers from the same folder (HistoryServer.h). Lives on the thread that made it; the
+// publisher's and the history server's reports reach it queued.
 class Publishing : public QObject {
     Q_OBJECT
   public:
@@ -59,6 +63,9 @@ class Publishing : public QObject {
     QString reason() const { return m_reason; }
     // One line for a status bar or a log: "Publishing off", "Publishing to URL: connected".
     QString text() const;
+    // The history server's last word ("history: answering requests on nivrec/lab/history",
+    // "history: cannot connect: ..."); empty while none runs.
+    QString historyText() const { return m_historyText; }
 
     // The station's status says "stale" instead of "online" while the line's no-data alarm is
     // up (Publisher::setStale); kept for every publisher started later.
@@ -67,9 +74,12 @@ class Publishing : public QObject {
 
   Q_SIGNALS:
     void stateChanged();
+    void historyChanged();
 
   private:
     void setState(State state, const QString& reason);
+    void startHistory(const PublisherOptions& options);
+    void stopHistory();
     bool launch(const PublisherOptions& options, const QString& carriedFrom, QString* error);
     static void carrySeq(const QString& from, const PublisherOptions& options);
     void retired(Publisher* publisher);
@@ -83,6 +93,8 @@ class Publishing : public QObject {
     std::string m_station;
     QString m_target;
     std::unique_ptr<Publisher> m_publisher;
+    std::unique_ptr<HistoryServer> m_history;
+    QString m_historyText;
     struct Stopping {
         std::unique_ptr<Publisher> publisher;
         QString spool; // its folder, when a spool: what it had acknowledged goes once it is done

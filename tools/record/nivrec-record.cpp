@@ -34,7 +34,7 @@ const char* const Usage =
     "usage: nivrec-record [--baud N] [--recordings DIR] [--sync SECONDS]\n"
     "                     [--rotate daily|hourly|SIZE|never] [--wait] [--no-data SECONDS]\n"
     "                     [--publish URL [--station NAME] [--cafile FILE]\n"
-    "                     [--password-file FILE]] PORT\n"
+    "                     [--password-file FILE] [--no-history] [--history-rate N]] PORT\n"
     "       nivrec-record --help | --version\n"
     "Records the serial line PORT (ttyUSB0, /dev/ttyS1, ...) into recording files, as the\n"
     "Nivrec window does, until SIGTERM or SIGINT; SIGHUP starts a new file.\n"
@@ -51,6 +51,8 @@ const char* const Usage =
     "  --station NAME        topic level nivrec/NAME/... (default HOST-PORT)\n"
     "  --cafile FILE         certificate authorities for mqtts (default the system's)\n"
     "  --password-file FILE  the broker password, on the file's first line\n"
+    "  --no-history          do not answer viewers' history requests from the recordings\n"
+    "  --history-rate N      records a second served to them all, at most (default 200000)\n"
     "The broker password can also come from the environment variable NIVREC_MQTT_PASSWORD.\n"
     "What it does goes to standard error, a line for each change: the journal of a service.\n";
 
@@ -106,8 +108,10 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
     const QCommandLineOption caFile(QStringLiteral("cafile"), {}, QStringLiteral("FILE"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
                                           QStringLiteral("FILE"));
+    const QCommandLineOption noHistory(QStringLiteral("no-history"));
+    const QCommandLineOption historyRate(QStringLiteral("history-rate"), {}, QStringLiteral("N"));
     parser.addOptions({help, version, baud, recordings, sync, rotate, wait, noData, publish,
-                       station, caFile, passwordFile});
+                       station, caFile, passwordFile, noHistory, historyRate});
     if (!parser.parse(args)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().constFirst();
@@ -182,6 +186,14 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
             return usageError(QStringLiteral("--password-file takes a file"));
         o.passwordFile = parser.value(passwordFile);
     }
+    o.publish.history = !parser.isSet(noHistory);
+    if (parser.isSet(historyRate)) {
+        if (!parseNumber(parser.value(historyRate), number) || number < 1 || number > 1e9 ||
+            number != std::floor(number))
+            return usageError(
+                QStringLiteral("--history-rate takes a whole number from 1 to 1000000000"));
+        o.publish.historyRate = static_cast<int>(number);
+    }
     const QStringList ports = parser.positionalArguments();
     if (ports.size() > 1)
         return usageError(QStringLiteral("unexpected argument '%1'").arg(ports.at(1)));
@@ -190,6 +202,8 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
     o.port = ports.constFirst();
     if (!o.publish.enabled && (!o.publish.caFile.isEmpty() || !o.passwordFile.isEmpty()))
         return usageError(QStringLiteral("--cafile and --password-file go with --publish"));
+    if (!o.publish.enabled && (parser.isSet(noHistory) || parser.isSet(historyRate)))
+        return usageError(QStringLiteral("--no-history and --history-rate go with --publish"));
     if (o.publish.enabled && !o.publish.caFile.isEmpty() &&
         !o.publish.url.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive))
         return usageError(QStringLiteral("--cafile goes with an mqtts:// URL"));
@@ -233,6 +247,9 @@ void journal(CaptureSession& session) {
     Publishing* publishing = &session.publishing();
     QObject::connect(publishing, &Publishing::stateChanged, &session,
                      [publishing] { say(publishing->text()); });
+    QObject::connect(publishing, &Publishing::historyChanged, &session, [publishing] {
+        if (!publishing->historyText().isEmpty()) say(publishing->historyText());
+    });
     QObject::connect(&session, &CaptureSession::dataStateChanged, &session,
                      [&session, stale = false](bool nowStale, qint64 silentMs) mutable {
                          if (nowStale == stale) return; // the silence grew
