@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int DefaultTimeoutMs = 5000;
+constexpr int InitialAttempts = 3;
 
 } // namespace
 
@@ -57,6 +58,7 @@ bool StationFeed::start(const Start& start, QString* error) {
     m_next = 0;
     m_live.clear();
     m_morePages = false;
+    m_unanswered = 0;
     m_shared = std::make_shared<Shared>();
     const std::weak_ptr<Shared> weak = m_shared;
     // Queues an event and wakes the owner's thread once for all that wait.
@@ -294,6 +296,12 @@ void StationFeed::ask(const HistoryStart& from, std::uint64_t to) {
 void StationFeed::timedOut() {
     m_asked = false;
     m_morePages = false;
+    // A station starting up may not listen yet: while nothing live waits, the first request is
+    // asked again a few times before the feed settles for live records alone.
+    if (!m_startKnown && m_live.empty() && ++m_unanswered < InitialAttempts) {
+        askIfWanted();
+        return;
+    }
     if (!m_startKnown) {
         m_startKnown = true;
         m_next = m_live.empty() ? 0 : m_live.begin()->first;

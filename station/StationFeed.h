@@ -104,6 +104,7 @@ class StationFeed : public QObject {
     std::uint64_t m_askedTo = 0;
     std::uint64_t m_requests = 0;
     bool m_morePages = false;
+    int m_unanswered = 0;       // first requests that got no answer
     std::uint64_t m_newest = 0; // the station's newest seq, as it last said
     bool m_delivered = false;   // since the last batchEnded()
     QTimer m_timeout;

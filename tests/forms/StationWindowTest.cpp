@@ -79,11 +79,11 @@ TEST_F(StationWindows, OpenStationListsTheBrokersStationsAndOpensTheChosenOne) {
     ASSERT_EQ(windows.size(), 1u);
     StationWindow* w = windows.front();
     EXPECT_EQ(w->windowTitle(), "lab1 - Nivrec");
-    ASSERT_TRUE(waitFor([&] { return w->feed().state() == StationFeed::State::Live; }, Patience));
+    // Its history first, then what it records while the window is open.
     lab1.record(50, 60);
-    ASSERT_TRUE(waitFor([&] { return w->records().count() >= 10; }, Patience));
-    const int first = 60 - static_cast<int>(w->records().count());
-    expectRecordsFrom(w->records(), first, lab1);
+    ASSERT_TRUE(waitFor([&] { return w->records().count() >= 60; }, Patience));
+    EXPECT_EQ(w->records().count(), 60u);
+    expectRecordsFrom(w->records(), 0, lab1);
     const QLabel* count = w->findChild<QLabel*>(QStringLiteral("countLabel"));
     EXPECT_TRUE(waitFor([&] {
         return count->text() == QStringLiteral("Records: %1").arg(w->records().count());
@@ -147,6 +147,30 @@ TEST_F(StationWindows, TheOverviewShowsEveryStationLiveAndOpensOneOnADoubleClick
     const auto windows = windowsOf<StationWindow>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows.front()->windowTitle(), "lab3 - Nivrec");
+}
+
+TEST_F(StationWindows, WhatTheStationNoLongerHasShowsAsAHole) {
+    Station lab1(lab, "lab1");
+    lab1.record(0, 100);
+    lab1.record(100, 150, lab1.fileStartingWith(100));
+    lab1.start();
+    ASSERT_TRUE(waitFor([&] { return lab1.published(150); }, Patience));
+    ASSERT_TRUE(QFile::remove(QDir(lab1.folder()).filePath(lab1.fileStartingWith(0))));
+    // The history server numbers the folder's records from the position it read at its start.
+    lab1.stop();
+    lab1.start();
+
+    StationFeed::Start fromFirst;
+    fromFirst.kind = StationFeed::Start::Kind::Seq;
+    fromFirst.seq = 1;
+    StationWindow* w = StationWindow::openWindow(lab.viewer(), "lab1", fromFirst);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->records().count() >= 50; }, Patience));
+    EXPECT_EQ(w->records().count(), 50u);
+    expectRecordsFrom(w->records(), 100, lab1);
+    const QLabel* notice = w->findChild<QLabel*>(QStringLiteral("holeLabel"));
+    EXPECT_TRUE(waitFor([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), "Missing records 1 to 100: the station no longer has them");
 }
 
 } // namespace

@@ -46,11 +46,14 @@ bool waitForSeq(const Told& told, std::uint64_t seq) {
     return testsupport::waitFor([&] { return told.last() >= seq; }, Patience) && told.last() == seq;
 }
 
-TEST(StationFeed, LiveRecordsInOrderAcrossBrokerAndStationRestarts) {
+// A station that keeps no history for viewers (an older version): the feed shows its live
+// records from the first one on, and what it cannot get is a hole, never a reordering.
+TEST(StationFeed, WithoutHistoryLiveRecordsRunInOrderAcrossRestarts) {
     Lab lab({"lab1"});
     Station station(lab, "lab1");
     station.record(0, 50);
     station.start();
+    station.stopHistory();
     ASSERT_TRUE(
         testsupport::waitFor([&] { return station.publisher().acknowledged() == 50; }, Patience));
 
@@ -73,6 +76,7 @@ TEST(StationFeed, LiveRecordsInOrderAcrossBrokerAndStationRestarts) {
     station.stop();
     station.record(200, 250);
     station.start();
+    station.stopHistory();
     ASSERT_TRUE(waitForSeq(told, 250));
 
     ASSERT_FALSE(told.seqs.empty());

@@ -4,6 +4,7 @@
 // stations publishing real recordings (a Publisher on a recordings folder, or nivrec-record on a
 // pseudo-terminal), and a viewer's broker settings.
 
+#include "publish/HistoryServer.h"
 #include "publish/Publisher.h"
 #include "recording/RecordTime.h"
 #include "recording/RecordingNames.h"
@@ -125,9 +126,26 @@ class Station {
         m_publisher = std::make_unique<Publisher>(o);
         std::string why;
         if (!m_publisher->start(&why)) throw std::runtime_error(why);
+        // As a station runs it: its history answered beside its publishing.
+        m_history = std::make_unique<HistoryServer>(o, HistoryOptions{});
+        if (!m_history->start(&why)) throw std::runtime_error(why);
     }
-    void stop() { m_publisher.reset(); }
+    // Its history server takes requests.
+    bool serving() const { return m_history && m_history->serving(); }
+    void stop() {
+        m_history.reset();
+        m_publisher.reset();
+    }
+    // Publishing alone: a station of a version that keeps no history for viewers.
+    void stopHistory() { m_history.reset(); }
     Publisher& publisher() { return *m_publisher; }
+    // Whether the station has acknowledged seq and kept that in its position file (at most a
+    // second later), as it has long before any recording of it is removed.
+    bool published(std::uint64_t seq) const {
+        const std::optional<PublishPosition> p =
+            loadPublishPosition(Publisher::positionFile(folder(), m_name), nullptr);
+        return p && p->seq >= seq;
+    }
 
     static std::int64_t defaultT0() { return QDateTime::currentMSecsSinceEpoch() - 5000; }
 
@@ -137,6 +155,7 @@ class Station {
     std::int64_t m_t0;
     QTemporaryDir m_dir;
     std::unique_ptr<Publisher> m_publisher;
+    std::unique_ptr<HistoryServer> m_history;
 };
 
 // What a consumer was told, in order: a record as its seq, a hole as -first..-last pairs kept
