@@ -1,7 +1,8 @@
 // N stations publishing at 115200 baud's pace (32-byte frames: 360 records a second each) into
 // one local mosquitto, and a viewer process with the overview and three station windows open
-// (offscreen): whether each window got every seq once, in order, and the CPU the viewer and the
-// broker used (from /proc/PID/stat).
+// (offscreen), opened 2 s in, each from the station's current recording (its history, then
+// live): whether each window got every seq once, in order, and the CPU the viewer and the broker
+// used (from /proc/PID/stat).
 //
 //   bench_stations [STATIONS [SECONDS]]     (default 50 stations, 60 s)
 
@@ -9,6 +10,7 @@
 #include "forms/OpenStationDialog.h"
 #include "forms/StationWindow.h"
 #include "forms/StationsWindow.h"
+#include "publish/HistoryServer.h"
 #include "publish/Publisher.h"
 #include "recording/RecordTime.h"
 #include "recording/RecordingNames.h"
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
     // The stations: a recordings folder each, written at the line's pace, and its publisher.
     const std::int64_t t0 = QDateTime::currentMSecsSinceEpoch();
     std::vector<std::unique_ptr<Publisher>> publishers;
+    std::vector<std::unique_ptr<HistoryServer>> histories;
     std::vector<QString> files;
     for (int i = 0; i < stations; ++i) {
         const QString folder = QDir(dir.path()).filePath(stationName(i));
@@ -127,8 +130,9 @@ int main(int argc, char** argv) {
         QString error;
         savePublishPosition(o.positionFile, {}, &error);
         publishers.push_back(std::make_unique<Publisher>(o));
+        histories.push_back(std::make_unique<HistoryServer>(o, HistoryOptions{}));
         std::string why;
-        if (!publishers.back()->start(&why)) {
+        if (!publishers.back()->start(&why) || !histories.back()->start(&why)) {
             std::fprintf(stderr, "bench_stations: %s\n", why.c_str());
             return 1;
         }
@@ -205,6 +209,7 @@ int main(int argc, char** argv) {
     std::printf("viewer CPU: %.1f%% of a core (overview and %d station windows)\n", viewerCpu,
                 Watched);
     std::printf("broker CPU: %.1f%% of a core\n", brokerCpu);
+    histories.clear();
     for (auto& p : publishers)
         p->stop();
     return 0;
