@@ -4,7 +4,7 @@
 // it (360 records a second) is published while the viewer asks again: how far the publisher's
 // acknowledged seq lags behind what was recorded, without and with history being served.
 //
-//   bench_history [--records N] [--dir DIR] [--seconds S] [--rate R]
+//   bench_history [--records N] [--dir DIR] [--seconds S] [--rate R] [--nodelay 0|1]
 // N defaults to a day (31,000,000; about 2 GB), DIR to a new folder under /tmp, removed after.
 
 #include "publish/BacklogReader.h"
@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     QString base;
     double seconds = 20;
     int rate = 200000;
+    bool nodelay = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--records")
@@ -187,6 +188,9 @@ int main(int argc, char** argv) {
                 secondsSince(t));
 
     testsupport::MqttBroker broker(dir.filePath(QStringLiteral("broker")));
+    // Without it the broker holds a small message back (Nagle) while its last is unacknowledged:
+    // each request-answer round trip then waits for a delayed TCP acknowledgement.
+    if (nodelay) broker.addConfig(QStringLiteral("set_tcp_nodelay true\n"));
     broker.start();
     PublisherOptions o;
     o.url.host = "127.0.0.1";
@@ -222,9 +226,10 @@ int main(int argc, char** argv) {
     bool complete = false;
     const std::int64_t served = fetch(viewer, 1, records, keepGoing, &complete);
     const double took = secondsSince(t);
-    std::printf("served %lld records (%s) in %.1f s: %.0f records/s (rate bound %d/s)\n",
+    std::printf("served %lld records (%s) in %.1f s: %.0f records/s (rate bound %d/s, broker "
+                "set_tcp_nodelay %s)\n",
                 static_cast<long long>(served), complete ? "all, in order" : "INCOMPLETE", took,
-                static_cast<double>(served) / took, rate);
+                static_cast<double>(served) / took, rate, nodelay ? "true" : "false");
 
     // Live: publishing at the line's pace, without and then with a viewer asking meanwhile.
     Publisher publisher(o);

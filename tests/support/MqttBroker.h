@@ -145,6 +145,9 @@ class MqttBroker {
             throw std::runtime_error("cannot write the ACL");
     }
 
+    // Before start(): more lines for its configuration ("set_tcp_nodelay true\n").
+    void addConfig(const QString& lines) { m_extra += lines; }
+
     // Starts it and waits until it takes connections.
     void start() {
         QFile conf(QDir(m_dir).filePath(QStringLiteral("mosquitto.conf")));
@@ -156,6 +159,7 @@ class MqttBroker {
                     ? QStringLiteral("allow_anonymous true\n")
                     : QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(m_passwords);
         if (!m_acl.isEmpty()) text += QStringLiteral("acl_file %1\n").arg(m_acl);
+        text += m_extra;
         text += QStringLiteral("persistence true\npersistence_location %1/\n"
                                "max_queued_messages 0\nlog_type all\n")
                     .arg(m_dir);
@@ -203,6 +207,7 @@ class MqttBroker {
     int m_port;
     QString m_passwords;
     QString m_acl;
+    QString m_extra;
     Tls m_tls;
     pid_t m_pid = 0;
 };
