@@ -2,6 +2,7 @@
 #include "forms/Application.h"
 #include "forms/MainWindow.h"
 #include "forms/RecordFileWindow.h"
+#include "forms/StationWindow.h"
 #include "forms/UserDialogs.h"
 #include "forms/WindowSet.h"
 #include "notify/NoDataNotifier.h"
@@ -12,15 +13,19 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
 const char* const Usage =
     "usage: nivrec [QT-OPTION...] [--port PATH]... [FILE...]\n"
+    "       nivrec [QT-OPTION...] --station mqtt[s]://[USER@]HOST[:PORT]/STATION...\n"
+    "              [--cafile FILE] [--password-file FILE]\n"
     "       nivrec --help | --version\n"
     "Shows, counts and saves the records that arrive on a serial port. Given files (recordings\n"
     "or saved lists), it opens each read-only in a window of its own instead, and follows\n"
-    "it while another program writes it. At start it reads\n"
+    "it while another program writes it. Given stations (--station), it shows the records each\n"
+    "publishes to an MQTT broker in a window of its own instead. At start it reads\n"
     "the port settings from CommCfg, or when there is none from ComCfg, the settings of\n"
     "the last successful open, which it writes after every open. Both live beside the\n"
     "program when that folder holds one of them and may be written, else in\n"
@@ -31,6 +36,12 @@ const char* const Usage =
     "opened again at the next start.\n"
     "  --port PATH  a window on the serial port PATH (ttyUSB0, /dev/ttyS1, ...); given again,\n"
     "               one window per port\n"
+    "  --station URL  a window on a station that publishes to an MQTT broker, read-only: its\n"
+    "               current recording from the station's history, then its records as they\n"
+    "               come; the URL's path is the station. Given again, one window per station\n"
+    "  --cafile FILE  the certificate authorities for mqtts:// (default: the system's)\n"
+    "  --password-file FILE  the broker password, on the file's first line; without it the\n"
+    "               password comes from NIVREC_MQTT_PASSWORD, never the command line\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "Qt's own options (-platform NAME, -style NAME, -display DISPLAY, ...) go to Qt.\n";
@@ -47,7 +58,14 @@ const char* const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sy
 // What the arguments ask for: nullopt to start the windows (files: the files to open instead of
 // the line), otherwise the exit status after printing help, the version or a complaint. Runs
 // before QApplication, so no display is needed for it.
-std::optional<int> handleArguments(int argc, char** argv, QStringList& files, QStringList& ports) {
+// The stations of --station, with their broker settings.
+struct StationsAsked {
+    std::vector<StationUrl> stations;
+    QString caFile, passwordFile;
+};
+
+std::optional<int> handleArguments(int argc, char** argv, QStringList& files, QStringList& ports,
+                                   StationsAsked& asked) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -56,7 +74,11 @@ std::optional<int> handleArguments(int argc, char** argv, QStringList& files, QS
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("path"));
-    parser.addOptions({help, version, port});
+    const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("url"));
+    const QCommandLineOption caFile(QStringLiteral("cafile"), QString(), QStringLiteral("file"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(),
+                                          QStringLiteral("file"));
+    parser.addOptions({help, version, port, station, caFile, passwordFile});
     for (const char* name : QtOptionsWithValue)
         parser.addOption({QString::fromLatin1(name), {}, QStringLiteral("value")});
     for (const char* name : QtFlags)
@@ -88,6 +110,20 @@ std::optional<int> handleArguments(int argc, char** argv, QStringList& files, QS
     ports = parser.values(port);
     if (!ports.isEmpty() && !parser.positionalArguments().isEmpty())
         return complain(QStringLiteral("--port and files to open do not go together"));
+    for (const QString& url : parser.values(station)) {
+        std::string why;
+        const std::optional<StationUrl> s = parseStationUrl(url.toStdString(), &why);
+        if (!s)
+            return complain(
+                QStringLiteral("--station %1: %2").arg(url, QString::fromStdString(why)));
+        asked.stations.push_back(*s);
+    }
+    if (!asked.stations.empty() && (!ports.isEmpty() || !parser.positionalArguments().isEmpty()))
+        return complain(QStringLiteral("--station goes with neither --port nor files to open"));
+    asked.caFile = parser.value(caFile);
+    asked.passwordFile = parser.value(passwordFile);
+    if (asked.stations.empty() && (parser.isSet(caFile) || parser.isSet(passwordFile)))
+        return complain(QStringLiteral("--cafile and --password-file go with --station"));
     // Said here, where a terminal sees it, and before any display is needed.
     const QStringList given = parser.positionalArguments();
     for (const QString& file : given) {
@@ -117,15 +153,35 @@ int openFiles(const QStringList& files) {
     return QApplication::exec();
 }
 
+// Each station in a window of its own; the program ends with the last one closed.
+int openStations(const StationsAsked& asked) {
+    QString error;
+    const std::optional<std::string> password = brokerPassword(asked.passwordFile, &error);
+    if (!password) {
+        std::fprintf(stderr, "nivrec: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    int opened = 0;
+    for (const StationUrl& s : asked.stations)
+        opened += StationWindow::openWindow({s.broker, *password, asked.caFile}, s.station) ? 1 : 0;
+    if (opened == 0) return 1;
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::received, qApp, &QCoreApplication::quit);
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QStringList files, ports;
-    if (const std::optional<int> status = handleArguments(argc, argv, files, ports)) return *status;
+    StationsAsked stations;
+    if (const std::optional<int> status = handleArguments(argc, argv, files, ports, stations))
+        return *status;
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
     if (!files.isEmpty()) return openFiles(files);
+    if (!stations.stations.empty()) return openStations(stations);
     WindowSet windows;
     // Each window's no-data alarm reaches the desktop too.
     windows.setOnWindowMade(

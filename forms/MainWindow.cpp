@@ -6,6 +6,7 @@
 #include "forms/FindBar.h"
 #include "forms/Fonts.h"
 #include "forms/NoDataDialog.h"
+#include "forms/OpenStationDialog.h"
 #include "forms/PlotDock.h"
 #include "forms/PlotView.h"
 #include "forms/PortSetupDialog.h"
@@ -14,6 +15,7 @@
 #include "forms/RecordView.h"
 #include "forms/RecordsPanel.h"
 #include "forms/SaveRecords.h"
+#include "forms/StationsWindow.h"
 #include "forms/UserDialogs.h"
 #include "publish/Station.h"
 #include "reception/ArrivalTime.h"
@@ -210,6 +212,9 @@ void MainWindow::createActions() {
     m_portSetupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     m_publishAction = action("publishAction", QStringLiteral("Publish(&P)..."), nullptr);
     m_noDataAction = action("noDataAction", QStringLiteral("No-Data Alarm(&N)..."), nullptr);
+    m_openStationAction =
+        action("openStationAction", QStringLiteral("Open Station(&O)..."), nullptr);
+    m_stationsAction = action("stationsAction", QStringLiteral("Stations(&T)"), nullptr);
     m_aboutAction = action("aboutAction", QStringLiteral("About Nivrec(&A)..."), "about",
                            QStringLiteral("About NIVREC"));
 }
@@ -243,6 +248,8 @@ void MainWindow::createMenusAndToolBar() {
     QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
     communication->addActions(
         {m_connectAction, m_portSetupAction, m_publishAction, m_noDataAction});
+    communication->addSeparator();
+    communication->addActions({m_openStationAction, m_stationsAction});
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->addAction(m_aboutAction);
@@ -319,6 +326,15 @@ void MainWindow::connectSignals() {
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(m_publishAction, &QAction::triggered, this, &MainWindow::configurePublishing);
     connect(m_noDataAction, &QAction::triggered, this, &MainWindow::configureNoDataAlarm);
+    // Stations are read from the broker this window publishes to, unless told another.
+    const auto broker = [this] {
+        return BrokerFields{m_publishSettings.url, m_publishSettings.caFile,
+                            m_publishSettings.password};
+    };
+    connect(m_openStationAction, &QAction::triggered, this,
+            [this, broker] { OpenStationDialog::chooseAndOpen(this, broker()); });
+    connect(m_stationsAction, &QAction::triggered, this,
+            [broker] { StationsWindow::openWindow(broker()); });
     connect(&m_session->publishing(), &Publishing::stateChanged, this,
             &MainWindow::showPublishingState);
 

@@ -189,6 +189,8 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QAction* m_portSetupAction = nullptr;
     QAction* m_publishAction = nullptr;
     QAction* m_noDataAction = nullptr;
+    QAction* m_openStationAction = nullptr;
+    QAction* m_stationsAction = nullptr;
     QAction* m_aboutAction = nullptr;
 
     // What the count panel last showed.

@@ -1,0 +1,68 @@
+#pragma once
+
+// A window on one station over MQTT (StationFeed.h): its records from the chosen start, history
+// then live, in a live record store, with what every window of records has (RecordsPanel: the
+// list, find, plot) and Copy, Save As, Export. The arrival times are the station's. Seqs the
+// station no longer has, or would not give, are a hole: a notice in the status bar says which.
+// The window never publishes: its feed only asks the station's history.
+
+#include "forms/RecordsPanel.h"
+#include "station/StationConsumer.h"
+#include "station/StationFeed.h"
+#include "store/RecordStore.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+
+class StationWindow : public QMainWindow, private StationConsumer {
+    Q_OBJECT
+  public:
+    StationWindow(const BrokerSettings& broker, const std::string& station,
+                  QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // Starts the feed. False with the reason when its client cannot be made.
+    bool start(const StationFeed::Start& start, QString* error);
+    // A new window on station, started, shown, deleted when closed; nullptr, the reason shown,
+    // on failure.
+    static StationWindow* openWindow(const BrokerSettings& broker, const std::string& station,
+                                     const StationFeed::Start& start = {});
+
+    const RecordStore& records() const { return *m_records; }
+    StationFeed& feed() { return m_feed; }
+    // The notice of the holes: empty while there is none.
+    QString holeNotice() const;
+
+  private:
+    struct Hole {
+        std::uint64_t first, last;
+        HoleReason reason;
+    };
+    void recordArrived(std::uint64_t seq, std::int64_t utcMs, std::string_view fullLine) override;
+    void holeFound(std::uint64_t first, std::uint64_t last, HoleReason reason) override;
+    void batchEnded() override;
+
+    void createActions();
+    void refreshStatus();
+    void saveAs();
+
+    std::unique_ptr<RecordStore> m_records;
+    RecordsPanel m_panel;
+    StationFeed m_feed;
+    std::vector<Hole> m_holes;
+    std::uint64_t m_tooLong = 0; // lines the store could not take
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_stateLabel = nullptr;
+    QLabel* m_holeLabel = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_fullLinesAction = nullptr;
+    QAction* m_arrivalTimesAction = nullptr;
+    QAction* m_plotAction = nullptr;
+    QFileDialog* m_saveDialog = nullptr;
+};
