@@ -45,6 +45,8 @@ bool BrokerClient::start(std::string* error) {
         return false;
     }
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    // A history request is a small message: it must not wait for the last answer's ACK.
+    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m, &BrokerClient::onConnect);
     mosquitto_disconnect_callback_set(m, &BrokerClient::onDisconnect);
     mosquitto_subscribe_callback_set(m, &BrokerClient::onSubscribe);
