@@ -525,7 +525,7 @@ TEST_P(RecordToolTls, ConnectsOnlyToABrokerItsAuthoritiesVouchFor) {
         EXPECT_TRUE(recordsIn(subscriber.messages()).empty());
     }
     stopWith(recorder, SIGTERM);
-    EXPECT_EQ(recorder.exitCode(), 0);
+    EXPECT_EQ(recorder.exitCode(), 0) << errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(
