@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[i + 1]);
         else if (a == "--rate")
             rate = std::atoi(argv[i + 1]);
+        else if (a == "--nodelay")
+            nodelay = std::atoi(argv[i + 1]) != 0;
     }
     QTemporaryDir dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/history-bench-XXXXXX")
                                      : base + QStringLiteral("/history-bench-XXXXXX"));

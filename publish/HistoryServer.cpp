@@ -132,7 +132,6 @@ struct HistoryServer::Private {
 
     // The worker's alone.
     mosquitto* mosq = nullptr;
-    bool connected = false;
     bool reportedServing = false;
     std::string lastMessage;
     std::set<int> inFlight;
@@ -286,6 +285,10 @@ bool HistoryServer::Private::connectNew(std::string& why) {
                                caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
                                nullptr);
     }
+    // Reconnecting is ours (a new client, after a delay): the library's own attempt would be
+    // a blocking connect() in its thread, which a stop would have to wait for. So long a delay
+    // keeps its thread in a sleep that loop_stop() interrupts.
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_reconnect_delay_set(m, 86400, 86400, false);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_start(m); // at this thread's priority
     if (rc != MOSQ_ERR_SUCCESS) {
         why = mosquitto_strerror(rc);
@@ -301,12 +304,12 @@ bool HistoryServer::Private::connectNew(std::string& why) {
 }
 
 void HistoryServer::Private::dropConnection() {
+    // Never cancelled: the connect is non-blocking, and the network thread leaves its wait
+    // or its sleep at once.
     mosquitto_disconnect(mosq);
-    // Still connecting, its thread may sit in a connect() that takes minutes: cancelled.
-    mosquitto_loop_stop(mosq, !connected);
+    mosquitto_loop_stop(mosq, false);
     mosquitto_destroy(mosq);
     mosq = nullptr;
-    connected = false;
     inFlight.clear();
     const std::lock_guard<std::mutex> guard(mutex);
     events.connack = false;
@@ -373,7 +376,6 @@ void HistoryServer::Private::run() {
             if (waiting.size() < MaxWaitingRequests) waiting.push_back(std::move(r));
         const std::int64_t now = steadyMs();
         if (mosq && (e.failed || (!e.connack && now - attemptStarted > ConnectTimeoutMs))) {
-            connected = connected || e.connack;
             dropConnection();
             nextAttempt = now + retryDelay;
             retryDelay = std::min(retryDelay * 2, LastRetryMs);
@@ -393,7 +395,6 @@ void HistoryServer::Private::run() {
             }
             continue;
         }
-        if (e.connack) connected = true;
         if (e.subscribed && !reportedServing) {
             retryDelay = FirstRetryMs;
             report(true, "answering requests on " + topic);

@@ -260,6 +260,9 @@ void Publisher::Private::applyAcks(const std::vector<int>& mids) {
         acked = inFlight.front().after;
         inFlight.pop_front();
     }
+    // Into another file: kept before anyone hears of it, so the files it has passed can go
+    // (rotated away, a spool emptied) while the position file still numbers what follows.
+    if (acked.file != saved.file) saveIfDue(true);
     const std::lock_guard<std::mutex> guard(mutex);
     ackedSeq = acked.seq;
 }

@@ -161,6 +161,38 @@ TEST_F(HistoryServerTest, AnswersAreByteForByteWhatTheRecordsTopicCarried) {
     }
 }
 
+// The oldest recording removed while the station runs, just after its last record was
+// acknowledged: the answers go on numbering as the publisher did, the removed seqs gone.
+TEST_F(HistoryServerTest, TheOldestFileRemovedWhileServingKeepsThePublishersSeqs) {
+    broker.start();
+    const QString oldest = QStringLiteral("nivrec-20261216-093000.txt");
+    appendRecords(oldest, 0, 1500);
+    appendRecords(QStringLiteral("nivrec-20261216-093100.txt"), 1500, 2600);
+    publishFromTheStart();
+    MqttSubscriber records(broker.port(), "nivrec/lab/records");
+    Publisher publisher(options());
+    std::string why;
+    ASSERT_TRUE(publisher.start(&why)) << why;
+    const auto server = startServer();
+    HistoryClient viewer(broker.port());
+    ASSERT_TRUE(viewer.request(station, R"({"from":1,"max":10})")); // counted with it there
+    ASSERT_TRUE(waitUntil([&] { return publisher.acknowledged() == 2600; }));
+    ASSERT_TRUE(QFile::remove(QDir(folder()).filePath(oldest)));
+
+    const std::optional<HistoryAnswer> a = viewer.request(station, R"({"from":1,"max":5000})");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->field("from"), 1501);
+    EXPECT_EQ(a->field("newest"), 2600);
+    EXPECT_EQ(a->gone(), std::make_pair(std::int64_t{1}, std::int64_t{1500})) << a->header;
+    ASSERT_TRUE(records.wait([](const auto& m) { return m.size() >= 2600; }, Patience));
+    std::map<std::int64_t, std::string> published;
+    for (const auto& m : records.messages())
+        published[seqOf(m.payload)] = m.payload;
+    ASSERT_EQ(a->records.size(), 1100u);
+    for (std::size_t i = 0; i < a->records.size(); ++i)
+        ASSERT_EQ(a->records[i], published.at(1501 + static_cast<std::int64_t>(i)));
+}
+
 TEST_F(HistoryServerTest, EchoesTheCorrelationDataAndAnswersAnUnreadableRequestWithAnError) {
     broker.start();
     appendRecords(QStringLiteral("nivrec-20261216-093000.txt"), 0, 10);
@@ -238,6 +270,33 @@ TEST_F(HistoryServerTest, ReconnectsByItselfWhenTheBrokerComesBack) {
     const std::optional<HistoryAnswer> a = viewer.request(station, R"({"from":1})");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->records.size(), 10u);
+}
+
+// Stopped while its client still waits for the broker: nothing listening on the port, or a
+// broker that takes the connection and says nothing. Each stop ends the server's threads
+// without cancelling one (ThreadSanitizer aborts on a cancelled network thread).
+TEST_F(HistoryServerTest, StopsWhileConnectingWithoutCancellingAThread) {
+    appendRecords(QStringLiteral("nivrec-20261216-093000.txt"), 0, 10);
+    publishFromTheStart();
+    for (const bool frozen : {false, true}) {
+        if (frozen) {
+            broker.start();
+            broker.freeze();
+        }
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::string> heard;
+            HistoryServer server(options(), HistoryOptions{},
+                                 [&heard](bool, const std::string& m) { heard.push_back(m); });
+            std::string why;
+            ASSERT_TRUE(server.start(&why)) << why;
+            if (round % 2 == 1) QThread::msleep(20); // its attempt under way
+            server.stop();
+            EXPECT_FALSE(server.serving());
+            ASSERT_FALSE(heard.empty());
+            EXPECT_EQ(heard.back(), "stopped") << (frozen ? "frozen" : "nothing listening");
+        }
+    }
+    broker.thaw();
 }
 
 // The lab's access list: the station answers a viewer on the viewer's reply topic, and the

@@ -91,9 +91,6 @@ TEST_P(StationHistoryStart, BeginsWhereAskedAndShowsWhatIsGoneAsAHole) {
     ASSERT_TRUE(
         testsupport::waitFor([&] { return station.publisher().acknowledged() == 200; }, Patience));
     ASSERT_TRUE(QFile::remove(QDir(station.folder()).filePath(station.fileStartingWith(0))));
-    // The history server numbers the folder's records from the position it read at its start.
-    station.stop();
-    station.start();
 
     Told told;
     StationFeed feed(lab.viewer(), "lab1");

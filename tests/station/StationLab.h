@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -137,14 +136,8 @@ class Station {
         m_history.reset();
         m_publisher.reset();
     }
-    // Publishing alone: a station of a version that keeps no history for viewers. Once its
-    // history server took requests: stopped while connecting, it ends its network thread in a
-    // way ThreadSanitizer cannot follow.
-    void stopHistory() {
-        for (int waited = 0; waited < Patience && !serving(); waited += 10)
-            QThread::msleep(10);
-        m_history.reset();
-    }
+    // Publishing alone: a station of a version that keeps no history for viewers.
+    void stopHistory() { m_history.reset(); }
     Publisher& publisher() { return *m_publisher; }
     // Whether the station has acknowledged seq and kept that in its position file (at most a
     // second later), as it has long before any recording of it is removed.
