@@ -2,6 +2,7 @@
 
 #include "publish/HistoryIndex.h"
 #include "publish/HistoryRequest.h"
+#include "publish/MqttLibrary.h"
 #include "publish/TokenBucket.h"
 
 #include <mosquitto.h>
@@ -39,15 +40,6 @@ std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-struct LibraryUse {
-    LibraryUse() { mosquitto_lib_init(); }
-    ~LibraryUse() { mosquitto_lib_cleanup(); }
-};
-
-void useLibrary() {
-    static LibraryUse once;
 }
 
 // Threads made by this one (libmosquitto's network thread) start at the same niceness. A
@@ -296,7 +288,7 @@ bool HistoryServer::Private::connectNew(std::string& why) {
         return false;
     }
     mosq = m;
-    rc = mosquitto_connect_async(m, options.url.host.c_str(), options.url.port, KeepAliveSeconds);
+    rc = connectMqttClient(m, options.url, KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         failed("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                           : std::string(mosquitto_strerror(rc))));
@@ -414,7 +406,7 @@ void HistoryServer::Private::run() {
 bool HistoryServer::start(std::string* error) {
     Private& d = *m_d;
     if (d.started) return true;
-    useLibrary();
+    useMqttLibrary();
     if (d.options.url.tls && !d.options.caFile.isEmpty() &&
         !QFileInfo(d.options.caFile).isReadable()) {
         if (error) *error = "cannot read the CA file " + d.options.caFile.toStdString();

@@ -1,6 +1,7 @@
 #include "publish/Publisher.h"
 
 #include "publish/BacklogReader.h"
+#include "publish/MqttLibrary.h"
 #include "publish/RecordPayload.h"
 
 #include <mosquitto.h>
@@ -35,15 +36,6 @@ constexpr std::int64_t FirstRetryMs = 1000;
 constexpr std::int64_t LastRetryMs = 30000;
 constexpr std::int64_t ConnectTimeoutMs = 15000;
 constexpr std::int64_t OfflineAckMs = 1000;
-
-struct LibraryUse {
-    LibraryUse() { mosquitto_lib_init(); }
-    ~LibraryUse() { mosquitto_lib_cleanup(); }
-};
-
-void useLibrary() {
-    static LibraryUse once;
-}
 
 } // namespace
 
@@ -313,7 +305,7 @@ bool Publisher::Private::connectNew(std::string& why) {
         return false;
     }
     mosq = m;
-    rc = mosquitto_connect_async(m, options.url.host.c_str(), options.url.port, KeepAliveSeconds);
+    rc = connectMqttClient(m, options.url, KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         failed("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                           : std::string(mosquitto_strerror(rc))));
@@ -504,7 +496,7 @@ bool Publisher::start(std::string* error) {
         d.reader.reset();
         d.started = false;
     }
-    useLibrary();
+    useMqttLibrary();
     if (d.options.url.tls && !d.options.caFile.isEmpty() &&
         !QFileInfo(d.options.caFile).isReadable()) {
         if (error) *error = "cannot read the CA file " + d.options.caFile.toStdString();

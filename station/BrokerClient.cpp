@@ -1,5 +1,7 @@
 #include "station/BrokerClient.h"
 
+#include "publish/MqttLibrary.h"
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -12,15 +14,6 @@
 namespace {
 
 constexpr int KeepAliveSeconds = 30;
-
-struct LibraryUse {
-    LibraryUse() { mosquitto_lib_init(); }
-    ~LibraryUse() { mosquitto_lib_cleanup(); }
-};
-
-void useLibrary() {
-    static LibraryUse once;
-}
 
 } // namespace
 
@@ -38,7 +31,7 @@ std::string BrokerClient::user() const {
 }
 
 bool BrokerClient::start(std::string* error) {
-    useLibrary();
+    useMqttLibrary();
     mosquitto* m = mosquitto_new(m_clientId.c_str(), true, this);
     if (!m) {
         if (error) *error = "cannot make an MQTT client";
@@ -73,8 +66,7 @@ bool BrokerClient::start(std::string* error) {
     m_mosq = m;
     m_running = true;
     // A failure here (no route yet) is retried by the network thread like a lost connection.
-    rc = mosquitto_connect_async(m, m_settings.url.host.c_str(), m_settings.url.port,
-                                 KeepAliveSeconds);
+    rc = connectMqttClient(m, m_settings.url, KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS && m_handlers.connection)
         m_handlers.connection(false,
                               "cannot connect: " + (rc == MOSQ_ERR_ERRNO
