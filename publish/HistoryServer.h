@@ -24,8 +24,8 @@ struct HistoryOptions {
 // recording or publishing. At most rate records a second in all (a token bucket), pages of at
 // most MaxHistoryPage records and about MaxHistoryPageBytes, a few answers in flight; requests
 // wait their turn, in order, 64 at most (more are dropped: a viewer asks again when its wait
-// runs out). A request without a Response Topic is ignored. Connects again by itself after a failure, 1 s later, doubling up
-// to 30 s.
+// runs out). A request without a Response Topic is ignored. Connects again by itself after a
+// failure, 1 s later, doubling up to 30 s.
 class HistoryServer {
   public:
     // From the server's thread, on each change: serving (subscribed to the requests topic) or
