@@ -1,17 +1,13 @@
 #include "forms/RecordFileWindow.h"
 
-#include "forms/ExportDialog.h"
-#include "forms/FindBar.h"
 #include "forms/PlotDock.h"
 #include "forms/PlotView.h"
 #include "forms/RecordView.h"
-#include "forms/SaveRecords.h"
 #include "forms/UserDialogs.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -34,7 +30,13 @@ RecordFileWindow::RecordFileWindow(QWidget* parent)
     resize(659, 576);
     m_panel = RecordsPanel::build(this, m_records.get());
     m_panel.plotDock->hide();
-    createActions();
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    QAction* openAction = file->addAction(QStringLiteral("Open Recording(&O)..."));
+    openAction->setObjectName(QStringLiteral("openRecordingAction"));
+    openAction->setShortcut(QKeySequence::Open);
+    addAction(openAction);
+    connect(openAction, &QAction::triggered, this, [this] { chooseAndOpen(this); });
+    m_panel.addMenus(this, file, *m_records);
     statusBar()->setSizeGripEnabled(false);
     m_countLabel = new QLabel(this);
     m_skippedLabel = new QLabel(this);
@@ -52,69 +54,10 @@ RecordFileWindow::RecordFileWindow(QWidget* parent)
     connect(&m_indexTimer, &QTimer::timeout, this, &RecordFileWindow::indexSome);
     connect(&m_followTimer, &QTimer::timeout, this, &RecordFileWindow::lookAtFile);
     connect(m_panel.view, &RecordView::recordsShown, this, &RecordFileWindow::refreshStatus);
-    connect(m_panel.view, &RecordView::selectionChanged, this,
-            [this] { m_copyAction->setEnabled(m_panel.view->hasSelection()); });
 }
 
 RecordFileWindow::~RecordFileWindow() {
     m_panel.detach();
-}
-
-void RecordFileWindow::createActions() {
-    const auto action = [this](QMenu* menu, const QString& text, const QKeySequence& keys,
-                               const char* name) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcut(keys);
-        addAction(a);
-        return a;
-    };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
-    connect(action(file, QStringLiteral("Open Recording(&O)..."), QKeySequence::Open,
-                   "openRecordingAction"),
-            &QAction::triggered, this, [this] { chooseAndOpen(this); });
-    connect(action(file, QStringLiteral("Save As(&A)..."),
-                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "saveAsAction"),
-            &QAction::triggered, this, &RecordFileWindow::saveAs);
-    connect(action(file, QStringLiteral("Export(&E)..."), QKeySequence(Qt::CTRL | Qt::Key_E),
-                   "exportAction"),
-            &QAction::triggered, this, [this] {
-                ExportDialog::run(this, *m_records, m_panel.view->selectedRecords(), userDialogs());
-            });
-    file->addSeparator();
-    connect(action(file, QStringLiteral("Close(&C)"), QKeySequence::Close, "closeAction"),
-            &QAction::triggered, this, &QWidget::close);
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&E)"));
-    m_copyAction = action(edit, QStringLiteral("Copy(&C)"), QKeySequence::Copy, "copyAction");
-    m_copyAction->setEnabled(false);
-    connect(m_copyAction, &QAction::triggered, m_panel.view, &RecordView::copyToClipboard);
-    connect(
-        action(edit, QStringLiteral("Select All(&S)"), QKeySequence::SelectAll, "selectAllAction"),
-        &QAction::triggered, m_panel.view, &RecordView::selectAll);
-    edit->addSeparator();
-    connect(action(edit, QStringLiteral("Find(&F)..."), QKeySequence::Find, "findAction"),
-            &QAction::triggered, m_panel.findBar, &FindBar::open);
-    edit->addSeparator();
-    m_fullLinesAction =
-        action(edit, QStringLiteral("View Extra"), QKeySequence(), "fullLinesAction");
-    m_fullLinesAction->setCheckable(true);
-    connect(m_fullLinesAction, &QAction::triggered, this, [this](bool full) {
-        if (full != m_records->showsFullLines()) m_records->toggleFullLines();
-        m_panel.view->recordsReplaced();
-    });
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View(&V)"));
-    m_plotAction = action(view, QStringLiteral("Plot"), QKeySequence(Qt::Key_F9), "plotAction");
-    m_plotAction->setCheckable(true);
-    connect(m_plotAction, &QAction::triggered, m_panel.plotDock, &QWidget::setVisible);
-    m_arrivalTimesAction =
-        action(view, QStringLiteral("Arrival Times(&A)"), QKeySequence(), "arrivalTimesAction");
-    m_arrivalTimesAction->setCheckable(true);
-    connect(m_arrivalTimesAction, &QAction::triggered, this, [this](bool shown) {
-        m_records->setArrivalTimesShown(shown);
-        m_panel.view->recordsReplaced();
-    });
 }
 
 bool RecordFileWindow::open(const QString& path, QString* error) {
@@ -229,19 +172,5 @@ void RecordFileWindow::refreshStatus() {
                                   .arg(100 * m_records->indexedBytes() / m_records->fileBytes()));
     else
         m_stateLabel->setText(m_state);
-    m_fullLinesAction->setChecked(m_records->showsFullLines());
-    m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
-    m_plotAction->setChecked(m_panel.plotDock->isVisible());
-}
-
-void RecordFileWindow::saveAs() {
-    if (!m_saveDialog) m_saveDialog = makeSaveDialog(this);
-    QString name = userDialogs().runSave(*m_saveDialog);
-    if (name.isEmpty()) return;
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TXT");
-    try {
-        writeShownRecords(*m_records, name);
-    } catch (const std::exception& e) {
-        showException(e);
-    }
+    m_panel.refreshActions(*m_records);
 }

@@ -15,8 +15,6 @@
 
 #include <memory>
 
-class QAction;
-class QFileDialog;
 class QLabel;
 class QMimeData;
 
@@ -46,11 +44,9 @@ class RecordFileWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void createActions();
     void indexSome();
     void lookAtFile();
     void refreshStatus();
-    void saveAs();
 
     std::unique_ptr<RecordStore> m_records;
     RecordsPanel m_panel;
@@ -60,9 +56,4 @@ class RecordFileWindow : public QMainWindow {
     QLabel* m_countLabel = nullptr;
     QLabel* m_skippedLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
-    QAction* m_copyAction = nullptr;
-    QAction* m_fullLinesAction = nullptr;
-    QAction* m_arrivalTimesAction = nullptr;
-    QAction* m_plotAction = nullptr;
-    QFileDialog* m_saveDialog = nullptr;
 };

@@ -2,7 +2,9 @@
 
 class FindBar;
 class PlotDock;
+class QAction;
 class QMainWindow;
+class QMenu;
 class RecordStore;
 class RecordView;
 
@@ -13,9 +15,19 @@ struct RecordsPanel {
     RecordView* view = nullptr;
     FindBar* findBar = nullptr;
     PlotDock* plotDock = nullptr;
+    QAction* copyAction = nullptr;
+    QAction* fullLinesAction = nullptr;
+    QAction* arrivalTimesAction = nullptr;
+    QAction* plotAction = nullptr;
 
     // Builds them into window, over store, which must outlive them.
     static RecordsPanel build(QMainWindow* window, const RecordStore* store);
+    // The menus every such window has: Save As, Export and Close in file, after what the window
+    // put there; Edit (Copy, Select All, Find, View Extra) and View (Plot, Arrival Times).
+    // store: the one build() was given.
+    void addMenus(QMainWindow* window, QMenu* file, RecordStore& store);
+    // View Extra, Arrival Times and Plot checked as things stand.
+    void refreshActions(const RecordStore& store) const;
     // Before the store goes: nothing reads it any more.
     void detach() const;
 };

@@ -16,8 +16,6 @@
 #include <memory>
 #include <vector>
 
-class QAction;
-class QFileDialog;
 class QLabel;
 
 class StationWindow : public QMainWindow, private StationConsumer {
@@ -48,9 +46,7 @@ class StationWindow : public QMainWindow, private StationConsumer {
     void holeFound(std::uint64_t first, std::uint64_t last, HoleReason reason) override;
     void batchEnded() override;
 
-    void createActions();
     void refreshStatus();
-    void saveAs();
 
     std::unique_ptr<RecordStore> m_records;
     RecordsPanel m_panel;
@@ -60,9 +56,4 @@ class StationWindow : public QMainWindow, private StationConsumer {
     QLabel* m_countLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_holeLabel = nullptr;
-    QAction* m_copyAction = nullptr;
-    QAction* m_fullLinesAction = nullptr;
-    QAction* m_arrivalTimesAction = nullptr;
-    QAction* m_plotAction = nullptr;
-    QFileDialog* m_saveDialog = nullptr;
 };
