@@ -266,17 +266,7 @@ bool HistoryServer::Private::connectNew(std::string& why) {
     mosquitto_publish_v5_callback_set(m, &Private::onPublish);
     mosquitto_message_v5_callback_set(m, &Private::onMessage);
     mosquitto_log_callback_set(m, &Private::onLog);
-    int rc = MOSQ_ERR_SUCCESS;
-    if (!options.url.user.empty() || !options.password.empty())
-        rc = mosquitto_username_pw_set(
-            m, options.url.user.empty() ? nullptr : options.url.user.c_str(),
-            options.password.empty() ? nullptr : options.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && options.url.tls) {
-        const QByteArray caFile = options.caFile.toLocal8Bit();
-        rc = mosquitto_tls_set(m, caFile.isEmpty() ? nullptr : caFile.constData(),
-                               caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
-                               nullptr);
-    }
+    int rc = setMqttLogin(m, options.url, options.password, options.caFile);
     // Reconnecting is ours (a new client, after a delay): the library's own attempt would be
     // a blocking connect() in its thread, which a stop would have to wait for. So long a delay
     // keeps its thread in a sleep that loop_stop() interrupts.
@@ -289,9 +279,7 @@ bool HistoryServer::Private::connectNew(std::string& why) {
     }
     mosq = m;
     rc = connectMqttClient(m, options.url, KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS)
-        failed("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                          : std::string(mosquitto_strerror(rc))));
+    if (rc != MOSQ_ERR_SUCCESS) failed(connectFailure(rc));
     return true;
 }
 

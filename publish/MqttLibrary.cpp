@@ -2,7 +2,11 @@
 
 #include <mosquitto.h>
 
+#include <QByteArray>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -29,4 +33,24 @@ int connectMqttClient(mosquitto* client, const MqttUrl& url, int keepAliveSecond
     const int rc = connect();
     if (rc == MOSQ_ERR_SUCCESS) settled = true;
     return rc;
+}
+
+int setMqttLogin(mosquitto* client, const MqttUrl& url, const std::string& password,
+                 const QString& caFile) {
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!url.user.empty() || !password.empty())
+        rc = mosquitto_username_pw_set(client, url.user.empty() ? nullptr : url.user.c_str(),
+                                       password.empty() ? nullptr : password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && url.tls) {
+        const QByteArray ca = caFile.toLocal8Bit();
+        rc =
+            mosquitto_tls_set(client, ca.isEmpty() ? nullptr : ca.constData(),
+                              ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
+std::string connectFailure(int rc) {
+    return "cannot connect: " +
+           std::string(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
 }

@@ -288,16 +288,7 @@ bool Publisher::Private::connectNew(std::string& why) {
     mosquitto_publish_callback_set(m, &Private::onPublish);
     mosquitto_log_callback_set(m, &Private::onLog);
     int rc = mosquitto_will_set(m, statusTopic.c_str(), 7, "offline", 1, true);
-    if (rc == MOSQ_ERR_SUCCESS && (!options.url.user.empty() || !options.password.empty()))
-        rc = mosquitto_username_pw_set(
-            m, options.url.user.empty() ? nullptr : options.url.user.c_str(),
-            options.password.empty() ? nullptr : options.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && options.url.tls) {
-        const QByteArray caFile = options.caFile.toLocal8Bit();
-        rc = mosquitto_tls_set(m, caFile.isEmpty() ? nullptr : caFile.constData(),
-                               caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
-                               nullptr);
-    }
+    if (rc == MOSQ_ERR_SUCCESS) rc = setMqttLogin(m, options.url, options.password, options.caFile);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_start(m);
     if (rc != MOSQ_ERR_SUCCESS) {
         why = mosquitto_strerror(rc);
@@ -306,9 +297,7 @@ bool Publisher::Private::connectNew(std::string& why) {
     }
     mosq = m;
     rc = connectMqttClient(m, options.url, KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS)
-        failed("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                          : std::string(mosquitto_strerror(rc))));
+    if (rc != MOSQ_ERR_SUCCESS) failed(connectFailure(rc));
     return true;
 }
 

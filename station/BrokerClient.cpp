@@ -46,17 +46,7 @@ bool BrokerClient::start(std::string* error) {
     mosquitto_message_v5_callback_set(m, &BrokerClient::onMessage);
     mosquitto_log_callback_set(m, &BrokerClient::onLog);
     mosquitto_reconnect_delay_set(m, 1, 10, true);
-    int rc = MOSQ_ERR_SUCCESS;
-    if (!m_settings.url.user.empty() || !m_settings.password.empty())
-        rc = mosquitto_username_pw_set(
-            m, m_settings.url.user.empty() ? nullptr : m_settings.url.user.c_str(),
-            m_settings.password.empty() ? nullptr : m_settings.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && m_settings.url.tls) {
-        const QByteArray caFile = m_settings.caFile.toLocal8Bit();
-        rc = mosquitto_tls_set(m, caFile.isEmpty() ? nullptr : caFile.constData(),
-                               caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
-                               nullptr);
-    }
+    int rc = setMqttLogin(m, m_settings.url, m_settings.password, m_settings.caFile);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_start(m);
     if (rc != MOSQ_ERR_SUCCESS) {
         if (error) *error = mosquitto_strerror(rc);
@@ -68,10 +58,7 @@ bool BrokerClient::start(std::string* error) {
     // A failure here (no route yet) is retried by the network thread like a lost connection.
     rc = connectMqttClient(m, m_settings.url, KeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS && m_handlers.connection)
-        m_handlers.connection(false,
-                              "cannot connect: " + (rc == MOSQ_ERR_ERRNO
-                                                        ? std::string(std::strerror(errno))
-                                                        : std::string(mosquitto_strerror(rc))));
+        m_handlers.connection(false, connectFailure(rc));
     return true;
 }
 
