@@ -4,6 +4,7 @@
 #include "recording/Recorder.h"
 
 #include "QtPrint.h"
+#include "RecordedLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,15 +17,9 @@
 
 namespace {
 
-// 2026-12-16T09:30:00.000Z
-constexpr qint64 T0 = 1797413400000;
-
-std::string fullLine(int i) {
-    return "06/10/31/07, " + std::to_string(1000 + i) + ".567, 12.3456, 45.3015";
-}
-std::string recordedLine(int i) {
-    return recordTimeText(T0 + i * 10) + "\t" + fullLine(i) + "\r\n";
-}
+using publishtest::fullLine;
+using publishtest::recordedLine;
+using publishtest::T0;
 
 struct Read {
     std::uint64_t seq;

@@ -10,6 +10,7 @@
 #include "recording/RecordTime.h"
 
 #include "QtPrint.h"
+#include "RecordedLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,15 +26,9 @@
 
 namespace {
 
-// 2026-12-16T09:30:00.000Z
-constexpr qint64 T0 = 1797413400000;
-
-std::string fullLine(int i) {
-    return "06/10/31/07, " + std::to_string(1000 + i) + ".567, 12.3456, 45.3015";
-}
-std::string recordedLine(int i) {
-    return recordTimeText(T0 + i * 10) + "\t" + fullLine(i) + "\r\n";
-}
+using publishtest::fullLine;
+using publishtest::recordedLine;
+using publishtest::T0;
 
 // A record as the publisher read it, and the position just after it.
 struct Published {

@@ -7,6 +7,7 @@
 
 #include "MqttBroker.h"
 #include "QtPrint.h"
+#include "RecordedLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,15 +36,9 @@ using State = Publisher::State;
 
 constexpr int Patience = 20000; // ms: how long a wait may take before the test fails
 
-// 2026-12-16T09:30:00.000Z
-constexpr qint64 T0 = 1797413400000;
-
-std::string fullLine(int i) {
-    return "06/10/31/07, " + std::to_string(1000 + i) + ".567, 12.3456, 45.3015";
-}
-std::string recordedLine(int i) {
-    return recordTimeText(T0 + i * 10) + "\t" + fullLine(i) + "\r\n";
-}
+using publishtest::fullLine;
+using publishtest::recordedLine;
+using publishtest::T0;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = Patience) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
