@@ -145,7 +145,8 @@ class MqttBroker {
             throw std::runtime_error("cannot write the ACL");
     }
 
-    // Before start(): more lines for its configuration ("set_tcp_nodelay true\n").
+    // Before start(): more lines for its configuration ("set_tcp_nodelay true\n"), at its end,
+    // where a bridge's connection block may stand.
     void addConfig(const QString& lines) { m_extra += lines; }
 
     // Starts it and waits until it takes connections.
@@ -159,12 +160,12 @@ class MqttBroker {
                     ? QStringLiteral("allow_anonymous true\n")
                     : QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(m_passwords);
         if (!m_acl.isEmpty()) text += QStringLiteral("acl_file %1\n").arg(m_acl);
-        text += m_extra;
         text += QStringLiteral("persistence true\npersistence_location %1/\n"
                                "max_queued_messages 0\nlog_type all\n")
                     .arg(m_dir);
         // Started by root, it would become the user mosquitto, who cannot read the test's files.
         if (::geteuid() == 0) text += QStringLiteral("user root\n");
+        text += m_extra; // last: a bridge's "connection" takes the lines after it
         conf.write(text.toUtf8());
         conf.close();
         m_pid = spawnProcess(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf.fileName()},
