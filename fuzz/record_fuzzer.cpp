@@ -2,21 +2,14 @@
 //
 // Checks: a record taken holds a seq and a time within the protocol's bounds and a line of at
 // most MaxRecordLineBytes; written again by the station's encoder it decodes to the same record;
-// the scan for its time agrees with the decoder.
+// a time found by the scan lies within the bounds too.
 
 #include "wire/RecordMessage.h"
 
+#include "FuzzCheck.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view payload(reinterpret_cast<const char*>(data), size);

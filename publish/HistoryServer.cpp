@@ -2,6 +2,7 @@
 
 #include "publish/HistoryIndex.h"
 #include "publish/TokenBucket.h"
+#include "wire/HandlerGate.h"
 #include "wire/HistoryAnswer.h"
 #include "wire/MqttConnection.h"
 #include "wire/Topics.h"
@@ -65,6 +66,11 @@ struct HistoryServer::Private {
     void report(bool nowServing, const std::string& message);
     std::unique_ptr<MqttConnection> makeConnection();
     void serve(const Request& request, Heartbeat& heartbeat);
+    // The worker's at its end, or the caller's when a stop let the worker go.
+    void stopConnection() {
+        const std::lock_guard<std::mutex> guard(connectionStop);
+        connection->stop();
+    }
 
     template <typename Change> void noted(Change&& change) {
         {
@@ -89,11 +95,11 @@ struct HistoryServer::Private {
     std::atomic<bool> stopFlag{false}; // for the counting of files, which takes no lock
     bool servingNow = false;
     std::uint64_t answeredCount = 0;
-    std::mutex statusMutex; // held over each onStatus call
-    bool muted = false;     // a stop let the worker go: onStatus is no longer called
+    HandlerGate reports; // closed when a stop lets the worker go
 
     // The worker's alone.
     std::unique_ptr<MqttConnection> connection;
+    std::mutex connectionStop;
     std::uint64_t epoch = 0; // the connection it serves on; 0 while none is subscribed
     std::uint64_t downSeen = 0;
     bool reportedServing = false;
@@ -186,8 +192,7 @@ void HistoryServer::Private::report(bool nowServing, const std::string& message)
     if (nowServing == reportedServing && message == lastMessage) return;
     reportedServing = nowServing;
     lastMessage = message;
-    const std::lock_guard<std::mutex> guard(statusMutex);
-    if (onStatus && !muted) onStatus(nowServing, message);
+    if (onStatus) reports.pass([&] { onStatus(nowServing, message); });
 }
 
 void HistoryServer::Private::serve(const Request& request, Heartbeat& heartbeat) {
@@ -261,7 +266,7 @@ void HistoryServer::Private::run(Heartbeat& heartbeat) {
         }
         if (waitForEvents(100)) break;
     }
-    connection->stop();
+    stopConnection();
     report(false, "stopped");
 }
 
@@ -310,11 +315,10 @@ void HistoryServer::stop() {
         d.connection.reset();
         return;
     }
-    // Let go: it keeps what it uses, says nothing more, and a new start() gets anew.
-    {
-        const std::lock_guard<std::mutex> guard(d.statusMutex);
-        d.muted = true;
-    }
+    // Let go: it keeps what it uses, says nothing more, and a new start() gets anew. Its
+    // connection ends now, so the next one's client id is not fought over.
+    d.reports.close();
+    d.stopConnection();
     m_d = std::make_shared<Private>(d.options, d.history, d.onStatus);
 }
 

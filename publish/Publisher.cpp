@@ -1,6 +1,7 @@
 #include "publish/Publisher.h"
 
 #include "publish/BacklogReader.h"
+#include "wire/HandlerGate.h"
 #include "wire/MqttConnection.h"
 #include "wire/RecordMessage.h"
 #include "wire/StatusMessage.h"
@@ -73,6 +74,11 @@ struct Publisher::Private {
 
     // The caller's.
     void askToStop(int timeoutMs);
+    // The feeder's at its end, or the caller's when a stop let the feeder go.
+    void stopConnection() {
+        const std::lock_guard<std::mutex> guard(connectionStop);
+        connection->stop();
+    }
 
     // The network thread's (and the caller's for a stop): changes events and wakes the feeder.
     template <typename Change> void noted(Change&& change) {
@@ -102,11 +108,11 @@ struct Publisher::Private {
     std::uint64_t sentCount = 0;
     bool ended = false; // the feeder is past its last use of anything but these
     std::vector<std::function<void(bool)>> whenStopped;
-    std::mutex statusMutex; // held over each onStatus call
-    bool muted = false;     // a stop let the feeder go: onStatus is no longer called
+    HandlerGate reports; // closed when a stop lets the feeder go
 
     // The feeder's alone while it runs; start() sets them up, stop() reads them after it ended.
     std::unique_ptr<MqttConnection> connection;
+    std::mutex connectionStop;
     std::uint64_t epoch = 0; // the connection records go on; 0 while none is up
     std::uint64_t downSeen = 0;
     State reportedState = State::Connecting;
@@ -165,8 +171,7 @@ void Publisher::Private::report(State newState, const std::string& message) {
         const std::lock_guard<std::mutex> guard(mutex);
         state = newState;
     }
-    const std::lock_guard<std::mutex> guard(statusMutex);
-    if (onStatus && !muted) onStatus(newState, message);
+    if (onStatus) reports.pass([&] { onStatus(newState, message); });
 }
 
 void Publisher::Private::applyAcks(const std::vector<std::pair<std::uint64_t, int>>& acks) {
@@ -226,8 +231,18 @@ std::unique_ptr<MqttConnection> Publisher::Private::makeConnection() {
             ev.failure = why;
         });
     };
-    h.acknowledged = [this](std::uint64_t e, int mid) {
-        noted([e, mid](Events& ev) { ev.acked.emplace_back(e, mid); });
+    // Acknowledgements wake the feeder a batch at a time, not one each: it looks by itself
+    // at least every 100 ms.
+    const std::size_t wakeAfter = static_cast<std::size_t>(std::max(1, options.window / 4));
+    h.acknowledged = [this, wakeAfter](std::uint64_t e, int mid) {
+        bool wakeNow = false;
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            events.acked.emplace_back(e, mid);
+            wakeNow = events.acked.size() >= wakeAfter || events.stopping;
+            woken = woken || wakeNow;
+        }
+        if (wakeNow) wake.notify_all();
     };
     return std::make_unique<MqttConnection>(std::move(o), std::move(h));
 }
@@ -356,7 +371,7 @@ void Publisher::Private::run(Heartbeat& heartbeat) {
             // lines the next look.
             waitForEvents(caughtUp ? 20 : 100);
     }
-    connection->stop();
+    stopConnection();
     saveIfDue(true);
     std::vector<std::function<void(bool)>> done;
     {
@@ -447,11 +462,10 @@ bool Publisher::stop(int timeoutMs) {
         d.connection.reset();
         return d.allAcknowledged;
     }
-    // Let go: it keeps what it uses, says nothing more, and a new start() gets anew.
-    {
-        const std::lock_guard<std::mutex> guard(d.statusMutex);
-        d.muted = true;
-    }
+    // Let go: it keeps what it uses, says nothing more, and a new start() gets anew. Its
+    // connection ends now, so the next one's client id is not fought over.
+    d.reports.close();
+    d.stopConnection();
     bool stale = false;
     {
         const std::lock_guard<std::mutex> guard(d.mutex);

@@ -1,5 +1,7 @@
 #include "wire/MqttConnection.h"
 
+#include "wire/HandlerGate.h"
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -14,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -64,20 +70,41 @@ std::string reasonOf(int rc, int error) {
 
 // What the network thread and the callers share. The thread holds it too, so a thread let go
 // by stop() still has everything it touches.
+//
+// The thread drives libmosquitto as an outside event loop would (mosquitto_socket(),
+// mosquitto_loop_read/write/misc()) rather than through mosquitto_loop(): that one wakes for a
+// byte the library writes to a socket pair on every publish and reads one such byte a turn, so
+// each message would cost a select() and a read() more. Here a caller's publish() wakes the
+// thread through an eventfd once for all it queued since the thread last looked.
 struct MqttConnection::Core {
-    Core(Options o, Handlers h) : options(std::move(o)), handlers(std::move(h)) {
+    Core(Options o, Handlers h)
+        : options(std::move(o)), handlers(std::move(h)),
+          wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         if (options.name.empty()) options.name = "MQTT " + options.clientId;
     }
+    ~Core() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     void run(Heartbeat& heartbeat);
     void attempt(std::int64_t now);
     void end(const std::string& fallback, std::int64_t now);
     void close();
     bool waitForStop(std::int64_t ms);
-    template <typename Call> void tell(Call&& call) {
-        const std::lock_guard<std::mutex> guard(handlerMutex);
-        if (!muted) call();
+    // One turn of the client's loop: waits at most timeoutMs for the socket or a wake, then
+    // reads, writes and keeps alive. libmosquitto's result.
+    int step(mosquitto* m, int timeoutMs);
+    // Wakes the thread from its wait, once until it looks.
+    void poke() {
+        if (wakeFd >= 0 && !wakeDue.exchange(true)) {
+            const std::uint64_t one = 1;
+            // Failing only when the counter is full: the thread is awake then anyway.
+            if (::write(wakeFd, &one, sizeof one) != sizeof one) wakeDue = false;
+        }
     }
+    template <typename Call> void tell(Call&& call) { gate.pass(std::forward<Call>(call)); }
     void noteFailure(const std::string& why) {
         const std::lock_guard<std::mutex> guard(failureMutex);
         if (failure.empty()) failure = why;
@@ -105,9 +132,10 @@ struct MqttConnection::Core {
     std::mutex stopMutex;
     std::condition_variable stopWake;
     bool stopping = false;
+    const int wakeFd;                 // -1 when none could be made: the loop then looks each step
+    std::atomic<bool> wakeDue{false}; // a wake written and not yet taken
 
-    std::mutex handlerMutex; // held over each handler's call
-    bool muted = false;
+    HandlerGate gate; // closed by stop()
 
     std::mutex failureMutex; // onLog may run on a caller's thread
     std::string failure;     // the first word on what ended this epoch
@@ -135,6 +163,11 @@ const MqttConnection::Options& MqttConnection::options() const {
 
 bool MqttConnection::start(std::string* error) {
     if (m_thread.started()) return true;
+    // A thread let go by the last stop keeps its core: this run gets one of its own.
+    if (m_letGo) {
+        m_core = std::make_shared<Core>(m_core->options, m_core->handlers);
+        m_letGo = false;
+    }
     const BrokerSettings& b = m_core->options.broker;
     if (b.url.tls && !b.caFile.isEmpty() && !QFileInfo(b.caFile).isReadable()) {
         if (error) *error = "cannot read the CA file " + b.caFile.toStdString();
@@ -145,10 +178,7 @@ bool MqttConnection::start(std::string* error) {
         const std::lock_guard<std::mutex> guard(m_core->stopMutex);
         m_core->stopping = false;
     }
-    {
-        const std::lock_guard<std::mutex> guard(m_core->handlerMutex);
-        m_core->muted = false;
-    }
+    m_core->gate.open();
     m_thread.start(m_core->options.name,
                    [core = m_core](Heartbeat& heartbeat) { core->run(heartbeat); });
     return true;
@@ -161,17 +191,14 @@ void MqttConnection::stop() {
         m_core->stopping = true;
     }
     m_core->stopWake.notify_all();
-    {
-        const std::lock_guard<std::mutex> guard(m_core->handlerMutex);
-        m_core->muted = true;
-    }
-    if (m_thread.join()) return;
-    // Let go: the next start() gets a core of its own.
-    m_core = std::make_shared<Core>(m_core->options, m_core->handlers);
+    m_core->poke();
+    m_core->gate.close();
+    m_letGo = !m_thread.join();
 }
 
-bool MqttConnection::publish(std::uint64_t epoch, std::string_view topic, std::string_view payload,
-                             int qos, bool retain, int* mid, const Properties* properties) {
+bool MqttConnection::publish(std::uint64_t epoch, const std::string& topic,
+                             std::string_view payload, int qos, bool retain, int* mid,
+                             const Properties* properties) {
     if (payload.size() > static_cast<std::size_t>(INT_MAX)) return false;
     Core& c = *m_core;
     mosquitto_property* props = nullptr;
@@ -190,16 +217,18 @@ bool MqttConnection::publish(std::uint64_t epoch, std::string_view topic, std::s
         }
     }
     if (rc == MOSQ_ERR_SUCCESS) {
-        const std::string t(topic);
         const std::lock_guard<std::mutex> guard(c.clientMutex);
         if (!c.client || !c.up || (epoch != AnyEpoch && epoch != c.epoch))
             rc = MOSQ_ERR_NO_CONN;
         else
-            rc = mosquitto_publish_v5(c.client, mid, t.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), qos, retain, props);
+            rc =
+                mosquitto_publish_v5(c.client, mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), qos, retain, props);
     }
     mosquitto_property_free_all(&props);
-    return rc == MOSQ_ERR_SUCCESS;
+    if (rc != MOSQ_ERR_SUCCESS) return false;
+    c.poke();
+    return true;
 }
 
 bool MqttConnection::Core::waitForStop(std::int64_t ms) {
@@ -223,7 +252,7 @@ void MqttConnection::Core::run(Heartbeat& heartbeat) {
             attempt(now);
             continue;
         }
-        const int rc = mosquitto_loop(client, LoopStepMs, 1);
+        const int rc = step(client, LoopStepMs);
         const int error = errno;
         if (rc != MOSQ_ERR_SUCCESS || ended)
             end(connacked ? "connection lost: " + reasonOf(rc, error)
@@ -304,6 +333,49 @@ void MqttConnection::Core::attempt(std::int64_t now) {
     client = m;
 }
 
+int MqttConnection::Core::step(mosquitto* m, int timeoutMs) {
+    const int sock = mosquitto_socket(m);
+    if (sock < 0) return MOSQ_ERR_NO_CONN;
+    pollfd fds[2] = {
+        {sock, static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
+        {wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? timeoutMs : 1);
+    if (n < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    bool woken = wakeFd < 0;
+    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+        // Cleared first: what is queued after this wakes the next turn.
+        wakeDue = false;
+        std::uint64_t count = 0;
+        woken = ::read(wakeFd, &count, sizeof count) == sizeof count;
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        rc = mosquitto_loop_read(m, 1);
+        // Acknowledged at once: a broker without TCP_NODELAY holds its next small answer (a
+        // PUBACK) until ours, which the kernel would delay while nothing of ours goes out.
+        const int on = 1;
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m) == sock &&
+            ::setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) != 0)
+            rc = MOSQ_ERR_ERRNO;
+    }
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m) >= 0 &&
+        (woken || (fds[0].revents & POLLOUT) || mosquitto_want_write(m))) {
+        // libmosquitto writes each packet on its own: corked, what is queued leaves in as few
+        // segments as fit, and at once when uncorked.
+        const int on = 1, off = 0;
+        const bool corked = ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+        rc = mosquitto_loop_write(m, 1);
+        // Left corked, what was written could wait 200 ms: a connection that cannot be
+        // uncorked is given up like a broken one.
+        if (corked && mosquitto_socket(m) == sock &&
+            ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0 &&
+            rc == MOSQ_ERR_SUCCESS)
+            rc = MOSQ_ERR_ERRNO;
+    }
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
+    return rc;
+}
+
 // The epoch is over: its client goes, the next attempt is due after the delay.
 void MqttConnection::Core::end(const std::string& fallback, std::int64_t now) {
     mosquitto* old = nullptr;
@@ -338,9 +410,11 @@ void MqttConnection::Core::close() {
         up = false;
     }
     if (!m) return;
-    if (connacked && !ended && mosquitto_disconnect(m) == MOSQ_ERR_SUCCESS)
+    if (connacked && !ended && mosquitto_disconnect(m) == MOSQ_ERR_SUCCESS) {
+        poke();
         for (int i = 0; i < DisconnectSteps && !ended; ++i)
-            if (mosquitto_loop(m, DisconnectStepMs, 1) != MOSQ_ERR_SUCCESS) break;
+            if (step(m, DisconnectStepMs) != MOSQ_ERR_SUCCESS) break;
+    }
     mosquitto_destroy(m);
 }
 
@@ -355,6 +429,9 @@ void MqttConnection::Core::onConnect(mosquitto* m, void* self, int rc, int,
     }
     c->connacked = true;
     c->retryDelay = FirstRetryMs;
+    // The library's words were wanted for what fails before this; from now on they would be
+    // formatted for every message sent, and the disconnect callback says why a connection ends.
+    mosquitto_log_callback_set(m, nullptr);
     std::uint64_t e = 0;
     {
         const std::lock_guard<std::mutex> guard(c->clientMutex);

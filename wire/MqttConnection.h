@@ -3,7 +3,7 @@
 // One MQTT client of the program, over libmosquitto, on a network thread this class owns: the
 // publisher, the history server and the viewer's clients each hold one.
 //
-// The thread runs libmosquitto's loop a short step at a time (mosquitto_loop), so connecting,
+// The thread runs libmosquitto's loop a short step at a time, so connecting,
 // reconnecting and stopping are ours, not the library's: each connection is a new client (an
 // epoch: nothing of an old one is sent again behind the owner's back), made again after a failure
 // 1 s later, the delay doubling up to 30 s and back to 1 s once the broker takes one; an attempt
@@ -85,13 +85,14 @@ class MqttConnection {
     // be read. Connection failures are no error: they go to the handlers, and are retried.
     bool start(std::string* error);
     // Disconnects (a clean DISCONNECT when connected: the broker keeps the will to itself) and
-    // ends the thread, within WorkerThread::StopBoundMs. Not from a handler.
+    // ends the thread, within WorkerThread::StopBoundMs. Not from a handler; not from two
+    // threads at once. publish() from another thread meanwhile is safe (and refused).
     void stop();
 
     // Sends a message on connection epoch (AnyEpoch: the current one), QoS 0 or 1. False, nothing
     // sent, while that connection is not up (the broker has not taken it, or it ended). *mid,
     // when given, is what acknowledged() will name. Any thread; never waits on the network.
-    bool publish(std::uint64_t epoch, std::string_view topic, std::string_view payload, int qos,
+    bool publish(std::uint64_t epoch, const std::string& topic, std::string_view payload, int qos,
                  bool retain, int* mid = nullptr, const Properties* properties = nullptr);
 
     const Options& options() const;
@@ -100,4 +101,5 @@ class MqttConnection {
     struct Core;
     std::shared_ptr<Core> m_core;
     WorkerThread m_thread;
+    bool m_letGo = false; // the last stop let the thread go
 };

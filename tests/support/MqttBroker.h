@@ -75,6 +75,9 @@ inline pid_t spawnProcess(const QString& program, const QStringList& args,
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    // Nothing else of the test's: a broker a crashed test leaves behind must not hold its
+    // files open (the build lock among them).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The test may block or ignore the signals that stop the broker.
     sigset_t none, stops;
     sigemptyset(&none);
