@@ -117,7 +117,8 @@ TEST_F(MqttConnectionTest, ReconnectsAsANewEpochAndSubscribesAgain) {
     ASSERT_TRUE(waitUntil([&] { return writerHeard.has("up 1"); }));
     MqttConnection::Properties p;
     p.responseTopic = "nivrec-reply/anonymous/reader";
-    p.correlation = std::string("\0c", 2);
+    const std::string correlation("\0c", 2); // the view must outlive the publish
+    p.correlation = correlation;
     int mid = 0;
     ASSERT_TRUE(writer.publish(MqttConnection::AnyEpoch, "t/x", "hello", 1, false, &mid, &p));
     EXPECT_TRUE(waitUntil([&] { return writerHeard.has("ack 1"); }));
