@@ -115,12 +115,11 @@ void RecordStore::flush() {
     }
     std::string error;
     if (done < m_pending.size() || !m_file.mapUpTo(end + done, &error)) {
-        // A full disk: the records stay here, and the file ends at its last whole line.
+        // A full disk: the records stay here, and the next flush writes them from the file's
+        // last whole line on. Cut back, the file gives the room of the partial write back.
         if (ftruncate(m_file.fd(), static_cast<off_t>(end)) != 0) {
-            m_file.reset(); // a file that cannot be cut back is left for a new one
-            m_indexedEnd = 0;
-            m_fileRecords = 0;
-            m_checkpoints.clear();
+            // Then the partial write stays past the last whole line, where nothing reads, until
+            // the next flush writes over it. The file's records stay where they are.
         }
         return;
     }

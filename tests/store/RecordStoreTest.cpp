@@ -1,13 +1,18 @@
 #include "store/RecordStore.h"
 
 #include "AllocationFaults.h"
+#include "FileFaults.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -219,5 +224,74 @@ TEST(RecordStore, KeepsItsLinesInAFileAndUnderAByteARecordInMemory) {
     for (std::size_t i = 100; i-- > 60;)
         ASSERT_EQ(store.shortLine(i), std::to_string(i) + ", 2, 3");
 }
+
+// Records handed to the file and read back from it, in a folder of the test's own.
+class FileBackedStore : public testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/nivrec-store-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_folder = name;
+    }
+    void TearDown() override {
+        filefaults::failTruncation(false);
+        std::system(("rm -rf '" + m_folder + "'").c_str());
+    }
+    static std::string lineOf(int i) { return "06/10/31/07, " + std::to_string(i) + ".5, 2, 3"; }
+    void expectEveryLine(const RecordStore& store, int count) const {
+        ASSERT_EQ(store.count(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(store.fullLine(static_cast<std::size_t>(i)), lineOf(i)) << "record " << i;
+            ASSERT_EQ(store.arrivalTime(static_cast<std::size_t>(i)), 1000 + i) << "record " << i;
+        }
+    }
+    std::string m_folder;
+};
+
+struct FullDiskCase {
+    const char* name;
+    bool cutBackFails; // the partial write cannot be cut off the file again
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FullDisk : public FileBackedStore, public testing::WithParamInterface<FullDiskCase> {};
+
+// A write the disk cuts short keeps every record, those already in the file included, and the
+// records go to the file once there is room again.
+TEST_P(FullDisk, LosesNoRecordAndWritesThemOnceThereIsRoom) {
+    RecordStore store(m_folder);
+    for (int i = 0; i < 100; ++i)
+        store.append(lineOf(i), 1000 + i);
+    store.flush();
+    {
+        // Room for a few more lines only: the next write is cut short.
+        const testsupport::FileSizeLimit full(100 * 60 + 200);
+        filefaults::failTruncation(GetParam().cutBackFails);
+        const int failedBefore = filefaults::truncationsFailed();
+        for (int i = 100; i < 300; ++i)
+            store.append(lineOf(i), 1000 + i);
+        store.flush(); // the write fails
+        filefaults::failTruncation(false);
+        EXPECT_EQ(filefaults::truncationsFailed() - failedBefore, GetParam().cutBackFails ? 1 : 0);
+        expectEveryLine(store, 300);
+    }
+    store.append(lineOf(300), 1300); // room again: everything goes to the file
+    store.flush();
+    expectEveryLine(store, 301);
+    for (int i = 301; i < 20000; ++i)
+        store.append(lineOf(i), 1000 + i);
+    store.flush();
+    expectEveryLine(store, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
+                         testing::Values(FullDiskCase{"TheFileIsCutBack", false},
+                                         FullDiskCase{"TheFileCannotBeCutBack", true}),
+                         [](const testing::TestParamInfo<FullDiskCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace
