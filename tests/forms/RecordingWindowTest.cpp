@@ -132,7 +132,7 @@ TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
     ASSERT_EQ(form->records().count(), 2u);
     EXPECT_EQ(form->records().arrivalTime(1), 1797413400456);
     EXPECT_EQ(form->records().fullLine(0), fullOf(1).toStdString());
-    EXPECT_TRUE(form->records().isModified()); // the close question will ask
+    EXPECT_TRUE(form->recordsPane().isModified()); // the close question will ask
 
     sendFrames(3, 1);
     ASSERT_TRUE(waitForRecords(3));
