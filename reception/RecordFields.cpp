@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 
 namespace {
@@ -44,28 +45,39 @@ std::optional<FieldNumber> readFieldNumber(std::string_view field) {
     FieldNumber n;
     if (i < end && (field[i] == '-' || field[i] == '+')) n.negative = field[i++] == '-';
     const std::size_t digitsFrom = i;
+    std::uint64_t mantissa = 0; // the digits as one integer, when there are few enough
     std::size_t intFrom = i;
-    while (i < end && isDigit(field[i]))
-        ++i;
+    for (; i < end && isDigit(field[i]); ++i)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(field[i] - '0');
     const std::size_t intTo = i;
     std::size_t fracFrom = i, fracTo = i;
     if (i < end && field[i] == '.') {
         fracFrom = ++i;
-        while (i < end && isDigit(field[i]))
-            ++i;
+        for (; i < end && isDigit(field[i]); ++i)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(field[i] - '0');
         fracTo = i;
     }
-    if (i != end || (intTo == intFrom && fracTo == fracFrom)) return std::nullopt;
+    const std::size_t digits = (intTo - intFrom) + (fracTo - fracFrom);
+    if (i != end || digits == 0) return std::nullopt;
     while (intFrom < intTo && field[intFrom] == '0')
         ++intFrom;
     n.integer = field.substr(intFrom, intTo - intFrom);
     n.fraction = field.substr(fracFrom, fracTo - fracFrom);
 
-    const auto [ptr, ec] = std::from_chars(field.data() + digitsFrom, field.data() + end, n.value);
-    if (ec == std::errc::result_out_of_range && n.integer.empty())
-        n.value = 0; // below the smallest double
-    else if (ec != std::errc() || ptr != field.data() + end)
-        return std::nullopt; // beyond the largest
+    if (digits <= 15) {
+        // Both exact as doubles, so their quotient is the nearest double, as from_chars gives it,
+        // at a fraction of the cost: the plot reads millions of fields.
+        static constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        n.value = static_cast<double>(mantissa) / Powers[fracTo - fracFrom];
+    } else {
+        const auto [ptr, ec] =
+            std::from_chars(field.data() + digitsFrom, field.data() + end, n.value);
+        if (ec == std::errc::result_out_of_range && n.integer.empty())
+            n.value = 0; // below the smallest double
+        else if (ec != std::errc() || ptr != field.data() + end)
+            return std::nullopt; // beyond the largest
+    }
     if (n.negative) n.value = -n.value;
     return n;
 }

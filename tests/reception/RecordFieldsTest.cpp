@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,28 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordFieldsTest, testing::ValuesIn(oddlines::al
                          [](const testing::TestParamInfo<oddlines::Line>& p) {
                              return std::string(p.param.name);
                          });
+
+// The number of a field is the double nearest to its decimal value, however many digits it has.
+TEST(RecordFields, ANumberIsTheNearestDouble) {
+    const std::vector<std::string> texts = {"0.1",
+                                            "0.3",
+                                            "1234.567",
+                                            "-45.3015",
+                                            "123456789012345",
+                                            "1234567890123456",
+                                            "9007199254740993",
+                                            "0.000000000000001",
+                                            "99999999.9999999",
+                                            "0.30000000000000004",
+                                            "1.7976931348623157",
+                                            "17976931348623157" + std::string(292, '0'),
+                                            "4.9406564584124654"};
+    for (const std::string& text : texts) {
+        const std::optional<FieldNumber> n = readFieldNumber(text);
+        ASSERT_TRUE(n) << text;
+        EXPECT_EQ(n->value, std::strtod(text.c_str(), nullptr)) << text;
+    }
+}
 
 TEST(RecordFields, TheStampIsTheFullLinesFirstElevenBytes) {
     EXPECT_EQ(recordStamp("06/10/31/07, 1234.567, 12.3456, 45.3015"), "06/10/31/07");
