@@ -12,7 +12,7 @@ bool isBlank(char c) {
 }
 
 bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
 } // namespace
@@ -37,45 +37,45 @@ std::optional<ValueFields> splitValueFields(std::string_view shortLine) {
 }
 
 std::optional<FieldNumber> readFieldNumber(std::string_view field) {
-    std::size_t i = 0, end = field.size();
-    while (i < end && isBlank(field[i]))
-        ++i;
-    while (end > i && isBlank(field[end - 1]))
+    const char* p = field.data();
+    const char* end = p + field.size();
+    while (p < end && isBlank(*p))
+        ++p;
+    while (end > p && isBlank(end[-1]))
         --end;
     FieldNumber n;
-    if (i < end && (field[i] == '-' || field[i] == '+')) n.negative = field[i++] == '-';
-    const std::size_t digitsFrom = i;
-    std::uint64_t mantissa = 0; // the digits as one integer, when there are few enough
-    std::size_t intFrom = i;
-    for (; i < end && isDigit(field[i]); ++i)
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(field[i] - '0');
-    const std::size_t intTo = i;
-    std::size_t fracFrom = i, fracTo = i;
-    if (i < end && field[i] == '.') {
-        fracFrom = ++i;
-        for (; i < end && isDigit(field[i]); ++i)
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(field[i] - '0');
-        fracTo = i;
+    if (p < end && (*p == '-' || *p == '+')) n.negative = *p++ == '-';
+    const char* const digitsFrom = p;
+    std::uint64_t mantissa = 0; // the digits as one integer, while there are few enough
+    for (; p < end && isDigit(*p); ++p)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    const char* const intTo = p;
+    const char* fracFrom = p;
+    if (p < end && *p == '.') {
+        fracFrom = ++p;
+        for (; p < end && isDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     }
-    const std::size_t digits = (intTo - intFrom) + (fracTo - fracFrom);
-    if (i != end || digits == 0) return std::nullopt;
-    while (intFrom < intTo && field[intFrom] == '0')
+    const auto fracDigits = static_cast<std::size_t>(p - fracFrom);
+    const auto digits = static_cast<std::size_t>(intTo - digitsFrom) + fracDigits;
+    if (p != end || digits == 0) return std::nullopt;
+    const char* intFrom = digitsFrom;
+    while (intFrom < intTo && *intFrom == '0')
         ++intFrom;
-    n.integer = field.substr(intFrom, intTo - intFrom);
-    n.fraction = field.substr(fracFrom, fracTo - fracFrom);
+    n.integer = {intFrom, static_cast<std::size_t>(intTo - intFrom)};
+    n.fraction = {fracFrom, fracDigits};
 
     if (digits <= 15) {
         // Both exact as doubles, so their quotient is the nearest double, as from_chars gives it,
         // at a fraction of the cost: the plot reads millions of fields.
         static constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        n.value = static_cast<double>(mantissa) / Powers[fracTo - fracFrom];
+        n.value = static_cast<double>(mantissa) / Powers[fracDigits];
     } else {
-        const auto [ptr, ec] =
-            std::from_chars(field.data() + digitsFrom, field.data() + end, n.value);
+        const auto [ptr, ec] = std::from_chars(digitsFrom, end, n.value);
         if (ec == std::errc::result_out_of_range && n.integer.empty())
             n.value = 0; // below the smallest double
-        else if (ec != std::errc() || ptr != field.data() + end)
+        else if (ec != std::errc() || ptr != end)
             return std::nullopt; // beyond the largest
     }
     if (n.negative) n.value = -n.value;
