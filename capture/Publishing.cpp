@@ -11,8 +11,16 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <set>
 
 namespace {
+
+// The stations this program publishes as. Two sessions as one would share one client id, which
+// the broker lets only one of them hold at a time, and mix their records under one topic.
+std::set<std::string>& stationsInUse() {
+    static std::set<std::string> stations;
+    return stations;
+}
 
 // How long a publisher being replaced may take to have what it read acknowledged, so that the
 // next one, which starts where it stopped, has no hole to leave.
@@ -27,7 +35,14 @@ Publishing::Publishing(QObject* parent) : QObject(parent) {
     connect(&m_sweep, &QTimer::timeout, this, &Publishing::removePublished);
 }
 
-Publishing::~Publishing() = default;
+Publishing::~Publishing() {
+    release();
+}
+
+void Publishing::release() {
+    if (!m_claimed.empty()) stationsInUse().erase(m_claimed);
+    m_claimed.clear();
+}
 
 QString Publishing::text() const {
     if (m_state == State::Off) return QStringLiteral("Publishing off");
@@ -44,6 +59,7 @@ void Publishing::setState(State state, const QString& reason) {
 
 bool Publishing::stop(int timeoutMs) {
     ++m_run;
+    release();
     stopHistory();
     m_sweep.stop();
     m_startWhenStopped = nullptr;
@@ -58,6 +74,7 @@ bool Publishing::stop(int timeoutMs) {
 
 void Publishing::letGo(int timeoutMs) {
     ++m_run;
+    release();
     stopHistory();
     m_sweep.stop();
     m_startWhenStopped = nullptr;
@@ -65,7 +82,7 @@ void Publishing::letGo(int timeoutMs) {
     setState(State::Off, QString());
     if (!m_publisher) return;
     Publisher* publisher = m_publisher.get();
-    m_stopping.push_back({std::move(m_publisher), m_spool ? m_folder : QString(),
+    m_stopping.push_back({std::move(m_publisher), m_spool ? m_folder : QString(), m_port,
                           Publisher::positionFile(m_folder, m_station)});
     // From the feeder thread, its last act: the publisher is destroyed on this one.
     publisher->stopAsync(timeoutMs, [this, publisher](bool) {
@@ -79,7 +96,8 @@ void Publishing::retired(Publisher* publisher) {
         std::find_if(m_stopping.begin(), m_stopping.end(),
                      [publisher](const Stopping& s) { return s.publisher.get() == publisher; });
     if (found != m_stopping.end()) {
-        if (!found->spool.isEmpty()) removeOnceClosed(found->spool, found->positionFile, 5);
+        if (!found->spool.isEmpty())
+            removeOnceClosed(found->spool, found->port, found->positionFile, 5);
         m_stopping.erase(found);
     }
     if (!m_stopping.empty() || !m_startWhenStopped) return;
@@ -94,10 +112,18 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
     letGo();
     m_settings = settings;
     m_folder = folder;
+    m_port = port;
     m_spool = spool;
     m_station =
         settings.station.isEmpty() ? defaultStationName(port) : settings.station.toStdString();
     if (!settings.enabled) return true;
+    if (stationsInUse().count(m_station) > 0) {
+        const QString why = QStringLiteral("another window publishes as station %1")
+                                .arg(QString::fromStdString(m_station));
+        if (error) *error = why;
+        setState(State::Down, why);
+        return false;
+    }
     std::string why;
     const std::optional<MqttUrl> url = parseMqttUrl(settings.url.toStdString(), &why);
     if (!url) {
@@ -106,12 +132,15 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
         return false;
     }
     m_target = QString::fromStdString(url->toString());
+    stationsInUse().insert(m_station);
+    m_claimed = m_station;
     PublisherOptions o;
     o.url = *url;
     o.password = settings.password.toStdString();
     o.caFile = settings.caFile;
     o.station = m_station;
     o.folder = folder;
+    o.port = port;
     QDir().mkpath(folder);
     o.positionFile = Publisher::positionFile(folder, m_station);
     setState(State::Connecting, QStringLiteral("connecting"));
@@ -129,7 +158,7 @@ void Publishing::carrySeq(const QString& from, const PublisherOptions& o) {
     QString error;
     const std::optional<PublishPosition> last = loadPublishPosition(from, &error);
     if (!last) return;
-    PublishPosition next = BacklogReader::endOfNewest(o.folder);
+    PublishPosition next = BacklogReader::endOfNewest(o.folder, o.port);
     next.seq = last->seq;
     savePublishPosition(o.positionFile, next, &error); // else start() says what is wrong
 }
@@ -170,23 +199,24 @@ void Publishing::setStale(bool stale) {
 }
 
 void Publishing::removePublished() {
-    removeAcknowledged(m_folder, Publisher::positionFile(m_folder, m_station));
+    removeAcknowledged(m_folder, m_port, Publisher::positionFile(m_folder, m_station));
 }
 
-bool Publishing::removeAcknowledged(const QString& folder, const QString& positionFile) {
+bool Publishing::removeAcknowledged(const QString& folder, const QString& port,
+                                    const QString& positionFile) {
     QString error;
     int held = 0;
     if (const std::optional<PublishPosition> position = loadPublishPosition(positionFile, &error))
-        BacklogReader::removeAcknowledged(folder, *position, &held);
+        BacklogReader::removeAcknowledged(folder, port, *position, &held);
     return held > 0;
 }
 
 // The recorder closes the spool's file on its own thread, maybe after its publisher is done.
-void Publishing::removeOnceClosed(const QString& spool, const QString& positionFile,
-                                  int triesLeft) {
-    if (!removeAcknowledged(spool, positionFile) || triesLeft <= 1) return;
-    QTimer::singleShot(SweepMs / 4, this, [this, spool, positionFile, triesLeft] {
-        removeOnceClosed(spool, positionFile, triesLeft - 1);
+void Publishing::removeOnceClosed(const QString& spool, const QString& port,
+                                  const QString& positionFile, int triesLeft) {
+    if (!removeAcknowledged(spool, port, positionFile) || triesLeft <= 1) return;
+    QTimer::singleShot(SweepMs / 4, this, [this, spool, port, positionFile, triesLeft] {
+        removeOnceClosed(spool, port, positionFile, triesLeft - 1);
     });
 }
 

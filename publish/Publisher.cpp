@@ -499,7 +499,7 @@ bool Publisher::start(std::string* error) {
             *error = d.options.positionFile.toStdString() + ": " + positionError.toStdString();
         return false;
     }
-    d.acked = loaded ? *loaded : BacklogReader::endOfNewest(d.options.folder);
+    d.acked = loaded ? *loaded : BacklogReader::endOfNewest(d.options.folder, d.options.port);
     // Kept at once: records recorded from now on are published, by this run or the next.
     if (!loaded && !savePublishPosition(d.options.positionFile, d.acked, &positionError)) {
         if (error)
@@ -508,7 +508,7 @@ bool Publisher::start(std::string* error) {
         return false;
     }
     d.saved = d.acked;
-    d.reader = std::make_unique<BacklogReader>(d.options.folder, d.acked);
+    d.reader = std::make_unique<BacklogReader>(d.options.folder, d.options.port, d.acked);
     d.allAcknowledged = false;
     {
         const std::lock_guard<std::mutex> guard(d.mutex);

@@ -15,7 +15,8 @@ struct PublisherOptions {
     std::string password; // empty: none. Never logged or shown.
     QString caFile;       // mqtts: empty means the system's certificate authorities
     std::string station;  // topics nivrec/<station>/records and nivrec/<station>/status
-    QString folder;       // the recordings to publish
+    QString folder;       // the recordings to publish: those of port (RecordingNames.h)
+    QString port;
     QString positionFile; // the last acknowledged record, kept across restarts
     int window = 200;     // records sent and not yet acknowledged, at most
 };
