@@ -19,6 +19,7 @@
 #include "forms/UserDialogs.h"
 #include "publish/Station.h"
 #include "reception/ArrivalTime.h"
+#include "recording/RecordingNames.h"
 #include "serial/SerialLink.h"
 
 #include <QActionGroup>
@@ -81,37 +82,19 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
       m_settingsLocation(locateSettings(m_programDir, window)),
       m_records(std::make_unique<RecordStore>()) {
-    setWindowTitle(window > 1 ? QStringLiteral("Nivrec %1").arg(window) : QStringLiteral("Nivrec"));
     setWindowIcon(icon("nivrec"));
     setAcceptDrops(true);
     resize(659, 576);
     move(193, 134);
 
     const QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    {
-        RecorderOptions options;
-        options.folder = prefs.value(QStringLiteral("Recording/Folder")).toString();
-        bool ok = false;
-        const double seconds =
-            prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble(&ok);
-        options.syncIntervalMs = // a hand-edited value may be anything
-            !ok || std::isnan(seconds) ? 1000 : qRound(std::clamp(seconds, 0.1, 60.0) * 1000);
-        options.rotation =
-            RecordingRotation::parse(prefs.value(QStringLiteral("Recording/Rotate")).toString())
-                .value_or(RecordingRotation::daily());
-        m_session = new CaptureSession(options, this);
-        m_session->setObjectName(QStringLiteral("captureSession"));
-        m_session->setRecording(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
-        m_session->setConsumer(this);
-        for (const QString& key : prefs.allKeys()) // [NoData] ttyUSB0=30: its alarm after 30 s
-            if (key.startsWith(QLatin1String("NoData/")))
-                m_session->setNoDataLimit(key.mid(7), qRound64(prefs.value(key).toDouble() * 1000));
-    }
-    m_publishSettings.enabled = prefs.value(QStringLiteral("Publish/Enabled"), false).toBool();
-    m_publishSettings.url = prefs.value(QStringLiteral("Publish/Url")).toString();
-    m_publishSettings.station = prefs.value(QStringLiteral("Publish/Station")).toString();
-    m_publishSettings.caFile = prefs.value(QStringLiteral("Publish/CaFile")).toString();
-    m_publishSettings.password = qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
+    LineSettings line = LineSettings::load(m_settingsLocation, &m_settingsError);
+    line.publish.password = qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
+    m_session = new CaptureSession(line, this);
+    m_session->setObjectName(QStringLiteral("captureSession"));
+    m_session->setSpoolFolder(CaptureSession::defaultSpoolFolder(window));
+    m_session->setConsumer(this);
+    showTitle(!m_settingsLocation.startupFile().isEmpty() || window == 1);
     m_panel = RecordsPanel::build(this, m_records.get());
     m_recordView = m_panel.view;
     m_findBar = m_panel.findBar;
@@ -311,7 +294,7 @@ void MainWindow::connectSignals() {
             &MainWindow::chooseRecordingsFolder);
     connect(m_openRecordingsAction, &QAction::triggered, this, &MainWindow::openRecordingsFolder);
     connect(m_session, &CaptureSession::recordingChanged, this, &MainWindow::showRecordingStatus);
-    connect(m_session, &CaptureSession::restored, this, &MainWindow::showRestored);
+    connect(m_session, &CaptureSession::happened, this, &MainWindow::showRecordingNotice);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::close);
     connect(m_copyAction, &QAction::triggered, m_recordView, &RecordView::copyToClipboard);
     connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
@@ -328,8 +311,8 @@ void MainWindow::connectSignals() {
     connect(m_noDataAction, &QAction::triggered, this, &MainWindow::configureNoDataAlarm);
     // Stations are read from the broker this window publishes to, unless told another.
     const auto broker = [this] {
-        return BrokerFields{m_publishSettings.url, m_publishSettings.caFile,
-                            m_publishSettings.password};
+        const PublishSettings p = m_session->settings().publish;
+        return BrokerFields{p.url, p.caFile, p.password};
     };
     connect(m_openStationAction, &QAction::triggered, this,
             [this, broker] { OpenStationDialog::chooseAndOpen(this, broker()); });
@@ -359,20 +342,31 @@ void MainWindow::start() {
 }
 
 void MainWindow::start(const QString& port) {
-    restoreRecording(); // before the port opens: new records go after the restored ones
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
-    const QString settings = m_settingsLocation.startupFile();
-    if (!settings.isEmpty()) m_session->link().loadSettings(settings);
-    if (!port.isEmpty()) m_session->link().setPort(port);
-    m_session->publish(m_publishSettings);
-    if (settings.isEmpty() && port.isEmpty() && windowNumber() > 1) {
-        // Another window's port is in use: this one asks for its own once it shows.
+    if (!port.isEmpty()) choosePort(port, m_session->link().baudRate());
+    if (m_settingsLocation.startupFile().isEmpty() && port.isEmpty() && windowNumber() > 1) {
+        // Another window's port is in use: this one asks for its own once it shows, and starts
+        // on it.
         QMetaObject::invokeMethod(this, &MainWindow::showPortSetup, Qt::QueuedConnection);
         return;
     }
-    openPort();
+    startSession();
+    if (!m_settingsError.isEmpty()) throw SerialError(m_settingsError.toStdString());
+}
+
+// The session's one start: a recording a run that died left comes back first (before the port
+// opens: new records go after the restored ones), then publishing, then the line.
+void MainWindow::startSession() {
+    CaptureSession::StartOptions options;
+    options.open = m_settingsError.isEmpty(); // a settings file it could not read: closed
+    const CaptureSession::Started started = m_session->start(options);
+    if (started.restored) showRestored(*started.restored);
+    if (!started.lineError.isEmpty())
+        warnNotOpened(started.lineError);
+    else if (m_session->isOpen())
+        keepPortSettings();
 }
 
 bool MainWindow::event(QEvent* e) {
@@ -409,20 +403,12 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
     if (m_closingUnattended) return e->accept();
-    if (!askSaveRecords() || !finishCapture(true)) return e->ignore();
+    if (!askSaveRecords()) return e->ignore();
+    if (m_session->finish(CaptureSession::Ending::Asked, [this] {
+            return closeWithoutRecording();
+        }) == CaptureSession::Ended::StayedOpen)
+        return e->ignore();
     e->accept();
-}
-
-bool MainWindow::finishCapture(bool ask) {
-    Recorder& recorder = m_session->recorder();
-    // Everything read so far into the list and the recording, before anything closes, so that
-    // staying open leaves the line and the recording as they were.
-    m_session->drain();
-    if (ask && !recorder.flush() && !closeWithoutRecording()) return false;
-    m_session->close();
-    recorder.close();
-    m_session->publishing().letGo(); // says offline on its own thread
-    return true;
 }
 
 void MainWindow::closeUnattended() {
@@ -437,7 +423,7 @@ void MainWindow::closeUnattended() {
             keeper.append(m_records->arrivalTime(i), m_records->fullLine(i));
         keeper.close();
     }
-    finishCapture(false);
+    m_session->finish(CaptureSession::Ending::Unattended);
     close();
 }
 
@@ -522,25 +508,34 @@ void MainWindow::openPort() {
 void MainWindow::openPort(const QString& port, int baudRate) {
     const bool kept = m_session->isOpen() && port == m_session->link().port() &&
                       baudRate == m_session->link().baudRate();
+    const bool newPort = port != m_session->link().port();
     try {
         m_session->reopenWith(port, baudRate);
     } catch (const SerialError& e) {
-        userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
-                              QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
-                              e.reason());
+        warnNotOpened(e.reason());
         if (!m_session->isOpen()) return;
     }
+    if (newPort) m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, port));
     if (!kept) keepPortSettings();
+}
+
+// Before the session starts: where it will start.
+void MainWindow::choosePort(const QString& port, int baudRate) {
+    m_session->link().setPort(port);
+    m_session->link().setBaudRate(baudRate);
+    m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, port));
+}
+
+void MainWindow::warnNotOpened(const QString& reason) {
+    userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
+                          QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok, reason);
 }
 
 // The port is open and stays open, whatever becomes of its settings file.
 void MainWindow::keepPortSettings() {
     const QString file = m_settingsLocation.storeFile();
     try {
-        if (!QDir().mkpath(m_settingsLocation.folder))
-            throw SerialError("Failed to store settings",
-                              QStringLiteral("Cannot make %1").arg(m_settingsLocation.folder));
-        m_session->link().storeSettings(file);
+        m_session->settings().savePort(m_settingsLocation);
     } catch (const SerialError& e) {
         userDialogs().message(
             this,
@@ -559,14 +554,20 @@ void MainWindow::toggleConnection() {
 
 void MainWindow::showOpened() {
     const PortSettings& s = m_session->link().settings();
-    // With several windows, each says which port it shows.
-    if (windowNumber() > 1)
-        setWindowTitle(QStringLiteral("Nivrec %1 - %2").arg(windowNumber()).arg(s.port));
+    showTitle(true);
     m_settingsLabel->setText(QStringLiteral("Settings:") + lineSummary(s));
     m_settingsLabel->setToolTip(m_settingsLabel->text());
     QMetaObject::invokeMethod(this, &MainWindow::fitStatusBar, Qt::QueuedConnection);
     m_connectAction->setText(QStringLiteral("Disconnect"));
     updateActions();
+}
+
+// Each window says which port it shows (named as the recordings name it); portKnown: one to say.
+void MainWindow::showTitle(bool portKnown) {
+    const QString program = windowNumber() > 1 ? QStringLiteral("Nivrec %1").arg(windowNumber())
+                                               : QStringLiteral("Nivrec");
+    const QString port = recordingPortName(m_session->link().settings().recordingPort());
+    setWindowTitle(portKnown && !port.isEmpty() ? port + QStringLiteral(" - ") + program : program);
 }
 
 void MainWindow::showClosed() {
@@ -578,25 +579,31 @@ void MainWindow::showClosed() {
 }
 
 void MainWindow::showLineState(CaptureSession::LineState state) {
+    using K = SessionEvent::Kind;
+    SessionEvent shown;
+    shown.port = m_session->link().port();
     switch (state) {
     case CaptureSession::LineState::Connected:
-        m_connectionLabel->setText(QStringLiteral("Status：Connected"));
+        shown.kind = K::LineOpened;
+        m_connectionLabel->setText(eventText(shown, EventForm::HealthLine));
         m_connectionLabel->setToolTip(QString());
         break;
     case CaptureSession::LineState::Retrying:
         if (!m_session->lineNotice().isEmpty()) {
-            m_connectionLabel->setText(QStringLiteral("Status：%1 is another adapter")
-                                           .arg(QFileInfo(m_session->link().port()).fileName()));
+            shown.kind = K::LineNotice;
+            m_connectionLabel->setText(eventText(shown, EventForm::HealthLine));
             m_connectionLabel->setToolTip(m_session->lineNotice());
             break;
         }
-        m_connectionLabel->setText(QStringLiteral("Status：Lost, retrying"));
+        shown.kind = K::LineLost;
+        m_connectionLabel->setText(eventText(shown, EventForm::HealthLine));
         m_connectionLabel->setToolTip(
             QStringLiteral("%1 went away; it opens again by itself when it returns.")
                 .arg(m_session->link().port()));
         break;
     case CaptureSession::LineState::Closed:
-        m_connectionLabel->setText(QStringLiteral("Status：Not connected"));
+        shown.kind = K::LineClosed;
+        m_connectionLabel->setText(eventText(shown, EventForm::HealthLine));
         m_connectionLabel->setToolTip(QString());
         break;
     }
@@ -609,8 +616,10 @@ void MainWindow::showDataState(bool stale, qint64 silentMs) {
         showLineState(m_session->lineState());
         return;
     }
-    m_connectionLabel->setText(QStringLiteral("No data for ") +
-                               QString::fromStdString(silenceText(silentMs)));
+    SessionEvent silence;
+    silence.kind = SessionEvent::Kind::NoData;
+    silence.silenceMs = silentMs;
+    m_connectionLabel->setText(eventText(silence, EventForm::HealthLine));
     m_connectionLabel->setToolTip(
         QStringLiteral("No record from %1 since %2")
             .arg(m_session->link().port(),
@@ -633,6 +642,11 @@ void MainWindow::showPortSetup() {
         s.chosenPort.clear();
         m_session->link().setSettings(s);
     }
+    if (!m_session->isStarted()) { // its first port: the session starts on it
+        choosePort(setup.chosenPort(), setup.chosenBaudRate());
+        startSession();
+        return;
+    }
     openPort(setup.chosenPort(), setup.chosenBaudRate());
 }
 
@@ -645,6 +659,7 @@ void MainWindow::clearRecords() {
         return;
     m_records->clear();
     m_session->recorder().rotate(); // the old recording stays; the next record starts a new one
+    m_recordingNotice.clear();
     m_recordView->recordsReplaced();
     m_plotDock->plotView()->recordsReplaced();
     m_savedFile.clear();
@@ -675,11 +690,6 @@ QString MainWindow::preferencesFile() const {
     return QDir(m_settingsLocation.folder).filePath(QStringLiteral("nivrec.ini"));
 }
 
-void MainWindow::restoreRecording() {
-    if (const std::optional<CaptureSession::Restored> restored = m_session->restore())
-        showRestored(*restored);
-}
-
 // The records of a run that died are in the list: say where they came from.
 void MainWindow::showRestored(const CaptureSession::Restored& restored) {
     m_recordView->recordsReplaced();
@@ -705,20 +715,41 @@ void MainWindow::showRecordingStatus(const RecordingStatus& status) {
                    : QStringLiteral("Not recording"));
         m_recordingLabel->setToolTip(paused ? status.reason : QString());
     } else if (paused) {
-        m_recordingLabel->setText(QStringLiteral("Recording paused: ") + status.reason);
+        m_recordingLabel->setText(
+            recordingText(SessionEvent::Kind::RecordingPaused, status.reason));
         m_recordingLabel->setToolTip(status.reason);
     } else if (!status.warning.isEmpty()) {
-        m_recordingLabel->setText(QStringLiteral("Recording; ") + status.warning);
+        m_recordingLabel->setText(recordingText(SessionEvent::Kind::DiskLow, status.warning));
         m_recordingLabel->setToolTip(status.warning);
+    } else if (!m_recordingNotice.isEmpty()) {
+        m_recordingLabel->setText(m_recordingNotice);
+        m_recordingLabel->setToolTip(m_recordingNotice);
     } else {
-        m_recordingLabel->setText(QStringLiteral("Recording"));
+        m_recordingLabel->setText(recordingText(SessionEvent::Kind::RecordingInto, QString()));
         m_recordingLabel->setToolTip(
             status.state == RecordingStatus::State::Recording
                 ? QDir::toNativeSeparators(status.file)
                 : QStringLiteral("The next record starts a recording in %1")
                       .arg(QDir::toNativeSeparators(m_session->recordingsFolder())));
     }
-    markBad(m_recordingLabel, paused || !status.warning.isEmpty());
+    markBad(m_recordingLabel, paused || !status.warning.isEmpty() ||
+                                  (m_session->isRecording() && !m_recordingNotice.isEmpty()));
+}
+
+QString MainWindow::recordingText(SessionEvent::Kind kind, const QString& reason) {
+    SessionEvent e;
+    e.kind = kind;
+    e.reason = reason;
+    return eventText(e, EventForm::HealthLine);
+}
+
+// What the recorder did on its own to the folder stays in the recording's panel until the
+// user looks elsewhere (Clear, another folder, Record to Disk).
+void MainWindow::showRecordingNotice(const SessionEvent& e) {
+    if (e.kind != SessionEvent::Kind::FolderRemoved && e.kind != SessionEvent::Kind::LockLeft)
+        return;
+    m_recordingNotice = eventText(e, EventForm::HealthLine);
+    showRecordingStatus(m_session->recorder().status());
 }
 
 void MainWindow::showPublishingState() {
@@ -741,32 +772,34 @@ void MainWindow::showPublishingState() {
 
 // Kept per port, so a window that changes port takes that port's own.
 void MainWindow::configureNoDataAlarm() {
-    const QString port = m_session->link().port();
-    NoDataDialog dialog(this, port, static_cast<int>(m_session->noDataLimit(port) / 1000),
+    LineSettings s = m_session->settings();
+    NoDataDialog dialog(this, m_session->link().port(), static_cast<int>(s.noDataMs / 1000),
                         QString::fromStdString(silenceText(m_session->dataWatch().limitMs())));
     userDialogs().runModal(dialog);
     if (dialog.result() != QDialog::Accepted) return;
-    m_session->setNoDataLimit(port, dialog.seconds() * qint64{1000});
-    QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    const QString key = QStringLiteral("NoData/") + QFileInfo(port).fileName();
-    if (dialog.seconds() > 0)
-        prefs.setValue(key, dialog.seconds());
-    else
-        prefs.remove(key);
+    s.noDataMs = dialog.seconds() * qint64{1000};
+    applySettings(s);
 }
 
 void MainWindow::configurePublishing() {
-    PublishDialog dialog(this, m_publishSettings,
-                         QString::fromStdString(defaultStationName(m_session->link().port())));
+    LineSettings s = m_session->settings();
+    PublishDialog dialog(
+        this, s.publish,
+        QString::fromStdString(defaultStationName(m_session->link().settings().recordingPort())));
     userDialogs().runModal(dialog);
     if (dialog.result() != QDialog::Accepted) return;
-    m_publishSettings = dialog.settings();
-    QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    prefs.setValue(QStringLiteral("Publish/Enabled"), m_publishSettings.enabled);
-    prefs.setValue(QStringLiteral("Publish/Url"), m_publishSettings.url);
-    prefs.setValue(QStringLiteral("Publish/Station"), m_publishSettings.station);
-    prefs.setValue(QStringLiteral("Publish/CaFile"), m_publishSettings.caFile);
-    m_session->publish(m_publishSettings);
+    s.publish = dialog.settings();
+    applySettings(s);
+}
+
+// What a dialog chose, taken by the session and kept for the next start. A failure to keep it
+// is said; the session has it all the same.
+void MainWindow::applySettings(const LineSettings& settings) {
+    m_session->apply(settings);
+    QString error;
+    if (!settings.savePreferences(m_settingsLocation, &error))
+        userDialogs().message(this, QStringLiteral("The settings could not be kept: ") + error,
+                              QStringLiteral("Warning"), QMessageBox::Warning, QMessageBox::Ok);
 }
 
 // A panel in trouble takes the palette's highlight, which every theme keeps readable.
@@ -786,22 +819,20 @@ void MainWindow::fitStatusBar() {
 }
 
 void MainWindow::setRecording(bool on) {
-    m_session->setRecording(on);
-    QSettings(preferencesFile(), QSettings::IniFormat)
-        .setValue(QStringLiteral("Recording/Enabled"), on);
+    LineSettings s = m_session->settings();
+    s.recording = on;
+    m_recordingNotice.clear();
+    applySettings(s);
     showRecordingStatus(m_session->recorder().status());
     updateActions();
 }
 
-// Every window records into the same folder, so the choice is the program's, from the next
-// record on.
+// The window's own, from the next record on.
 void MainWindow::setRotation(QAction* choice) {
-    const QString text = choice->data().toString();
-    if (const std::optional<RecordingRotation> rotation = RecordingRotation::parse(text)) {
-        m_session->recorder().setRotation(*rotation);
-        QSettings(preferencesFile(), QSettings::IniFormat)
-            .setValue(QStringLiteral("Recording/Rotate"), text);
-    }
+    LineSettings s = m_session->settings();
+    if (lineSettingOfKey(QStringLiteral("Recording/Rotate"))
+            ->take(s, choice->data().toString(), nullptr))
+        applySettings(s);
 }
 
 void MainWindow::setPlotShown(bool shown) {
@@ -814,9 +845,10 @@ void MainWindow::chooseRecordingsFolder() {
     const QString folder = userDialogs().chooseFolder(this, QStringLiteral("Recordings Folder"),
                                                       m_session->recordingsFolder());
     if (folder.isEmpty()) return;
-    m_session->setRecordingsFolder(folder);
-    QSettings(preferencesFile(), QSettings::IniFormat)
-        .setValue(QStringLiteral("Recording/Folder"), folder);
+    LineSettings s = m_session->settings();
+    s.recordingsFolder = folder;
+    m_recordingNotice.clear();
+    applySettings(s);
     showRecordingStatus(m_session->recorder().status());
 }
 

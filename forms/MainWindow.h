@@ -13,7 +13,9 @@
 // checked states current whenever what they depend on changes.
 
 #include "capture/CaptureSession.h"
+#include "capture/LineSettings.h"
 #include "capture/RecordConsumer.h"
+#include "capture/SessionEvent.h"
 #include "forms/RecordsPanel.h"
 #include "pacing/RefreshPacer.h"
 #include "serial/SettingsLocation.h"
@@ -49,10 +51,10 @@ class MainWindow : public QMainWindow, private RecordConsumer {
                         int window = 1);
     ~MainWindow() override;
 
-    // Reads back a recording whose program died (a notice says what was restored), loads
-    // the port settings (SettingsLocation::startupFile) and opens the port. Throws
-    // SerialError when the settings file cannot be read; the port is then left closed and
-    // the caller shows the error.
+    // Starts the session on the line's settings (LineSettings.h, read at construction): a
+    // recording whose program died comes back (a notice says what was restored), publishing
+    // starts, the port opens. Throws SerialError when the port settings file cannot be read;
+    // the port is then left closed and the caller shows the error.
     void start();
     // As start(), on port instead of the one its settings name (its rate and framing stay).
     // A window after the first with no settings of its own and no port asks for one instead.
@@ -109,16 +111,22 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     // is shown. Then keeps the settings for the next start.
     void openPort();
     void openPort(const QString& port, int baudRate);
+    void choosePort(const QString& port, int baudRate);
+    void startSession();
+    void warnNotOpened(const QString& reason);
     void keepPortSettings();
+    void applySettings(const LineSettings& settings);
+    void showTitle(bool portKnown);
     void showOpened();
     void showClosed();
     void showLineState(CaptureSession::LineState state);
     // The no-data alarm in the line's panel, in red: louder than the highlight of markBad().
     void showDataState(bool stale, qint64 silentMs);
 
-    void restoreRecording();
     void showRestored(const CaptureSession::Restored& restored);
     void showRecordingStatus(const RecordingStatus& status);
+    static QString recordingText(SessionEvent::Kind kind, const QString& reason);
+    void showRecordingNotice(const SessionEvent& e);
     void showPublishingState();
     void configurePublishing();
     void configureNoDataAlarm();
@@ -130,10 +138,6 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     // Asks whether to save unsaved records; false when the window must stay open.
     bool askSaveRecords();
     bool closeWithoutRecording();
-    // The last step of every close: drains the line into the list and the recording, closes
-    // both. False, with the line and the recording as they were, when the recording cannot
-    // take the last records and, asked (ask), the user chooses to stay open.
-    bool finishCapture(bool ask);
     bool saveTo(const QString& path);
 
     QFileDialog* saveDialog();
@@ -141,8 +145,8 @@ class MainWindow : public QMainWindow, private RecordConsumer {
 
     QString m_programDir;
     SettingsLocation m_settingsLocation; // decided once, at construction
-    // The window's own choices (recording on or off, its folder, the sync interval), kept
-    // in nivrec.ini beside the port settings.
+    QString m_settingsError; // why the port settings file could not be read; "" when it could
+    // nivrec.ini: what the windows share ([View]).
     QString preferencesFile() const;
     std::unique_ptr<RecordStore> m_records;
     QString m_savedFile;     // empty until Save As wrote a file, and again after Clear
@@ -150,7 +154,7 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     bool m_closingUnattended = false;
 
     CaptureSession* m_session = nullptr;
-    PublishSettings m_publishSettings;
+    QString m_recordingNotice; // what the recorder did to the folder on its own, while shown
     RecordsPanel m_panel;
     RecordView* m_recordView = nullptr;
     PlotDock* m_plotDock = nullptr;

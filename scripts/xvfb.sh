@@ -19,7 +19,7 @@ start_xvfb() {
 nivrec_window() {
   local window="" deadline=$((SECONDS + 5))
   while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    window="$(xdotool search --onlyvisible --name '^Nivrec$' 2>/dev/null | head -n 1)" || true
+    window="$(xdotool search --onlyvisible --name ' - Nivrec$' 2>/dev/null | head -n 1)" || true
     [ -n "$window" ] || sleep 0.2
   done
   [ -n "$window" ] || { echo "Nivrec did not show its window" >&2; return 1; }

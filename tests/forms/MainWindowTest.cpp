@@ -1,6 +1,7 @@
 #include "forms/AboutDialog.h"
 #include "forms/RecordView.h"
 #include "reception/RecordFormat.h"
+#include "recording/RecordingNames.h"
 #include "serial/SerialLink.h"
 
 #include "FileSizeLimit.h"
@@ -38,7 +39,7 @@ class Window : public FormFixture {};
 
 TEST_F(Window, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     form = std::make_unique<MainWindow>(dir.path());
-    EXPECT_EQ(form->windowTitle(), "Nivrec");
+    EXPECT_EQ(form->windowTitle(), recordingPortName(pty.path()) + " - Nivrec"); // its port
     EXPECT_EQ(label("connectionLabel"), "未连接");
     EXPECT_EQ(label("countLabel"), "记录数:");
     EXPECT_EQ(action("connectAction")->text(), "Connect(&C)");
