@@ -73,8 +73,10 @@ CaptureSession::CaptureSession(const LineSettings& settings, QObject* parent)
     connect(m_recorder, &Recorder::statusChanged, this, &CaptureSession::tellRecording);
     connect(m_recorder, &Recorder::recordingRemoved, this,
             [this](const QString& path, bool folderToo) {
-                tell(SessionEvent::Kind::FolderRemoved, folderToo ? QFileInfo(path).path() : path,
-                     folderToo ? QString() : QStringLiteral("the recording alone"));
+                if (folderToo)
+                    tell(SessionEvent::Kind::FolderRemoved, QFileInfo(path).path());
+                else
+                    tell(SessionEvent::Kind::RecordingRemoved, path);
             });
     connect(m_recorder, &Recorder::lockLeft, this, [this](const QString& lock, const QString& why) {
         tell(SessionEvent::Kind::LockLeft, lock, why);

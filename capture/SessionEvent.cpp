@@ -55,6 +55,9 @@ QString eventsFileText(const SessionEvent& e) {
         return QStringLiteral("recording resumed");
     case Kind::FolderRemoved:
         return QStringLiteral("recordings folder removed; made again, recording on in a new file");
+    case Kind::RecordingRemoved:
+        return QStringLiteral("recording %1 removed; recording on in a new file")
+            .arg(QFileInfo(e.file).fileName());
     case Kind::LockLeft:
         return QStringLiteral("cannot remove the lock %1: %2")
             .arg(QFileInfo(e.file).fileName(), oneLine(e.reason));
@@ -104,6 +107,9 @@ QString journalText(const SessionEvent& e) {
         return QStringLiteral("the recordings folder %1 was removed; made it again, recording on "
                               "in a new file")
             .arg(QDir::toNativeSeparators(e.file));
+    case Kind::RecordingRemoved:
+        return QStringLiteral("the recording %1 was removed; recording on in a new file")
+            .arg(QDir::toNativeSeparators(e.file));
     case Kind::LockLeft:
         return QStringLiteral("warning: cannot remove the lock %1: %2")
             .arg(QDir::toNativeSeparators(e.file), oneLine(e.reason));
@@ -140,6 +146,9 @@ QString healthText(const SessionEvent& e) {
         return QStringLiteral("Recording; ") + e.reason;
     case Kind::FolderRemoved:
         return QStringLiteral("Recording; the folder was removed and made again");
+    case Kind::RecordingRemoved:
+        return QStringLiteral("Recording; %1 was removed, a new file begun")
+            .arg(QFileInfo(e.file).fileName());
     case Kind::LockLeft:
         return QStringLiteral("Recording; cannot remove the lock %1: %2")
             .arg(QFileInfo(e.file).fileName(), oneLine(e.reason));

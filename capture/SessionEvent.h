@@ -26,11 +26,13 @@ struct SessionEvent {
         RecordingResumed, // file: written again
         DiskLow,          // reason: the warning
         DiskEnough,
-        FolderRemoved, // file: the recordings folder, made again; the recording goes on in a new
-                       // file
-        LockLeft,      // file: a lock file that could not be removed; reason: why
-        Publishing,    // reason: the publishing's state in one line
-        History,       // reason: the history server's state in one line
+        // file: the recordings folder, made again, or the recording removed alone; records go
+        // on in a new file either way.
+        FolderRemoved,
+        RecordingRemoved,
+        LockLeft,   // file: a lock file that could not be removed; reason: why
+        Publishing, // reason: the publishing's state in one line
+        History,    // reason: the history server's state in one line
     };
 
     Kind kind = Kind::LineClosed;

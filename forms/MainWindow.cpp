@@ -746,7 +746,8 @@ QString MainWindow::recordingText(SessionEvent::Kind kind, const QString& reason
 // What the recorder did on its own to the folder stays in the recording's panel until the
 // user looks elsewhere (Clear, another folder, Record to Disk).
 void MainWindow::showRecordingNotice(const SessionEvent& e) {
-    if (e.kind != SessionEvent::Kind::FolderRemoved && e.kind != SessionEvent::Kind::LockLeft)
+    using K = SessionEvent::Kind;
+    if (e.kind != K::FolderRemoved && e.kind != K::RecordingRemoved && e.kind != K::LockLeft)
         return;
     m_recordingNotice = eventText(e, EventForm::HealthLine);
     showRecordingStatus(m_session->recorder().status());

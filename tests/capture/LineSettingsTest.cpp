@@ -151,18 +151,23 @@ class TodaysFiles : public testing::Test {
         ASSERT_EQ(f.write(text), qint64(qstrlen(text)));
     }
     SettingsLocation window(int n) const { return {dir.path(), true, n}; }
+    // Every setting as a fresh line has it, but for what CommCfg above says.
+    static std::map<std::string, std::string> withCommCfg() {
+        std::map<std::string, std::string> all = texts(LineSettings{});
+        all["ComPort1/Port"] = "/dev/ttyUSB0";
+        all["ComPort1/BaudRate"] = "4800";
+        all["ComPort1/Parity"] = "Even";
+        all["ComPort1/DataBits"] = "7";
+        all["ComPort1/StopBits"] = "2";
+        return all;
+    }
 
     QTemporaryDir dir;
 };
 
 TEST_F(TodaysFiles, TheFirstWindowReadsThemAsTheyAre) {
     const LineSettings s = LineSettings::load(window(1));
-    std::map<std::string, std::string> expected = texts(LineSettings{});
-    expected["ComPort1/Port"] = "/dev/ttyUSB0";
-    expected["ComPort1/BaudRate"] = "4800";
-    expected["ComPort1/Parity"] = "Even";
-    expected["ComPort1/DataBits"] = "7";
-    expected["ComPort1/StopBits"] = "2";
+    std::map<std::string, std::string> expected = withCommCfg();
     expected["Recording/Enabled"] = "false";
     expected["Recording/Folder"] = "/srv/lab";
     expected["Recording/SyncSeconds"] = "5";
@@ -217,13 +222,7 @@ TEST_F(TodaysFiles, AValueASettingDoesNotTakeLeavesItsDefault) {
     write(QStringLiteral("nivrec.ini"), "[Recording]\nSyncSeconds=600\nRotate=weekly\n"
                                         "[Publish]\nUrl=ftp://x\nStation=a#b\nHistoryRate=-3\n"
                                         "[NoData]\nttyUSB0=99999999\n");
-    std::map<std::string, std::string> expected = texts(LineSettings{});
-    expected["ComPort1/Port"] = "/dev/ttyUSB0";
-    expected["ComPort1/BaudRate"] = "4800";
-    expected["ComPort1/Parity"] = "Even";
-    expected["ComPort1/DataBits"] = "7";
-    expected["ComPort1/StopBits"] = "2";
-    EXPECT_EQ(texts(LineSettings::load(window(1))), expected);
+    EXPECT_EQ(texts(LineSettings::load(window(1))), withCommCfg());
 }
 
 TEST_F(TodaysFiles, ThePortsLimitFollowsThePort) {
