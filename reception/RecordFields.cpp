@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -22,17 +23,24 @@ std::string_view recordStamp(std::string_view fullLine) {
 }
 
 std::optional<ValueFields> splitValueFields(std::string_view shortLine) {
+    // One pass with memchr: the plot splits every record it is handed.
     ValueFields fields;
-    std::size_t from = 0;
-    for (int v = 0; v + 1 < ValueCount; ++v) {
-        const std::size_t separator = shortLine.find(", ", from);
-        if (separator == std::string_view::npos) return std::nullopt;
-        fields[static_cast<std::size_t>(v)] = shortLine.substr(from, separator - from);
-        from = separator + 2;
+    std::size_t v = 0;
+    const char* from = shortLine.data();
+    const char* p = from;
+    const char* const end = from + shortLine.size();
+    while (p < end) {
+        const auto* comma =
+            static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        if (!comma) break;
+        p = comma + 1;
+        if (p == end || *p != ' ') continue; // a stray comma stays inside its field
+        if (v + 1 == ValueCount) return std::nullopt;
+        fields[v++] = {from, static_cast<std::size_t>(comma - from)};
+        from = ++p;
     }
-    const std::string_view last = shortLine.substr(from);
-    if (last.find(", ") != std::string_view::npos) return std::nullopt;
-    fields[ValueCount - 1] = last;
+    if (v + 1 != ValueCount) return std::nullopt;
+    fields[v] = {from, static_cast<std::size_t>(end - from)};
     return fields;
 }
 
