@@ -1,8 +1,10 @@
 #include "publish/HistoryServer.h"
 
 #include "publish/HistoryIndex.h"
+#include "publish/HistoryQueue.h"
 #include "publish/HistoryRequest.h"
 #include "publish/MqttLibrary.h"
+#include "publish/ReplySpace.h"
 #include "publish/TokenBucket.h"
 
 #include <mosquitto.h>
@@ -17,8 +19,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -32,8 +34,7 @@ constexpr int KeepAliveSeconds = 30;
 constexpr std::int64_t FirstRetryMs = 1000;
 constexpr std::int64_t LastRetryMs = 30000;
 constexpr std::int64_t ConnectTimeoutMs = 15000;
-constexpr std::size_t MaxWaitingRequests = 64; // more are dropped: the requester asks again
-constexpr std::size_t MaxAnswersInFlight = 4;  // sent, not yet acknowledged by the broker
+constexpr std::size_t MaxAnswersInFlight = 4; // sent, not yet acknowledged by the broker
 constexpr int Niceness = 10;
 
 std::int64_t steadyMs() {
@@ -51,11 +52,7 @@ void lowerThisThread() {
 } // namespace
 
 struct HistoryServer::Private {
-    struct Request {
-        std::string payload;
-        std::string responseTopic;
-        std::string correlation; // empty: none given
-    };
+    using Request = HistoryQueue::Request;
     // What the network thread noted, and what the caller asked.
     struct Events {
         bool connack = false;
@@ -63,7 +60,6 @@ struct HistoryServer::Private {
         bool failed = false;
         std::string failure;
         std::vector<int> acked;
-        std::deque<Request> requests;
         bool stopping = false;
     };
 
@@ -83,6 +79,7 @@ struct HistoryServer::Private {
     bool connectNew(std::string& why);
     void dropConnection();
     void serve(const Request& request);
+    std::optional<Request> nextRequest();
 
     template <typename Change> void noted(Change&& change) {
         {
@@ -120,14 +117,14 @@ struct HistoryServer::Private {
     bool woken = false;
     std::atomic<bool> stopFlag{false}; // for the counting of files, which takes no lock
     bool servingNow = false;
-    std::uint64_t answeredCount = 0;
+    HistoryQueue queue; // filled by the network thread, served by the worker
+    Counts counts;
 
     // The worker's alone.
     mosquitto* mosq = nullptr;
     bool reportedServing = false;
     std::string lastMessage;
     std::set<int> inFlight;
-    std::deque<Request> waiting;
     std::unique_ptr<HistoryIndex> index;
     std::unique_ptr<TokenBucket> bucket;
     std::string answer;
@@ -185,24 +182,38 @@ void HistoryServer::Private::onPublish(mosquitto*, void* self, int mid, int,
 
 void HistoryServer::Private::onMessage(mosquitto*, void* self, const mosquitto_message* message,
                                        const mosquitto_property* properties) {
+    auto* d = static_cast<Private*>(self);
+    const auto count = [d](std::uint64_t Counts::*which) {
+        const std::lock_guard<std::mutex> guard(d->mutex);
+        ++(d->counts.*which);
+    };
+    if (message->payloadlen < 0 || static_cast<std::size_t>(message->payloadlen) > MaxRequestBytes)
+        return count(&Counts::tooLarge);
+    Request request;
     char* responseTopic = nullptr;
     if (!mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic,
                                         false))
-        return; // nowhere to answer
-    Request request;
-    request.responseTopic = responseTopic;
+        return count(&Counts::refused); // nowhere to answer
+    const bool inReplySpace = isReplyTopic(responseTopic);
+    if (inReplySpace) request.responseTopic = responseTopic;
     std::free(responseTopic);
+    if (!inReplySpace) return count(&Counts::refused);
     void* correlation = nullptr;
     std::uint16_t length = 0;
     if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation,
                                        &length, false)) {
-        request.correlation.assign(static_cast<const char*>(correlation), length);
+        if (length <= MaxCorrelationBytes)
+            request.correlation.assign(static_cast<const char*>(correlation), length);
         std::free(correlation);
+        if (length > MaxCorrelationBytes) return count(&Counts::refused);
     }
     request.payload.assign(static_cast<const char*>(message->payload),
-                           static_cast<std::size_t>(std::max(message->payloadlen, 0)));
-    static_cast<Private*>(self)->noted([&](Events& e) {
-        if (e.requests.size() < MaxWaitingRequests) e.requests.push_back(std::move(request));
+                           static_cast<std::size_t>(message->payloadlen));
+    d->noted([&](Events&) {
+        if (d->queue.push(std::move(request)) == HistoryQueue::Outcome::Queued)
+            ++d->counts.queued;
+        else
+            ++d->counts.dropped;
     });
 }
 
@@ -222,7 +233,6 @@ HistoryServer::Private::Events HistoryServer::Private::take() {
     taken.failed = events.failed;
     taken.failure = events.failure;
     taken.acked.swap(events.acked);
-    taken.requests.swap(events.requests);
     taken.stopping = events.stopping;
     woken = false;
     return taken;
@@ -339,7 +349,12 @@ void HistoryServer::Private::serve(const Request& request) {
         inFlight.insert(mid);
     mosquitto_property_free_all(&properties);
     const std::lock_guard<std::mutex> guard(mutex);
-    ++answeredCount;
+    ++counts.answered;
+}
+
+std::optional<HistoryServer::Private::Request> HistoryServer::Private::nextRequest() {
+    const std::lock_guard<std::mutex> guard(mutex);
+    return queue.pop();
 }
 
 void HistoryServer::Private::run() {
@@ -352,8 +367,6 @@ void HistoryServer::Private::run() {
         if (e.stopping) break;
         for (const int mid : e.acked)
             inFlight.erase(mid);
-        for (Request& r : e.requests)
-            if (waiting.size() < MaxWaitingRequests) waiting.push_back(std::move(r));
         const std::int64_t now = steadyMs();
         if (mosq && (e.failed || (!e.connack && now - attemptStarted > ConnectTimeoutMs))) {
             dropConnection();
@@ -379,11 +392,11 @@ void HistoryServer::Private::run() {
             retryDelay = FirstRetryMs;
             report(true, "answering requests on " + topic);
         }
-        if (e.subscribed && !waiting.empty() && inFlight.size() < MaxAnswersInFlight) {
-            const Request request = std::move(waiting.front());
-            waiting.pop_front();
-            serve(request);
-            continue;
+        if (e.subscribed && inFlight.size() < MaxAnswersInFlight) {
+            if (const std::optional<Request> request = nextRequest()) {
+                serve(*request);
+                continue;
+            }
         }
         if (waitForEvents(100)) break;
     }
@@ -413,11 +426,11 @@ bool HistoryServer::start(std::string* error) {
         const std::lock_guard<std::mutex> guard(d.mutex);
         d.events = {};
         d.woken = false;
-        d.answeredCount = 0;
+        d.counts = {};
+        d.queue.clear();
     }
     d.reportedServing = false;
     d.lastMessage.clear();
-    d.waiting.clear();
     d.worker = std::thread([&d] { d.run(); });
     d.started = true;
     return true;
@@ -439,5 +452,10 @@ bool HistoryServer::serving() const {
 
 std::uint64_t HistoryServer::answered() const {
     const std::lock_guard<std::mutex> guard(m_d->mutex);
-    return m_d->answeredCount;
+    return m_d->counts.answered;
+}
+
+HistoryServer::Counts HistoryServer::counts() const {
+    const std::lock_guard<std::mutex> guard(m_d->mutex);
+    return m_d->counts;
 }
