@@ -36,6 +36,8 @@ class StationWindow : public QMainWindow, private StationConsumer {
     StationFeed& feed() { return m_feed; }
     // The notice of the holes: empty while there is none.
     QString holeNotice() const;
+    // The holes the tooltip lists at most: the first ones and the last.
+    static constexpr std::size_t ListedHoles = 10;
 
   private:
     struct Hole {
@@ -51,8 +53,12 @@ class StationWindow : public QMainWindow, private StationConsumer {
     std::unique_ptr<RecordStore> m_records;
     RecordsPanel m_panel;
     StationFeed m_feed;
-    std::vector<Hole> m_holes;
-    std::uint64_t m_tooLong = 0; // lines the store could not take
+    // A hole costs the same however many came before: the first few and the last are kept.
+    std::vector<Hole> m_firstHoles;
+    Hole m_lastHole{};
+    std::uint64_t m_holes = 0;
+    bool m_statusDue =
+        false; // a hole came: the status bar is brought up to date at the batch's end
     QLabel* m_countLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_holeLabel = nullptr;

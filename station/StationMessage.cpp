@@ -1,5 +1,6 @@
 #include "station/StationMessage.h"
 
+#include "publish/HistoryRequest.h"
 #include "recording/RecordTime.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -81,7 +83,8 @@ bool readLatin1String(std::string_view text, std::size_t& i, std::string& out) {
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) { // U+0080..U+00FF
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) { // U+0080..U+00FF
             out += static_cast<char>(((c & 0x03) << 6) |
                                      (static_cast<unsigned char>(text[i + 1]) & 0x3F));
             i += 2;
@@ -116,6 +119,10 @@ std::optional<std::int64_t> scanRecordTime(std::string_view payload) {
     const std::size_t at = valueAt(payload, "\"time\":\"");
     if (at == std::string_view::npos || at + RecordTimeLength > payload.size()) return std::nullopt;
     return parseRecordTime(payload.substr(at, RecordTimeLength));
+}
+
+std::optional<std::uint64_t> scanRecordSeq(std::string_view payload) {
+    return readSeq(payload.substr(0, 64));
 }
 
 std::optional<StationRecord> parseStationRecord(std::string_view payload) {
@@ -159,7 +166,8 @@ std::optional<HistoryPage> parseHistoryPage(std::string_view payload, std::strin
         page.goneFirst = static_cast<std::uint64_t>(gone.at(0).toDouble());
         page.goneLast = static_cast<std::uint64_t>(gone.at(1).toDouble());
     }
-    page.records.reserve(page.count);
+    // Never more room than a page holds, whatever the header says.
+    page.records.reserve(std::min<std::uint64_t>(page.count, MaxHistoryPage));
     std::size_t at = headerEnd + 1;
     while (at < payload.size()) {
         const std::size_t end = std::min(payload.find('\n', at), payload.size());

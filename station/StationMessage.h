@@ -18,6 +18,9 @@ struct StationRecord {
 // The "time" of a record payload by a scan, nothing else read: for counting many stations.
 // nullopt when it has none in the recording's form.
 std::optional<std::int64_t> scanRecordTime(std::string_view payload);
+// The "seq" of a record payload by a scan of its first bytes, nothing else read: for a payload
+// too long to read whole. nullopt when they hold none.
+std::optional<std::uint64_t> scanRecordSeq(std::string_view payload);
 
 // One record payload: its seq, time and line ("line" is UTF-8 JSON; each character back to
 // the Latin-1 byte the station recorded, '?' for one beyond Latin-1). nullopt for anything

@@ -5,9 +5,11 @@
 #include "forms/StationWindow.h"
 #include "forms/OpenStationDialog.h"
 #include "forms/StationsWindow.h"
+#include "publish/RecordPayload.h"
 
 #include "../station/StationLab.h"
 #include "FormFixture.h"
+#include "RawMqttClient.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -171,6 +173,92 @@ TEST_F(StationWindows, WhatTheStationNoLongerHasShowsAsAHole) {
     const QLabel* notice = w->findChild<QLabel*>(QStringLiteral("holeLabel"));
     EXPECT_TRUE(waitFor([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->text(), "Missing records 1 to 100: the station no longer has them");
+}
+
+// A station of its own making that skips every other seq and says each skipped one is gone:
+// each hole costs the window the same, and the notice and its tooltip stay short.
+TEST_F(StationWindows, ManyHolesKeepTheNoticeShort) {
+    constexpr std::uint64_t Holes = 2000, Last = 2 * Holes + 1;
+    testsupport::RawMqttClient station(lab.broker.port(), "lab3", passwordOf("lab3"));
+    ASSERT_TRUE(station.publish("nivrec/lab3/status", "online", {{}, {}, true}));
+    const auto number = [](const std::string& text, const std::string& key) -> std::uint64_t {
+        const std::size_t at = text.find("\"" + key + "\":");
+        return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size() + 3));
+    };
+    station.onMessage(
+        [&](testsupport::RawMqttClient& self, const testsupport::RawMqttClient::Message& m) {
+            if (m.topic != "nivrec/lab3/history") return;
+            const std::uint64_t from = number(m.payload, "from"), to = number(m.payload, "to");
+            std::string answer = "{\"from\":1,\"count\":0,\"next\":1,\"newest\":0}";
+            if (from > 0 && to >= from)
+                answer = "{\"from\":" + std::to_string(to + 1) +
+                         ",\"count\":0,\"next\":" + std::to_string(to + 1) +
+                         ",\"newest\":" + std::to_string(Last) + ",\"gone\":[" +
+                         std::to_string(from) + "," + std::to_string(to) + "]}";
+            else if (from > 0)
+                answer = "{\"from\":" + std::to_string(from) +
+                         ",\"count\":0,\"next\":" + std::to_string(from) +
+                         ",\"newest\":" + std::to_string(Last) + "}";
+            self.send(m.responseTopic, answer, {{}, m.correlation, false});
+        });
+    ASSERT_TRUE(station.subscribe("nivrec/lab3/history"));
+
+    StationWindow w(lab.viewer(), "lab3");
+    QString error;
+    ASSERT_TRUE(w.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(waitFor([&] { return w.feed().state() == StationFeed::State::Live; }, Patience));
+    for (std::uint64_t seq = 1; seq <= Last; seq += 2)
+        station.send("nivrec/lab3/records",
+                     recordPayload(seq, 1797413400000 + static_cast<std::int64_t>(seq),
+                                   fullLine(static_cast<int>(seq) - 1)));
+    ASSERT_TRUE(waitFor([&] { return w.records().count() == Holes + 1; }, Patience))
+        << w.records().count();
+    EXPECT_TRUE(waitFor([&] {
+        return w.holeNotice() ==
+               QStringLiteral("Missing record %1: the station no longer has them (%2 holes)")
+                   .arg(Last - 1)
+                   .arg(Holes);
+    })) << w.holeNotice().toStdString();
+    const QLabel* notice = w.findChild<QLabel*>(QStringLiteral("holeLabel"));
+    EXPECT_LE(notice->toolTip().count(QLatin1Char('\n')),
+              static_cast<int>(StationWindow::ListedHoles) + 2)
+        << notice->toolTip().toStdString();
+    EXPECT_TRUE(notice->toolTip().endsWith(QStringLiteral("%1-%1").arg(Last - 1)));
+}
+
+// The station is offline as the window opens on everything it has: the window says the history is
+// unavailable, and once the station is back every record it has arrives.
+TEST_F(StationWindows, AStationOfflineAtTheStartShowsEverythingOnceItIsBack) {
+    Station lab1(lab, "lab1");
+    lab1.record(0, 200);
+    lab1.start();
+    ASSERT_TRUE(waitFor([&] { return lab1.published(200); }, Patience));
+    lab1.stop();
+
+    StationWindow w(lab.viewer(), "lab1");
+    w.feed().setHistoryTimeoutMs(1000);
+    StationFeed::Start everything;
+    everything.kind = StationFeed::Start::Kind::Everything;
+    QString error;
+    ASSERT_TRUE(w.start(everything, &error)) << error.toStdString();
+    const QLabel* notice = w.findChild<QLabel*>(QStringLiteral("holeLabel"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return notice->text() ==
+                   "history unavailable: the station is offline; asked again when it is back";
+        },
+        Patience))
+        << notice->text().toStdString();
+    EXPECT_FALSE(notice->isHidden());
+
+    lab1.start();
+    lab1.record(200, 210);
+    ASSERT_TRUE(waitFor([&] { return w.records().count() >= 210; }, Patience))
+        << w.records().count();
+    EXPECT_EQ(w.records().count(), 210u);
+    expectRecordsFrom(w.records(), 0, lab1);
+    EXPECT_TRUE(waitFor([&] { return notice->isHidden(); }));
+    EXPECT_TRUE(w.holeNotice().isEmpty());
 }
 
 } // namespace
