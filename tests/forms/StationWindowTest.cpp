@@ -132,8 +132,13 @@ TEST_F(StationWindows, TheOverviewShowsEveryStationLiveAndOpensOneOnADoubleClick
     EXPECT_TRUE(rowShows(0, "lab1", "stale"));
     EXPECT_TRUE(rowShows(1, "lab2", "offline"));
     const QBrush plain = QTableWidgetItem().background();
-    EXPECT_EQ(table->item(0, 0)->background(), table->palette().brush(QPalette::Highlight));
-    EXPECT_EQ(table->item(1, 0)->background().color(), QColor(0xc0, 0x1c, 0x28));
+    const QBrush stale = table->item(0, 0)->background(), offline = table->item(1, 0)->background();
+    EXPECT_EQ(offline.color(), QColor(0xc0, 0x1c, 0x28));
+    // A stale row never looks like a selected one, in either state of the window.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        EXPECT_NE(stale.color(), table->palette().color(group, QPalette::Highlight));
+    EXPECT_NE(stale, plain);
+    EXPECT_NE(stale.color(), offline.color());
 
     Station lab3(lab, "lab3");
     lab3.record(0, 5);
@@ -173,6 +178,43 @@ TEST_F(StationWindows, WhatTheStationNoLongerHasShowsAsAHole) {
     const QLabel* notice = w->findChild<QLabel*>(QStringLiteral("holeLabel"));
     EXPECT_TRUE(waitFor([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->text(), "Missing records 1 to 100: the station no longer has them");
+}
+
+// While the viewer cannot reach the broker, the overview says so on every row instead of
+// calling the stations offline; once it can again, each row says what its station does.
+TEST_F(StationWindows, TheOverviewTellsABrokerItCannotReachFromAStationOffline) {
+    Station lab1(lab, "lab1"), lab2(lab, "lab2");
+    lab1.record(0, 5);
+    lab2.record(0, 5);
+    lab1.start();
+    lab2.start();
+    lab2.stop();
+    StationsWindow overview({viewerUrl(), {}, QString::fromLatin1(ViewerPassword)});
+    auto* table = overview.findChild<QTableWidget*>(QStringLiteral("stationTable"));
+    const auto* label = overview.findChild<QLabel*>(QStringLiteral("connectionLabel"));
+    const auto states = [&] {
+        QStringList texts;
+        for (int r = 0; r < table->rowCount(); ++r)
+            texts << table->item(r, StationsWindow::StateColumn)->text();
+        return texts;
+    };
+    const QStringList known{QStringLiteral("online"), QStringLiteral("offline")};
+    ASSERT_TRUE(waitFor([&] { return states() == known; }, Patience))
+        << states().join(',').toStdString();
+
+    lab.broker.stop();
+    const QStringList unknown{QStringLiteral("broker unreachable"),
+                              QStringLiteral("broker unreachable")};
+    EXPECT_TRUE(waitFor([&] { return states() == unknown; }, Patience))
+        << states().join(',').toStdString();
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Broker unreachable: ")))
+        << label->text().toStdString();
+    for (int r = 0; r < table->rowCount(); ++r)
+        EXPECT_NE(table->item(r, 0)->background().color(), QColor(0xc0, 0x1c, 0x28));
+
+    lab.broker.start();
+    EXPECT_TRUE(waitFor([&] { return states() == known; }, Patience))
+        << states().join(',').toStdString();
 }
 
 // A station of its own making that skips every other seq and says each skipped one is gone:
