@@ -15,7 +15,7 @@ struct HistoryOptions {
 
 // Answers viewers' history requests for a station from its recordings folder: MQTT 5
 // request/response on nivrec/<station>/history, one answer per request to its Response Topic
-// with its Correlation Data (HistoryRequest.h, HistoryIndex.h), each record line byte for byte
+// with its Correlation Data (wire/HistoryAnswer.h, HistoryIndex.h), each record line byte for byte
 // what the records topic carried for that seq.
 //
 // Runs on a thread of its own at lowered priority (nice 10, where the system lets it), with its
@@ -24,13 +24,14 @@ struct HistoryOptions {
 // recording or publishing. At most rate records a second in all (a token bucket), pages of at
 // most MaxHistoryPage records and about MaxHistoryPageBytes, a few answers in flight.
 //
-// Anyone may send a request, so none is trusted: one of more than MaxRequestBytes is dropped
-// before anything of it is copied; one whose Response Topic lies outside the reply space
-// (ReplySpace.h: not the station's own records or status, nor anywhere else), or whose
-// Correlation Data is longer than MaxCorrelationBytes, is refused; the others wait in turns per
-// requester (HistoryQueue.h: a few per requester, 64 in all), so that one requester's flood never
-// starves another (a viewer asks again when its wait runs out). Each is counted. Connects again
-// by itself after a failure, 1 s later, doubling up to 30 s.
+// Anyone may send a request, so none is trusted: one of more than MaxHistoryRequestBytes is
+// dropped before anything of it is copied; one whose Response Topic lies outside the reply space
+// (isReplyTopic() in Topics.h: not the station's own records or status, nor anywhere else), or
+// whose Correlation Data is longer than MaxCorrelationBytes, is refused; the others wait in turns
+// per requester (HistoryQueue.h: a few per requester, 64 in all), so that one requester's flood
+// never starves another (a viewer asks again when its wait runs out). Each is counted. Connects
+// again by itself after a failure, 1 s later, doubling up to 30 s (MqttConnection.h). Its thread
+// shows its progress to the watchdog as "history of <station>" (Heartbeat.h).
 class HistoryServer {
   public:
     // From the server's thread, on each change: serving (subscribed to the requests topic) or
@@ -45,7 +46,9 @@ class HistoryServer {
 
     // Starts the thread. False with *error for a CA file that cannot be read, or a rate below 1.
     bool start(std::string* error);
-    // Ends the thread; never waits on an answer, the rate or a broker that does not answer.
+    // Ends the thread; never waits on an answer, the rate or a broker that does not answer: at
+    // most 2 WorkerThread::StopBoundMs, after which a thread still busy (on a disk that hangs) is
+    // let go and onStatus no longer called.
     void stop();
 
     // What came since start(), each request counted once.
@@ -53,19 +56,16 @@ class HistoryServer {
         std::uint64_t answered = 0; // errors included
         std::uint64_t queued = 0;   // taken to wait their turn
         std::uint64_t refused = 0;  // no Response Topic, or one outside the reply space
-        std::uint64_t tooLarge = 0; // more than MaxRequestBytes
+        std::uint64_t tooLarge = 0; // more than MaxHistoryRequestBytes
         std::uint64_t dropped = 0;  // past the queue's bounds (HistoryQueue::Counts)
     };
-    static constexpr std::size_t MaxRequestBytes = 4096;
 
     bool serving() const;
     // Requests answered (errors included) since start().
     std::uint64_t answered() const;
     Counts counts() const;
 
-    static std::string historyTopic(const std::string& station);
-
   private:
     struct Private;
-    std::unique_ptr<Private> m_d;
+    std::shared_ptr<Private> m_d;
 };

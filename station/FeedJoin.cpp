@@ -64,7 +64,7 @@ void FeedJoin::stationStatus(bool online) {
 }
 
 void FeedJoin::live(StationRecord&& record, std::int64_t nowMs) {
-    if (record.seq == 0 || record.seq > m_limits.maxSeq) {
+    if (record.seq == 0 || record.seq > MaxSeq) {
         ++m_counts.malformed;
         return;
     }
@@ -76,7 +76,7 @@ void FeedJoin::live(StationRecord&& record, std::int64_t nowMs) {
 }
 
 void FeedJoin::liveUnreadable(std::uint64_t seq, std::int64_t nowMs) {
-    if (seq == 0 || seq > m_limits.maxSeq) {
+    if (seq == 0 || seq > MaxSeq) {
         ++m_counts.malformed;
         return;
     }
@@ -247,17 +247,15 @@ void FeedJoin::hole(std::uint64_t first, std::uint64_t last, Reason reason) {
 }
 
 bool FeedJoin::consistent(const HistoryPage& page) const {
-    const std::uint64_t most = m_limits.maxSeq;
-    if (page.newest > most || page.from > most + 1 || page.next > most + 1 ||
-        page.count > m_limits.pageRecords || page.records.size() != page.count)
+    // Its own bounds parseHistoryPage() held it to; here what it says against itself and the ask.
+    if (page.records.size() != page.count) return false;
+    if (page.count > 0 && page.from + page.count - 1 > page.newest) return false;
+    if (m_flight.start == HistoryRequest::Start::From &&
+        page.from < static_cast<std::uint64_t>(m_flight.from))
         return false;
-    if (page.count > 0 && (page.from == 0 || page.from + page.count - 1 > page.newest ||
-                           page.next != page.from + page.count))
+    if (m_flight.to && page.count > 0 &&
+        page.from + page.count - 1 > static_cast<std::uint64_t>(*m_flight.to))
         return false;
-    if (page.hasGone && page.goneFirst > page.goneLast) return false;
-    if (m_flight.from.kind == HistoryStart::Kind::Seq && page.from < m_flight.from.seq)
-        return false;
-    if (m_flight.to > 0 && page.count > 0 && page.from + page.count - 1 > m_flight.to) return false;
     return true;
 }
 
@@ -302,7 +300,7 @@ void FeedJoin::answered(HistoryPage&& page, std::int64_t nowMs) {
         e.record = std::move(r);
         deliver(std::move(e), nowMs);
     }
-    if (page.count == 0 && m_flight.to > 0 && gap()) {
+    if (page.count == 0 && m_flight.to && gap()) {
         // It has nothing for the gap before the live records that wait.
         hole(m_next, m_waiting.begin()->first - 1, Reason::Unanswered);
     }
@@ -385,25 +383,24 @@ std::optional<FeedJoin::Ask> FeedJoin::wanted() const {
         if (m_gaveUp) return std::nullopt;
         switch (m_start.kind) {
         case Start::Kind::Recording:
-            a.from.kind = HistoryStart::Kind::Recording;
+            a.start = HistoryRequest::Start::Recording;
             break;
         case Start::Kind::Since:
-            a.from.kind = HistoryStart::Kind::Since;
-            a.from.sinceUtcMs = m_start.sinceUtcMs;
+            a.start = HistoryRequest::Start::Since;
+            a.sinceMs = m_start.sinceUtcMs;
             break;
         case Start::Kind::Seq:
         case Start::Kind::Everything:
-            a.from.kind = HistoryStart::Kind::Seq;
-            a.from.seq =
-                m_start.kind == Start::Kind::Seq ? std::max<std::uint64_t>(m_start.seq, 1) : 1;
+            a.from = m_start.kind == Start::Kind::Seq
+                         ? static_cast<std::int64_t>(std::max<std::uint64_t>(m_start.seq, 1))
+                         : 1;
             break;
         }
         return a;
     }
-    a.from.kind = HistoryStart::Kind::Seq;
-    a.from.seq = m_next;
+    a.from = static_cast<std::int64_t>(m_next);
     if (gap()) {
-        a.to = m_waiting.begin()->first - 1;
+        a.to = static_cast<std::int64_t>(m_waiting.begin()->first - 1);
         return a;
     }
     if (m_catchUp || (m_morePages && m_next <= m_said) || (m_asideChanged && !m_aside.empty()))

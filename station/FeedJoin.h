@@ -21,7 +21,8 @@
 // Calls come from one thread; the consumer is called inside them.
 
 #include "station/StationConsumer.h"
-#include "station/StationMessage.h"
+#include "wire/HistoryAnswer.h"
+#include "wire/HistoryRequest.h"
 
 #include <cstdint>
 #include <map>
@@ -43,17 +44,15 @@ class FeedJoin {
         std::uint64_t seq = 0;
     };
     struct Limits {
-        std::uint64_t maxSeq = std::uint64_t{1} << 53; // a JSON number is exact up to here
         std::uint64_t aheadSeqs = 1000000;
         std::size_t maxWaiting = 20000; // records waiting behind a gap
         std::size_t maxWaitingBytes = std::size_t{8} << 20;
         std::size_t maxAside = 256;
         std::size_t maxAsideBytes = std::size_t{1} << 20;
-        std::size_t maxLineBytes = 0xFFFF; // a longer line is no record: it becomes a hole
+        std::size_t maxLineBytes = MaxRecordLineBytes; // a longer line becomes a hole
         std::size_t trustRun = 16;
         std::int64_t stallMs = 30000;
         int attempts = 3; // requests unanswered before the feed goes on without them
-        std::uint64_t pageRecords = 5000;
     };
     // What was dropped, each counted once.
     struct Counts {
@@ -63,11 +62,8 @@ class FeedJoin {
         std::uint64_t unreadable = 0; // records too long to show: each a hole
         std::uint64_t overflow = 0;   // waiting records dropped past the bound, asked again instead
     };
-    // A request: from where, to which seq (0: no end).
-    struct Ask {
-        HistoryStart from;
-        std::uint64_t to = 0;
-    };
+    // A request: its start and, for a gap, its last seq; the caller sets its max.
+    using Ask = HistoryRequest;
 
     FeedJoin();
     explicit FeedJoin(const Limits& limits);

@@ -3,16 +3,16 @@
 // Every station a broker knows, one row each: its status (the retained nivrec/<station>/status,
 // "offline" being its last will), the station's arrival time of its last record and its records
 // a minute. Made to watch many busy stations at once: a record is counted and its "time" read by
-// a scan on libmosquitto's thread, nothing more, and the rows are brought up to date on the
-// owner's thread at most RefreshMs apart, with one rowsChanged() for all that changed.
+// a scan on the connection's network thread, nothing more, and the rows are brought up to date on
+// the owner's thread at most RefreshMs apart, with one rowsChanged() for all that changed.
 //
 // Anyone may publish on a broker: at most MaxStations stations are held (the others are only
-// counted), a station's name must be one a station can have (Publisher::validStation), and a
+// counted), a station's name must be one a station can have (validStation() in Topics.h), and a
 // record timed more than FutureSlackMs after this machine's clock counts for nothing but the
 // pace, so that it cannot keep a station fresh. While the connection to the broker is down, every
 // row shows Unreachable: what the stations do is not known then.
 
-#include "station/StationUrl.h"
+#include "wire/BrokerSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-class BrokerClient;
+class MqttConnection;
 
 class StationDirectory : public QObject {
     Q_OBJECT
@@ -104,7 +104,7 @@ class StationDirectory : public QObject {
     void noteMessage(std::string_view topic, std::string_view payload);
 
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<BrokerClient> m_client;
+    std::unique_ptr<MqttConnection> m_client;
     std::vector<Row> m_rows;
     std::unordered_map<std::string, Rate> m_rates;
     QTimer m_timer;

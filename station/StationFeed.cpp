@@ -1,11 +1,11 @@
 #include "station/StationFeed.h"
 
-#include "publish/Publisher.h"
-#include "station/BrokerClient.h"
+#include "wire/MqttConnection.h"
+#include "wire/StatusMessage.h"
+#include "wire/Topics.h"
 
 #include <QRandomGenerator>
 
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -14,20 +14,10 @@
 namespace {
 
 constexpr int DefaultTimeoutMs = 5000;
-// A record's payload is its line of at most 65535 bytes, each at most six in JSON, and a little
-// more; a page about 1 MB and one record more.
-constexpr std::size_t MaxRecordPayload = std::size_t{512} << 10;
-constexpr std::size_t MaxAnswerPayload = std::size_t{4} << 20;
 // What the network thread may queue for the owner's at most: past it live records are dropped
 // (the feed asks the history for them).
 constexpr std::size_t MaxQueuedBytes = std::size_t{16} << 20;
 constexpr std::size_t EventOverhead = 160;
-
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // 128 bits from the system's source: an answer forged without reading the request misses it.
 std::string unguessable() {
@@ -64,9 +54,8 @@ struct StationFeed::Shared {
 
 StationFeed::StationFeed(BrokerSettings settings, std::string station, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_station(std::move(station)),
-      m_historyTopic("nivrec/" + m_station + "/history"),
-      m_recordsTopic(Publisher::recordsTopic(m_station)),
-      m_statusTopic(Publisher::statusTopic(m_station)) {
+      m_historyTopic(historyTopic(m_station)), m_recordsTopic(recordsTopic(m_station)),
+      m_statusTopic(statusTopic(m_station)) {
     static int instances = 0;
     m_clientId = "nivrec-view-" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
     m_timeout.setSingleShot(true);
@@ -79,9 +68,7 @@ StationFeed::~StationFeed() {
 }
 
 std::string StationFeed::responseTopic() const {
-    return "nivrec-reply/" +
-           (m_settings.url.user.empty() ? std::string("anonymous") : m_settings.url.user) + "/" +
-           m_clientId;
+    return replyTopic(m_settings.url.user, m_clientId);
 }
 
 bool StationFeed::start(const Start& start, QString* error) {
@@ -112,15 +99,21 @@ bool StationFeed::start(const Start& start, QString* error) {
         }
         if (wake) QMetaObject::invokeMethod(this, &StationFeed::process, Qt::QueuedConnection);
     };
-    BrokerClient::Handlers h;
-    h.connection = [queue](bool connected, const std::string& why) {
+    MqttConnection::Handlers h;
+    h.connected = [queue](std::uint64_t) {
         Shared::Event e;
         e.kind = Shared::Event::Kind::Connection;
-        e.ok = connected;
+        e.ok = true;
+        e.text = "connected";
+        queue(std::move(e));
+    };
+    h.disconnected = [queue](std::uint64_t, const std::string& why) {
+        Shared::Event e;
+        e.kind = Shared::Event::Kind::Connection;
         e.text = why;
         queue(std::move(e));
     };
-    h.subscribed = [queue](bool granted, const std::string& why) {
+    h.subscribed = [queue](std::uint64_t, bool granted, const std::string& why) {
         Shared::Event e;
         e.kind = Shared::Event::Kind::Subscribed;
         e.ok = granted;
@@ -128,8 +121,8 @@ bool StationFeed::start(const Start& start, QString* error) {
         queue(std::move(e));
     };
     const std::string records = m_recordsTopic, status = m_statusTopic;
-    h.message = [queue, weak, records, status](std::string_view topic, std::string_view payload,
-                                               std::string_view correlation) {
+    h.message = [queue, weak, records, status](const MqttConnection::Message& m) {
+        const std::string_view topic = m.topic, payload = m.payload, correlation = m.correlation;
         const auto s = weak.lock();
         if (!s) return;
         const auto count = [&s](std::uint64_t FeedJoin::Counts::*which) {
@@ -138,26 +131,27 @@ bool StationFeed::start(const Start& start, QString* error) {
         };
         Shared::Event e;
         if (topic == records) {
-            if (payload.size() > MaxRecordPayload) {
-                // Too long to be a record: its seq alone, so that it shows as a hole.
-                const std::optional<std::uint64_t> seq = scanRecordSeq(payload);
+            std::optional<StationRecord> r = decodeRecord(payload);
+            if (!r) {
+                // Longer than a line may be and refused: an over-long record, told as a hole by
+                // its seq alone. Anything shorter is only malformed.
+                const std::optional<std::uint64_t> seq =
+                    payload.size() > MaxRecordLineBytes ? scanRecordSeq(payload) : std::nullopt;
                 if (!seq) return count(&FeedJoin::Counts::malformed);
                 e.kind = Shared::Event::Kind::Unreadable;
                 e.record.seq = *seq;
                 return queue(std::move(e));
             }
-            std::optional<StationRecord> r = parseStationRecord(payload);
-            if (!r) return count(&FeedJoin::Counts::malformed);
             e.kind = Shared::Event::Kind::Live;
             e.record = std::move(*r);
             return queue(std::move(e));
         }
         if (topic == status) {
-            if (payload.empty()) return; // a cleared status says nothing
-            if (payload != "online" && payload != "stale" && payload != "offline")
-                return count(&FeedJoin::Counts::malformed);
+            const std::optional<StationStatus> said = decodeStatus(payload);
+            if (!said) return count(&FeedJoin::Counts::malformed);
+            if (*said == StationStatus::Cleared) return; // says nothing of the station
             e.kind = Shared::Event::Kind::Status;
-            e.ok = payload != "offline";
+            e.ok = *said != StationStatus::Offline;
             return queue(std::move(e));
         }
         // An answer: read only when it is for the request in flight.
@@ -170,17 +164,15 @@ bool StationFeed::start(const Start& start, QString* error) {
         }
         e.kind = Shared::Event::Kind::Answer;
         e.text = std::string(correlation);
-        if (payload.size() > MaxAnswerPayload)
-            e.failure = "the answer is too long";
-        else
-            e.page = parseHistoryPage(payload, &e.failure);
+        e.page = parseHistoryPage(payload, &e.failure);
         queue(std::move(e));
     };
-    m_client = std::make_unique<BrokerClient>(
-        m_settings, m_clientId,
-        std::vector<BrokerClient::Subscription>{
-            {m_recordsTopic, 1}, {responseTopic(), 1}, {m_statusTopic, 1}},
-        std::move(h));
+    MqttConnection::Options o;
+    o.broker = m_settings;
+    o.clientId = m_clientId;
+    o.subscriptions = {{m_recordsTopic, 1}, {responseTopic(), 1}, {m_statusTopic, 1}};
+    o.name = "station " + m_station + ": network";
+    m_client = std::make_unique<MqttConnection>(std::move(o), std::move(h));
     std::string why;
     if (!m_client->start(&why)) {
         m_client.reset();
@@ -335,8 +327,14 @@ void StationFeed::askIfWanted() {
     if (!ask) return;
     setExpected(unguessable());
     m_refusal.clear();
-    if (!m_client->request(m_historyTopic, historyRequest(ask->from, ask->to, PageRecords),
-                           responseTopic(), m_askedId)) {
+    HistoryRequest request = *ask;
+    request.max = PageRecords;
+    MqttConnection::Properties properties;
+    const std::string reply = responseTopic();
+    properties.responseTopic = reply;
+    properties.correlation = m_askedId;
+    if (!m_client->publish(MqttConnection::AnyEpoch, m_historyTopic, encodeHistoryRequest(request),
+                           1, false, nullptr, &properties)) {
         setExpected({});
         return; // not connected: asked again once subscribed
     }

@@ -8,14 +8,14 @@
 // the station no longer has, or will not answer for, is told as a hole. What to trust of either
 // side, and every bound on what waits, is FeedJoin's (FeedJoin.h).
 //
-// The feed never publishes anything but history requests. Its network runs on libmosquitto's
-// thread, which parses records and queues them; the joining and every call of the consumer run
-// on the thread that made the feed.
+// The feed never publishes anything but history requests. Its network runs on its connection's
+// thread (MqttConnection.h), which decodes records and queues them; the joining and every call of
+// the consumer run on the thread that made the feed.
 
 #include "station/FeedJoin.h"
 #include "station/StationConsumer.h"
-#include "station/StationMessage.h"
-#include "station/StationUrl.h"
+#include "wire/BrokerSettings.h"
+#include "wire/HistoryAnswer.h"
 
 #include <QObject>
 #include <QString>
@@ -25,14 +25,14 @@
 #include <memory>
 #include <string>
 
-class BrokerClient;
+class MqttConnection;
 
 class StationFeed : public QObject {
     Q_OBJECT
   public:
     using Start = FeedJoin::Start;
     enum class State { Connecting, History, Live, Down };
-    static constexpr int PageRecords = 5000;
+    static constexpr int PageRecords = MaxHistoryPage;
 
     StationFeed(BrokerSettings settings, std::string station, QObject* parent = nullptr);
     ~StationFeed() override;
@@ -83,7 +83,7 @@ class StationFeed : public QObject {
     std::string m_recordsTopic;
     std::string m_statusTopic;
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<BrokerClient> m_client;
+    std::unique_ptr<MqttConnection> m_client;
     StationConsumer* m_consumer = nullptr;
 
     // The owner thread's.

@@ -5,7 +5,7 @@
 #include "forms/StationWindow.h"
 #include "forms/OpenStationDialog.h"
 #include "forms/StationsWindow.h"
-#include "publish/RecordPayload.h"
+#include "wire/RecordMessage.h"
 
 #include "../station/StationLab.h"
 #include "FormFixture.h"

@@ -3,6 +3,7 @@
 
 #include "publish/HistoryServer.h"
 #include "publish/Publisher.h"
+#include "wire/HistoryRequest.h"
 
 #include "recording/RecordTime.h"
 
@@ -84,10 +85,10 @@ class HistoryServerTest : public testing::Test {
     }
     PublisherOptions options(const std::string& user = {}, const std::string& password = {}) {
         PublisherOptions o;
-        o.url.host = "127.0.0.1";
-        o.url.port = broker.port();
-        o.url.user = user;
-        o.password = password;
+        o.broker.url.host = "127.0.0.1";
+        o.broker.url.port = broker.port();
+        o.broker.url.user = user;
+        o.broker.password = password;
         o.station = station;
         o.folder = folder();
         o.positionFile = Publisher::positionFile(folder(), station);
@@ -480,7 +481,7 @@ TEST_P(HistoryRequestSize, PastTheBoundIsDroppedUnread) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HistoryRequestSize,
                          testing::Values(SizeCase{"just_past_the_bound",
-                                                  HistoryServer::MaxRequestBytes + 1},
+                                                  MaxHistoryRequestBytes + 1},
                                          SizeCase{"ten_megabytes", 10 << 20}),
                          [](const testing::TestParamInfo<SizeCase>& i) { return i.param.name; });
 

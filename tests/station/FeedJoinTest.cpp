@@ -51,15 +51,15 @@ struct Told : StationConsumer {
 };
 
 std::string askText(const FeedJoin::Ask& a) {
-    switch (a.from.kind) {
-    case HistoryStart::Kind::Recording:
+    switch (a.start) {
+    case HistoryRequest::Start::Recording:
         return "recording";
-    case HistoryStart::Kind::Since:
+    case HistoryRequest::Start::Since:
         return "since";
-    case HistoryStart::Kind::Seq:
+    case HistoryRequest::Start::From:
         break;
     }
-    return std::to_string(a.from.seq) + "-" + (a.to > 0 ? std::to_string(a.to) : "");
+    return std::to_string(a.from) + "-" + (a.to ? std::to_string(*a.to) : "");
 }
 
 std::pair<std::uint64_t, std::uint64_t> range(const std::string& text) {

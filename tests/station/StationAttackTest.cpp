@@ -5,7 +5,7 @@
 
 #include "station/StationFeed.h"
 
-#include "publish/RecordPayload.h"
+#include "wire/RecordMessage.h"
 
 #include "StationLab.h"
 
@@ -187,8 +187,8 @@ TEST(StationAttack, AGoneRangePastTheNewestIsClamped) {
     RawMqttClient attacker(lab.broker.port());
     attacker.onMessage([](RawMqttClient& self, const RawMqttClient::Message& m) {
         self.send(m.responseTopic,
-                  "{\"from\":1,\"count\":0,\"next\":1,\"newest\":50,\"gone\":[1,"
-                  "4611686018427387903]}",
+                  "{\"from\":1,\"count\":0,\"next\":1,\"newest\":50,\"gone\":[1," +
+                      std::to_string(MaxSeq) + "]}",
                   {{}, m.correlation, false});
     });
     ASSERT_TRUE(attacker.subscribe("nivrec/lab1/history"));
@@ -276,7 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Lengths, OverLongRecord,
 struct Utf8Case {
     const char* name;
     std::string lineAndAfter; // what follows "line":" in the payload
-    std::string line;
 };
 
 void PrintTo(const Utf8Case& c, std::ostream* os) {
@@ -285,8 +284,9 @@ void PrintTo(const Utf8Case& c, std::ostream* os) {
 
 class BrokenUtf8 : public testing::TestWithParam<Utf8Case> {};
 
-// A lone UTF-8 lead byte right before the line's closing quote stays inside the line.
-TEST_P(BrokenUtf8, StaysInsideItsString) {
+// A lone UTF-8 lead byte right before the line's closing quote: the record is counted and
+// dropped (the decoder reads nothing past the string), and the good ones after it still come.
+TEST_P(BrokenUtf8, IsCountedAndStopsNothing) {
     Lab lab({"fake"}, Lab::Access::Open);
     FakeStation fake(lab, "fake");
     Told told;
@@ -294,16 +294,15 @@ TEST_P(BrokenUtf8, StaysInsideItsString) {
     startLiveWithoutHistory(feed, told);
     fake.sendRecord("{\"seq\":1,\"time\":\"2026-12-16T09:30:00.000Z\",\"line\":\"" +
                     GetParam().lineAndAfter);
-    fake.records(2, 2);
-    ASSERT_TRUE(waitForSeq(told, 2));
-    ASSERT_EQ(told.seqs, seqsFrom(1, 2));
-    EXPECT_EQ(told.lines[0], GetParam().line);
+    fake.records(2, 3);
+    ASSERT_TRUE(waitForSeq(told, 3));
+    EXPECT_EQ(told.seqs, seqsFrom(2, 3));
+    EXPECT_EQ(feed.counts().malformed, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, BrokenUtf8,
-                         testing::Values(Utf8Case{"values_after", "ab\xc3\",\"values\":[1]}",
-                                                  "ab?"},
-                                         Utf8Case{"object_ends", "ab\xc3\"}", "ab?"}),
+                         testing::Values(Utf8Case{"values_after", "ab\xc3\",\"values\":[1]}"},
+                                         Utf8Case{"object_ends", "ab\xc3\"}"}),
                          [](const testing::TestParamInfo<Utf8Case>& i) { return i.param.name; });
 
 // The station is offline as the viewer opens it with "everything": the feed says the history is

@@ -5,7 +5,7 @@
 
 #include "StationLab.h"
 
-#include "publish/RecordPayload.h"
+#include "wire/RecordMessage.h"
 
 #include "Frames.h"
 #include "Pty.h"
