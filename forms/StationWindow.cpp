@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStringList>
 
 StationWindow::StationWindow(const BrokerSettings& broker, const std::string& station,
                              QWidget* parent)
@@ -69,38 +70,60 @@ void StationWindow::recordArrived(std::uint64_t, std::int64_t utcMs, std::string
 }
 
 void StationWindow::holeFound(std::uint64_t first, std::uint64_t last, HoleReason reason) {
-    m_holes.push_back({first, last, reason});
-    refreshStatus();
+    const Hole hole{first, last, reason};
+    if (m_firstHoles.size() < ListedHoles) m_firstHoles.push_back(hole);
+    m_lastHole = hole;
+    ++m_holes;
+    m_statusDue = true;
 }
 
 void StationWindow::batchEnded() {
     m_pane->batchEnded();
+    if (m_statusDue) refreshStatus();
 }
 
 QString StationWindow::holeNotice() const {
-    if (m_holes.empty()) return {};
-    const Hole& h = m_holes.back();
+    if (m_holes == 0) return {};
+    const Hole& h = m_lastHole;
     const QString seqs = h.first == h.last
                              ? QStringLiteral("record %1").arg(h.first)
                              : QStringLiteral("records %1 to %2").arg(h.first).arg(h.last);
-    QString text = h.reason == HoleReason::Gone
-                       ? QStringLiteral("Missing %1: the station no longer has them").arg(seqs)
-                       : QStringLiteral("Missing %1: the station did not send them").arg(seqs);
-    if (m_holes.size() > 1) text += QStringLiteral(" (%1 holes)").arg(m_holes.size());
+    QString text;
+    switch (h.reason) {
+    case HoleReason::Gone:
+        text = QStringLiteral("Missing %1: the station no longer has them").arg(seqs);
+        break;
+    case HoleReason::Unanswered:
+        text = QStringLiteral("Missing %1: the station did not send them").arg(seqs);
+        break;
+    case HoleReason::Unreadable:
+        text = QStringLiteral("Missing %1: what came was too long to be a record").arg(seqs);
+        break;
+    }
+    if (m_holes > 1) text += QStringLiteral(" (%1 holes)").arg(m_holes);
     return text;
 }
 
 void StationWindow::refreshStatus() {
+    m_statusDue = false;
     m_countLabel->setText(QStringLiteral("Records: %1").arg(records().count()));
     const std::uint64_t notTaken = m_pane->recordsNotTaken();
     m_countLabel->setToolTip(
         notTaken ? QStringLiteral("Records the list could not take: %1").arg(notTaken) : QString());
     m_stateLabel->setText(QStringLiteral("Station: ") + m_feed.stateText());
-    m_holeLabel->setText(holeNotice());
-    m_holeLabel->setVisible(!m_holes.empty());
-    QString where;
-    for (const Hole& h : m_holes)
-        where += QStringLiteral("%1-%2\n").arg(h.first).arg(h.last);
-    m_holeLabel->setToolTip(
-        where.isEmpty() ? QString() : QStringLiteral("Seqs not shown:\n") + where.trimmed());
+    QStringList notices;
+    if (!m_feed.historyNotice().isEmpty()) notices << m_feed.historyNotice();
+    if (m_holes > 0) notices << holeNotice();
+    m_holeLabel->setText(notices.join(QStringLiteral("; ")));
+    m_holeLabel->setVisible(!notices.isEmpty());
+    QStringList where;
+    for (const Hole& h : m_firstHoles)
+        where << QStringLiteral("%1-%2").arg(h.first).arg(h.last);
+    if (m_holes > m_firstHoles.size() + 1)
+        where << QStringLiteral("... (%1 holes in all)").arg(m_holes);
+    if (m_holes > m_firstHoles.size())
+        where << QStringLiteral("%1-%2").arg(m_lastHole.first).arg(m_lastHole.last);
+    m_holeLabel->setToolTip(where.isEmpty() ? QString()
+                                            : QStringLiteral("Seqs not shown:\n") +
+                                                  where.join(QLatin1Char('\n')));
 }

@@ -36,6 +36,8 @@ class StationWindow : public QMainWindow, private StationConsumer {
     StationFeed& feed() { return m_feed; }
     // The notice of the holes: empty while there is none.
     QString holeNotice() const;
+    // The holes the tooltip lists at most: the first ones and the last.
+    static constexpr std::size_t ListedHoles = 10;
 
   private:
     struct Hole {
@@ -50,7 +52,11 @@ class StationWindow : public QMainWindow, private StationConsumer {
 
     RecordsPane* m_pane;
     StationFeed m_feed;
-    std::vector<Hole> m_holes;
+    // A hole costs the same however many came before: the first few and the last are kept.
+    std::vector<Hole> m_firstHoles;
+    Hole m_lastHole{};
+    std::uint64_t m_holes = 0;
+    bool m_statusDue = false; // a hole came: the status bar follows at the batch's end
     QLabel* m_countLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_holeLabel = nullptr;

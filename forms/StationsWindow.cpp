@@ -14,8 +14,9 @@
 
 namespace {
 
-// Offline in the red of the no-data alarm, stale in the highlight: both with their own text
-// colour, so either theme, light or dark, keeps them readable.
+// Offline in the red of the no-data alarm, stale in amber (never the highlight, which is
+// selection's): both with their own text colour, so either theme, light or dark, keeps them
+// readable. While the broker cannot be reached the rows are greyed: their state is not known.
 void paintRow(QTableWidget* table, int row, StationDirectory::State state) {
     const QPalette& p = table->palette();
     QBrush back, fore;
@@ -23,8 +24,10 @@ void paintRow(QTableWidget* table, int row, StationDirectory::State state) {
         back = QColor(0xc0, 0x1c, 0x28);
         fore = QColor(Qt::white);
     } else if (state == StationDirectory::State::Stale) {
-        back = p.brush(QPalette::Highlight);
-        fore = p.brush(QPalette::HighlightedText);
+        back = QColor(0xf5, 0xc2, 0x11);
+        fore = QColor(Qt::black);
+    } else if (state == StationDirectory::State::Unreachable) {
+        fore = p.brush(QPalette::Disabled, QPalette::Text);
     }
     for (int c = 0; c < table->columnCount(); ++c) {
         QTableWidgetItem* item = table->item(row, c);
@@ -79,9 +82,8 @@ StationsWindow::StationsWindow(const BrokerFields& broker, QWidget* parent)
     connect(m_table, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { openStation(row); });
     connect(&m_directory, &StationDirectory::rowsChanged, this, &StationsWindow::showRows);
-    connect(&m_directory, &StationDirectory::connectionChanged, this, [this] {
-        m_connectionLabel->setText(QStringLiteral("Broker: ") + m_directory.connectionText());
-    });
+    connect(&m_directory, &StationDirectory::connectionChanged, this,
+            &StationsWindow::showConnection);
     if (!broker.url.isEmpty()) watch();
 }
 
@@ -105,7 +107,21 @@ void StationsWindow::watch() {
     m_broker = *b;
 }
 
+void StationsWindow::showConnection() {
+    // Rows shown while the broker cannot be reached are what was known when it could be.
+    const bool unreachable = !m_directory.isConnected() && !m_directory.rows().empty();
+    QString text =
+        (unreachable ? QStringLiteral("Broker unreachable: ") : QStringLiteral("Broker: ")) +
+        m_directory.connectionText();
+    if (m_directory.stationsNotHeld() > 0)
+        text += QStringLiteral("; %1 more stations not shown (at most %2)")
+                    .arg(m_directory.stationsNotHeld())
+                    .arg(StationDirectory::MaxStations);
+    m_connectionLabel->setText(text);
+}
+
 void StationsWindow::showRows() {
+    showConnection();
     const auto& rows = m_directory.rows();
     m_table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {

@@ -2,7 +2,8 @@
 
 // Communication > Stations: every station the broker knows, live, a row each (StationDirectory.h):
 // its name, state, the time of its last record and its records a minute. Stale and offline rows
-// stand out; a double click opens the station in a window of its own.
+// stand out, each its own way and never as a selected row does; while the broker cannot be
+// reached every row says so. A double click opens the station in a window of its own.
 
 #include "forms/OpenStationDialog.h"
 #include "station/StationDirectory.h"
@@ -31,6 +32,7 @@ class StationsWindow : public QMainWindow {
   private:
     void watch();
     void showRows();
+    void showConnection();
 
     QLineEdit* m_urlEdit;
     QLineEdit* m_caFileEdit;

@@ -1,9 +1,11 @@
 #include "publish/HistoryServer.h"
 
 #include "publish/HistoryIndex.h"
+#include "publish/HistoryQueue.h"
 #include "publish/TokenBucket.h"
 #include "wire/HandlerGate.h"
 #include "wire/HistoryAnswer.h"
+#include "wire/HistoryRequest.h"
 #include "wire/MqttConnection.h"
 #include "wire/Topics.h"
 #include "wire/WorkerThread.h"
@@ -12,8 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -22,8 +24,7 @@
 
 namespace {
 
-constexpr std::size_t MaxWaitingRequests = 64; // more are dropped: the requester asks again
-constexpr std::size_t MaxAnswersInFlight = 4;  // sent, not yet acknowledged by the broker
+constexpr std::size_t MaxAnswersInFlight = 4; // sent, not yet acknowledged by the broker
 constexpr int Niceness = 10;
 
 // Threads made by this one start at the same niceness. A sandbox may forbid it (EPERM): serving
@@ -36,18 +37,13 @@ void lowerThisThread() {
 
 // The worker holds this through a shared_ptr: a stop that lets it go leaves it all it touches.
 struct HistoryServer::Private {
-    struct Request {
-        std::string payload;
-        std::string responseTopic;
-        std::string correlation; // empty: none given
-    };
+    using Request = HistoryQueue::Request;
     // What the network thread noted, and what the caller asked.
     struct Events {
         std::uint64_t subscribedEpoch = 0; // the newest connection whose subscription holds
         std::uint64_t downEpoch = 0;       // the newest connection or attempt that ended
         std::string failure;               // why that one ended, or the subscription was refused
         std::vector<std::pair<std::uint64_t, int>> acked;
-        std::deque<Request> requests;
         bool stopping = false;
     };
 
@@ -65,7 +61,10 @@ struct HistoryServer::Private {
     bool waitForStop(std::int64_t ms);
     void report(bool nowServing, const std::string& message);
     std::unique_ptr<MqttConnection> makeConnection();
+    // Takes a request from the network thread into the queue, or counts why not.
+    void queueRequest(const MqttConnection::Message& message);
     void serve(const Request& request, Heartbeat& heartbeat);
+    std::optional<Request> nextRequest();
     // The worker's at its end, or the caller's when a stop let the worker go.
     void stopConnection() {
         const std::lock_guard<std::mutex> guard(connectionStop);
@@ -94,7 +93,8 @@ struct HistoryServer::Private {
     bool woken = false;
     std::atomic<bool> stopFlag{false}; // for the counting of files, which takes no lock
     bool servingNow = false;
-    std::uint64_t answeredCount = 0;
+    HistoryQueue queue; // filled by the network thread, served by the worker
+    Counts counts;
     HandlerGate reports; // closed when a stop lets the worker go
 
     // The worker's alone.
@@ -105,7 +105,6 @@ struct HistoryServer::Private {
     bool reportedServing = false;
     std::string lastMessage;
     std::set<int> inFlight;
-    std::deque<Request> waiting;
     std::unique_ptr<HistoryIndex> index;
     std::unique_ptr<TokenBucket> bucket;
     std::string answer;
@@ -146,17 +145,26 @@ std::unique_ptr<MqttConnection> HistoryServer::Private::makeConnection() {
     h.acknowledged = [this](std::uint64_t e, int mid) {
         noted([e, mid](Events& ev) { ev.acked.emplace_back(e, mid); });
     };
-    h.message = [this](const MqttConnection::Message& m) {
-        if (m.responseTopic.empty()) return; // nowhere to answer
-        Request request;
-        request.responseTopic = std::string(m.responseTopic);
-        request.correlation = std::string(m.correlation);
-        request.payload = std::string(m.payload);
-        noted([&](Events& e) {
-            if (e.requests.size() < MaxWaitingRequests) e.requests.push_back(std::move(request));
-        });
-    };
+    h.message = [this](const MqttConnection::Message& m) { queueRequest(m); };
     return std::make_unique<MqttConnection>(std::move(o), std::move(h));
+}
+
+void HistoryServer::Private::queueRequest(const MqttConnection::Message& m) {
+    const auto count = [this](std::uint64_t Counts::*which) {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ++(counts.*which);
+    };
+    if (m.payload.size() > MaxHistoryRequestBytes) return count(&Counts::tooLarge);
+    if (!isReplyTopic(m.responseTopic) || m.correlation.size() > MaxCorrelationBytes)
+        return count(&Counts::refused);
+    Request request{std::string(m.payload), std::string(m.responseTopic),
+                    std::string(m.correlation)};
+    noted([&](Events&) {
+        if (queue.push(std::move(request)) == HistoryQueue::Outcome::Queued)
+            ++counts.queued;
+        else
+            ++counts.dropped;
+    });
 }
 
 HistoryServer::Private::Events HistoryServer::Private::take() {
@@ -166,7 +174,6 @@ HistoryServer::Private::Events HistoryServer::Private::take() {
     taken.downEpoch = events.downEpoch;
     taken.failure = events.failure;
     taken.acked.swap(events.acked);
-    taken.requests.swap(events.requests);
     taken.stopping = events.stopping;
     woken = false;
     return taken;
@@ -230,7 +237,12 @@ void HistoryServer::Private::serve(const Request& request, Heartbeat& heartbeat)
     if (connection->publish(epoch, request.responseTopic, answer, 1, false, &mid, &properties))
         inFlight.insert(mid);
     const std::lock_guard<std::mutex> guard(mutex);
-    ++answeredCount;
+    ++counts.answered;
+}
+
+std::optional<HistoryServer::Private::Request> HistoryServer::Private::nextRequest() {
+    const std::lock_guard<std::mutex> guard(mutex);
+    return queue.pop();
 }
 
 void HistoryServer::Private::run(Heartbeat& heartbeat) {
@@ -242,8 +254,6 @@ void HistoryServer::Private::run(Heartbeat& heartbeat) {
         if (e.stopping) break;
         for (const auto& [ackEpoch, mid] : e.acked)
             if (ackEpoch == epoch) inFlight.erase(mid);
-        for (Request& r : e.requests)
-            if (waiting.size() < MaxWaitingRequests) waiting.push_back(std::move(r));
         if (e.downEpoch > downSeen) {
             downSeen = e.downEpoch;
             if (epoch != 0 && e.downEpoch >= epoch) {
@@ -258,11 +268,11 @@ void HistoryServer::Private::run(Heartbeat& heartbeat) {
         } else if (epoch == 0 && !e.failure.empty() && e.downEpoch == downSeen) {
             report(false, e.failure); // the subscription was refused
         }
-        if (epoch != 0 && !waiting.empty() && inFlight.size() < MaxAnswersInFlight) {
-            const Request request = std::move(waiting.front());
-            waiting.pop_front();
-            serve(request, heartbeat);
-            continue;
+        if (epoch != 0 && inFlight.size() < MaxAnswersInFlight) {
+            if (const std::optional<Request> request = nextRequest()) {
+                serve(*request, heartbeat);
+                continue;
+            }
         }
         if (waitForEvents(100)) break;
     }
@@ -287,13 +297,13 @@ bool HistoryServer::start(std::string* error) {
         const std::lock_guard<std::mutex> guard(d.mutex);
         d.events = {};
         d.woken = false;
-        d.answeredCount = 0;
+        d.counts = {};
+        d.queue.clear();
     }
     d.epoch = 0;
     d.downSeen = 0;
     d.reportedServing = false;
     d.lastMessage.clear();
-    d.waiting.clear();
     // Started last: what it notes from now on is kept.
     d.connection = d.makeConnection();
     if (!d.connection->start(error)) {
@@ -330,5 +340,10 @@ bool HistoryServer::serving() const {
 
 std::uint64_t HistoryServer::answered() const {
     const std::lock_guard<std::mutex> guard(m_d->mutex);
-    return m_d->answeredCount;
+    return m_d->counts.answered;
+}
+
+HistoryServer::Counts HistoryServer::counts() const {
+    const std::lock_guard<std::mutex> guard(m_d->mutex);
+    return m_d->counts;
 }

@@ -22,11 +22,16 @@ struct HistoryOptions {
 // own client (id "<station>-history-<pid>", the publisher's URL, user, password and CA file),
 // and only reads the recording files and the position file, so serving never holds up
 // recording or publishing. At most rate records a second in all (a token bucket), pages of at
-// most MaxHistoryPage records and about MaxHistoryPageBytes, a few answers in flight; requests
-// wait their turn, in order, 64 at most (more are dropped: a viewer asks again when its wait
-// runs out). A request without a Response Topic is ignored. Connects again by itself after a
-// failure, 1 s later, doubling up to 30 s (MqttConnection.h). Its thread shows its progress to
-// the watchdog as "history of <station>" (Heartbeat.h).
+// most MaxHistoryPage records and about MaxHistoryPageBytes, a few answers in flight.
+//
+// Anyone may send a request, so none is trusted: one of more than MaxHistoryRequestBytes is
+// dropped before anything of it is copied; one whose Response Topic lies outside the reply space
+// (isReplyTopic() in Topics.h: not the station's own records or status, nor anywhere else), or
+// whose Correlation Data is longer than MaxCorrelationBytes, is refused; the others wait in turns
+// per requester (HistoryQueue.h: a few per requester, 64 in all), so that one requester's flood
+// never starves another (a viewer asks again when its wait runs out). Each is counted. Connects
+// again by itself after a failure, 1 s later, doubling up to 30 s (MqttConnection.h). Its thread
+// shows its progress to the watchdog as "history of <station>" (Heartbeat.h).
 class HistoryServer {
   public:
     // From the server's thread, on each change: serving (subscribed to the requests topic) or
@@ -46,9 +51,19 @@ class HistoryServer {
     // let go and onStatus no longer called.
     void stop();
 
+    // What came since start(), each request counted once.
+    struct Counts {
+        std::uint64_t answered = 0; // errors included
+        std::uint64_t queued = 0;   // taken to wait their turn
+        std::uint64_t refused = 0;  // no Response Topic, or one outside the reply space
+        std::uint64_t tooLarge = 0; // more than MaxHistoryRequestBytes
+        std::uint64_t dropped = 0;  // past the queue's bounds (HistoryQueue::Counts)
+    };
+
     bool serving() const;
     // Requests answered (errors included) since start().
     std::uint64_t answered() const;
+    Counts counts() const;
 
   private:
     struct Private;

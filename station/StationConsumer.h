@@ -10,6 +10,7 @@ class StationConsumer {
     enum class HoleReason {
         Gone,       // the station no longer has them (its files rotated away, a spool removed)
         Unanswered, // the station did not answer for them (no history there, or it timed out)
+        Unreadable, // what came for them was too long to be a record
     };
     virtual ~StationConsumer() = default;
     // A view valid during the call only.

@@ -11,16 +11,27 @@
 #include <algorithm>
 #include <mutex>
 #include <unistd.h>
+#include <unordered_set>
 
 // Between the network thread and the owner's: held for a map update at a time.
 struct StationDirectory::Shared {
     std::mutex mutex;
-    std::unordered_map<std::string, Gathered> gathered;
+    std::unordered_map<std::string, Gathered> gathered; // of held stations alone
     bool connectionChanged = false;
     bool connected = false;
     std::string connection = "connecting";
     std::string key; // the network thread's, reused so a record costs no allocation
+    std::unordered_set<std::string> held;         // the stations given a row, at most MaxStations
+    std::unordered_set<std::uint64_t> turnedAway; // hashes of stations past the bound
+    std::uint64_t badNames = 0;
+    std::int64_t horizonMs = 0; // a record timed after this is not fresh (the owner sets it)
 };
+
+namespace {
+
+constexpr std::size_t MaxCountedAway = 65536;
+
+} // namespace
 
 StationDirectory::StationDirectory(QObject* parent)
     : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
@@ -39,9 +50,11 @@ QString StationDirectory::stateText(State state) {
     case State::Stale:
         return QStringLiteral("stale");
     case State::Offline:
+        return QStringLiteral("offline");
+    case State::Unreachable:
         break;
     }
-    return QStringLiteral("offline");
+    return QStringLiteral("broker unreachable");
 }
 
 bool StationDirectory::start(const BrokerSettings& settings, QString* error) {
@@ -82,6 +95,7 @@ bool StationDirectory::start(const BrokerSettings& settings, QString* error) {
         Q_EMIT connectionChanged();
         return false;
     }
+    m_shared->horizonMs = m_clock() + FutureSlackMs;
     m_connection = QStringLiteral("connecting");
     m_timer.start();
     Q_EMIT connectionChanged();
@@ -94,6 +108,8 @@ void StationDirectory::stop() {
     m_client.reset();
     m_shared.reset();
     m_connected = false;
+    m_notHeld = 0;
+    m_badNames = 0;
     if (!m_rows.empty()) {
         m_rows.clear();
         m_rates.clear();
@@ -105,17 +121,38 @@ void StationDirectory::stop() {
 void StationDirectory::noteMessage(std::string_view topic, std::string_view payload) {
     std::string_view station;
     StationTopic kind = StationTopic::Records;
-    if (!splitStationTopic(topic, station, kind) || kind == StationTopic::History) return;
+    Shared& s = *m_shared;
+    if (!splitStationTopic(topic, station, kind)) {
+        // Only records and status topics are subscribed: their station level is no name.
+        const std::lock_guard<std::mutex> guard(s.mutex);
+        ++s.badNames;
+        return;
+    }
+    if (kind == StationTopic::History) return;
     const bool isRecord = kind == StationTopic::Records;
     if (!isRecord && !decodeStatus(payload)) return;
     const std::optional<std::int64_t> time = isRecord ? scanRecordTime(payload) : std::nullopt;
-    Shared& s = *m_shared;
     const std::lock_guard<std::mutex> guard(s.mutex);
     s.key.assign(station.data(), station.size());
+    const bool cleared = !isRecord && payload.empty();
+    if (s.held.count(s.key) == 0) {
+        if (cleared) return;
+        if (s.held.size() >= MaxStations) {
+            if (s.turnedAway.size() < MaxCountedAway)
+                s.turnedAway.insert(std::hash<std::string_view>()(station));
+            return;
+        }
+        s.held.insert(s.key);
+        s.turnedAway.erase(std::hash<std::string_view>()(station));
+    }
+    if (cleared) s.held.erase(s.key); // its row goes at the next refresh
     Gathered& g = s.gathered[s.key];
     if (isRecord) {
         ++g.records;
-        if (time) g.lastRecordMs = std::max(g.lastRecordMs, *time);
+        if (time && *time > s.horizonMs)
+            ++g.future;
+        else if (time)
+            g.lastRecordMs = std::max(g.lastRecordMs, *time);
     } else {
         g.status.assign(payload.data(), payload.size());
         g.statusCame = true;
@@ -126,9 +163,15 @@ void StationDirectory::refresh() {
     if (!m_shared) return;
     std::unordered_map<std::string, Gathered> gathered;
     bool connectionChangedNow = false;
+    const std::int64_t now = m_clock();
+    bool changed = false;
     {
         const std::lock_guard<std::mutex> guard(m_shared->mutex);
         gathered.swap(m_shared->gathered);
+        m_shared->horizonMs = now + FutureSlackMs;
+        changed = m_notHeld != m_shared->turnedAway.size() || m_badNames != m_shared->badNames;
+        m_notHeld = m_shared->turnedAway.size();
+        m_badNames = m_shared->badNames;
         if (m_shared->connectionChanged) {
             connectionChangedNow = true;
             m_shared->connectionChanged = false;
@@ -136,9 +179,7 @@ void StationDirectory::refresh() {
             m_connection = QString::fromStdString(m_shared->connection);
         }
     }
-    const std::int64_t now = m_clock();
     const std::int64_t second = now / 1000;
-    bool changed = false;
     QStringList appeared;
     for (auto& [name, g] : gathered) {
         const QString station = QString::fromStdString(name);
@@ -164,6 +205,7 @@ void StationDirectory::refresh() {
                         : g.status == "stale" ? State::Stale
                                               : State::Online;
         if (g.lastRecordMs > at->lastRecordMs) at->lastRecordMs = g.lastRecordMs;
+        at->futureRecords += g.future;
         Rate& rate = m_rates[name];
         if (rate.firstSecond < 0) rate.firstSecond = second;
         if (g.records > 0) {
@@ -190,9 +232,11 @@ void StationDirectory::refresh() {
         const int perMinute = static_cast<int>(sum * 60 / seen);
         const bool staleByRecords = row.state == State::Online && row.lastRecordMs > 0 &&
                                     now - row.lastRecordMs > m_staleAfterMs;
-        if (perMinute != row.recordsPerMinute || staleByRecords != row.staleByRecords) {
+        if (perMinute != row.recordsPerMinute || staleByRecords != row.staleByRecords ||
+            row.unreachable == m_connected) {
             row.recordsPerMinute = perMinute;
             row.staleByRecords = staleByRecords;
+            row.unreachable = !m_connected;
             changed = true;
         }
     }

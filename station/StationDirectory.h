@@ -5,6 +5,12 @@
 // a minute. Made to watch many busy stations at once: a record is counted and its "time" read by
 // a scan on the connection's network thread, nothing more, and the rows are brought up to date on
 // the owner's thread at most RefreshMs apart, with one rowsChanged() for all that changed.
+//
+// Anyone may publish on a broker: at most MaxStations stations are held (the others are only
+// counted), a station's name must be one a station can have (validStation() in Topics.h), and a
+// record timed more than FutureSlackMs after this machine's clock counts for nothing but the
+// pace, so that it cannot keep a station fresh. While the connection to the broker is down, every
+// row shows Unreachable: what the stations do is not known then.
 
 #include "wire/BrokerSettings.h"
 
@@ -24,17 +30,24 @@ class MqttConnection;
 class StationDirectory : public QObject {
     Q_OBJECT
   public:
-    enum class State { Online, Stale, Offline };
+    enum class State { Online, Stale, Offline, Unreachable };
     struct Row {
         QString station;
         State state = State::Online;
         bool staleByRecords = false;   // says online, but no record came for staleAfterMs()
+        bool unreachable = false;      // the broker cannot be reached now
         std::int64_t lastRecordMs = 0; // the station's time of its last record; 0: none seen
         int recordsPerMinute = 0;
-        // What to show: stale when it says so or its records stopped.
-        State shownState() const { return staleByRecords ? State::Stale : state; }
+        std::uint64_t futureRecords = 0; // records timed too far ahead, not taken as fresh
+        // What to show: unknown while the broker cannot be reached, stale when it says so or
+        // its records stopped.
+        State shownState() const {
+            return unreachable ? State::Unreachable : staleByRecords ? State::Stale : state;
+        }
     };
     static constexpr int RefreshMs = 250;
+    static constexpr std::size_t MaxStations = 1000;
+    static constexpr std::int64_t FutureSlackMs = 60000;
 
     explicit StationDirectory(QObject* parent = nullptr);
     ~StationDirectory() override;
@@ -50,6 +63,10 @@ class StationDirectory : public QObject {
     // "Connecting", "connected", "connection lost: ...".
     QString connectionText() const { return m_connection; }
     bool isConnected() const { return m_connected; }
+    // Stations seen past MaxStations, not held (counted up to 65536 names).
+    std::uint64_t stationsNotHeld() const { return m_notHeld; }
+    // Messages on a topic whose station level cannot be a station's name.
+    std::uint64_t badNames() const { return m_badNames; }
 
     // A station that says online but whose last record is older than this (by the station's
     // time, against the clock) shows as stale.
@@ -75,6 +92,7 @@ class StationDirectory : public QObject {
         bool statusCame = false;
         std::uint64_t records = 0;
         std::int64_t lastRecordMs = 0;
+        std::uint64_t future = 0; // records timed past the horizon
     };
     struct Rate { // records a second over the last minute, by the clock
         std::int64_t firstSecond = -1;
@@ -92,6 +110,8 @@ class StationDirectory : public QObject {
     QTimer m_timer;
     QString m_connection;
     bool m_connected = false;
+    std::uint64_t m_notHeld = 0;
+    std::uint64_t m_badNames = 0;
     std::int64_t m_staleAfterMs = 30000;
     std::function<std::int64_t()> m_clock;
 };

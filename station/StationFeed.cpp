@@ -1,7 +1,10 @@
 #include "station/StationFeed.h"
 
 #include "wire/MqttConnection.h"
+#include "wire/StatusMessage.h"
 #include "wire/Topics.h"
+
+#include <QRandomGenerator>
 
 #include <deque>
 #include <mutex>
@@ -11,28 +14,48 @@
 namespace {
 
 constexpr int DefaultTimeoutMs = 5000;
-constexpr int InitialAttempts = 3;
+// What the network thread may queue for the owner's at most: past it live records are dropped
+// (the feed asks the history for them).
+constexpr std::size_t MaxQueuedBytes = std::size_t{16} << 20;
+constexpr std::size_t EventOverhead = 160;
+
+// 128 bits from the system's source: an answer forged without reading the request misses it.
+std::string unguessable() {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        quint32 word = QRandomGenerator::system()->generate();
+        for (int k = 0; k < 8; ++k, word >>= 4)
+            text += digits[word & 0xF];
+    }
+    return text;
+}
 
 } // namespace
 
 // What the network thread queued for the owner's.
 struct StationFeed::Shared {
     struct Event {
-        enum class Kind { Connection, Subscribed, Live, Answer } kind = Kind::Live;
+        enum class Kind { Connection, Subscribed, Live, Unreadable, Status, Answer };
+        Kind kind = Kind::Live;
         bool ok = false;
         std::string text;     // why (Connection, Subscribed); the correlation data (Answer)
-        StationRecord record; // Live
+        StationRecord record; // Live; its seq alone for Unreadable
         std::optional<HistoryPage> page; // Answer; nullopt when it could not be read (failure)
         std::string failure;
     };
     std::mutex mutex;
     std::deque<Event> events;
+    std::size_t queuedBytes = 0;
     bool wakePending = false;
+    std::string expected;    // the correlation data of the request in flight; empty: none
+    FeedJoin::Counts counts; // malformed, stray and overflow seen on the network thread
 };
 
 StationFeed::StationFeed(BrokerSettings settings, std::string station, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_station(std::move(station)),
-      m_historyTopic(historyTopic(m_station)), m_recordsTopic(recordsTopic(m_station)) {
+      m_historyTopic(historyTopic(m_station)), m_recordsTopic(recordsTopic(m_station)),
+      m_statusTopic(statusTopic(m_station)) {
     static int instances = 0;
     m_clientId = "nivrec-view-" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
     m_timeout.setSingleShot(true);
@@ -50,21 +73,26 @@ std::string StationFeed::responseTopic() const {
 
 bool StationFeed::start(const Start& start, QString* error) {
     stop();
-    m_start = start;
-    m_startKnown = false;
-    m_next = 0;
-    m_live.clear();
-    m_morePages = false;
-    m_unanswered = 0;
+    m_join.begin(start, steadyMs());
+    m_notice.clear();
     m_shared = std::make_shared<Shared>();
     const std::weak_ptr<Shared> weak = m_shared;
-    // Queues an event and wakes the owner's thread once for all that wait.
+    // Queues an event and wakes the owner's thread once for all that wait. Live records past
+    // the bound are dropped and counted.
     const auto queue = [this, weak](Shared::Event&& e) {
         const auto s = weak.lock();
         if (!s) return;
         bool wake = false;
         {
             const std::lock_guard<std::mutex> guard(s->mutex);
+            const bool live =
+                e.kind == Shared::Event::Kind::Live || e.kind == Shared::Event::Kind::Unreadable;
+            const std::size_t size = EventOverhead + (live ? e.record.line.size() : 0);
+            if (live && s->queuedBytes + size > MaxQueuedBytes) {
+                ++s->counts.overflow;
+                return;
+            }
+            if (live) s->queuedBytes += size;
             s->events.push_back(std::move(e));
             wake = !s->wakePending;
             s->wakePending = true;
@@ -92,27 +120,57 @@ bool StationFeed::start(const Start& start, QString* error) {
         e.text = why;
         queue(std::move(e));
     };
-    const std::string records = m_recordsTopic;
-    h.message = [queue, records](const MqttConnection::Message& m) {
-        if (m.topic == records) {
-            std::optional<StationRecord> r = decodeRecord(m.payload);
-            if (!r) return;
-            Shared::Event e;
+    const std::string records = m_recordsTopic, status = m_statusTopic;
+    h.message = [queue, weak, records, status](const MqttConnection::Message& m) {
+        const std::string_view topic = m.topic, payload = m.payload, correlation = m.correlation;
+        const auto s = weak.lock();
+        if (!s) return;
+        const auto count = [&s](std::uint64_t FeedJoin::Counts::*which) {
+            const std::lock_guard<std::mutex> guard(s->mutex);
+            ++(s->counts.*which);
+        };
+        Shared::Event e;
+        if (topic == records) {
+            std::optional<StationRecord> r = decodeRecord(payload);
+            if (!r) {
+                // Longer than a line may be and refused: an over-long record, told as a hole by
+                // its seq alone. Anything shorter is only malformed.
+                const std::optional<std::uint64_t> seq =
+                    payload.size() > MaxRecordLineBytes ? scanRecordSeq(payload) : std::nullopt;
+                if (!seq) return count(&FeedJoin::Counts::malformed);
+                e.kind = Shared::Event::Kind::Unreadable;
+                e.record.seq = *seq;
+                return queue(std::move(e));
+            }
             e.kind = Shared::Event::Kind::Live;
             e.record = std::move(*r);
-            queue(std::move(e));
-            return;
+            return queue(std::move(e));
         }
-        Shared::Event e;
+        if (topic == status) {
+            const std::optional<StationStatus> said = decodeStatus(payload);
+            if (!said) return count(&FeedJoin::Counts::malformed);
+            if (*said == StationStatus::Cleared) return; // says nothing of the station
+            e.kind = Shared::Event::Kind::Status;
+            e.ok = *said != StationStatus::Offline;
+            return queue(std::move(e));
+        }
+        // An answer: read only when it is for the request in flight.
+        {
+            const std::lock_guard<std::mutex> guard(s->mutex);
+            if (s->expected.empty() || correlation != s->expected) {
+                ++s->counts.stray;
+                return;
+            }
+        }
         e.kind = Shared::Event::Kind::Answer;
-        e.text = std::string(m.correlation);
-        e.page = parseHistoryPage(m.payload, &e.failure);
+        e.text = std::string(correlation);
+        e.page = parseHistoryPage(payload, &e.failure);
         queue(std::move(e));
     };
     MqttConnection::Options o;
     o.broker = m_settings;
     o.clientId = m_clientId;
-    o.subscriptions = {{m_recordsTopic, 1}, {responseTopic(), 1}};
+    o.subscriptions = {{m_recordsTopic, 1}, {responseTopic(), 1}, {m_statusTopic, 1}};
     o.name = "station " + m_station + ": network";
     m_client = std::make_unique<MqttConnection>(std::move(o), std::move(h));
     std::string why;
@@ -131,7 +189,9 @@ void StationFeed::stop() {
     m_client.reset();
     m_shared.reset();
     m_timeout.stop();
-    m_asked = false;
+    m_join.lost();
+    m_askedId.clear();
+    m_refusal.clear();
     m_subscribed = false;
 }
 
@@ -140,8 +200,10 @@ QString StationFeed::stateText() const {
     case State::Connecting:
         return QStringLiteral("connecting");
     case State::History:
-        if (m_startKnown && m_newest >= m_next && m_next > 0)
-            return QStringLiteral("reading history (seq %1 of %2)").arg(m_next).arg(m_newest);
+        if (m_join.startKnown() && m_join.newest() >= m_join.next() && m_join.next() > 0)
+            return QStringLiteral("reading history (seq %1 of %2)")
+                .arg(m_join.next())
+                .arg(m_join.newest());
         return QStringLiteral("reading history");
     case State::Live:
         return QStringLiteral("live");
@@ -151,11 +213,38 @@ QString StationFeed::stateText() const {
     return m_why;
 }
 
+QString StationFeed::historyNotice() const {
+    const std::string& problem = m_join.historyProblem();
+    return problem.empty()
+               ? QString()
+               : QStringLiteral("history unavailable: ") + QString::fromStdString(problem);
+}
+
+FeedJoin::Counts StationFeed::counts() const {
+    FeedJoin::Counts c = m_join.counts();
+    if (m_shared) {
+        const std::lock_guard<std::mutex> guard(m_shared->mutex);
+        c.malformed += m_shared->counts.malformed;
+        c.stray += m_shared->counts.stray;
+        c.overflow += m_shared->counts.overflow;
+    }
+    return c;
+}
+
 void StationFeed::setState(State state, const QString& why) {
-    if (state == m_state && why == m_why) return;
+    const QString notice = historyNotice();
+    if (state == m_state && why == m_why && notice == m_notice) return;
     m_state = state;
     m_why = why;
+    m_notice = notice;
     Q_EMIT stateChanged();
+}
+
+void StationFeed::setExpected(const std::string& correlation) {
+    m_askedId = correlation;
+    if (!m_shared) return;
+    const std::lock_guard<std::mutex> guard(m_shared->mutex);
+    m_shared->expected = correlation;
 }
 
 void StationFeed::process() {
@@ -164,9 +253,11 @@ void StationFeed::process() {
     {
         const std::lock_guard<std::mutex> guard(m_shared->mutex);
         events.swap(m_shared->events);
+        m_shared->queuedBytes = 0;
         m_shared->wakePending = false;
     }
     for (Shared::Event& e : events) {
+        const std::int64_t now = steadyMs();
         switch (e.kind) {
         case Shared::Event::Kind::Connection:
             if (e.ok) {
@@ -174,7 +265,9 @@ void StationFeed::process() {
             } else {
                 // An answer to a request of the lost connection never comes.
                 m_subscribed = false;
-                m_asked = false;
+                m_join.lost();
+                setExpected({});
+                m_refusal.clear();
                 m_timeout.stop();
                 setState(State::Down, QString::fromStdString(e.text));
             }
@@ -182,145 +275,80 @@ void StationFeed::process() {
         case Shared::Event::Kind::Subscribed:
             m_subscribed = e.ok;
             if (!e.ok) setState(State::Down, QString::fromStdString(e.text));
-            // Whatever came while it was away: the history says.
-            if (e.ok && m_startKnown && m_next > 0) m_morePages = true;
+            if (e.ok) m_join.subscribed(); // whatever came while it was away: the history says
             break;
         case Shared::Event::Kind::Live:
-            takeLive(std::move(e.record));
+            m_join.live(std::move(e.record), now);
+            break;
+        case Shared::Event::Kind::Unreadable:
+            m_join.liveUnreadable(e.record.seq, now);
+            break;
+        case Shared::Event::Kind::Status:
+            m_join.stationStatus(e.ok);
             break;
         case Shared::Event::Kind::Answer:
-            if (!m_asked || e.text != m_askedId) break; // an earlier request's, given up
-            m_asked = false;
-            m_timeout.stop();
-            if (!e.page || !e.page->error.empty()) {
-                timedOut(); // the same as no answer: go on without it
+            if (!m_join.inFlight() || e.text != m_askedId) { // an earlier request's, given up
+                m_join.stray();
                 break;
             }
-            m_newest = e.page->newest;
-            handleAnswer(std::move(*e.page));
+            // Anyone who read the request may answer it too: one that cannot be read, or an
+            // error, leaves the request open until its timeout for the station's own answer.
+            if (!e.page) {
+                m_join.malformed();
+            } else if (!e.page->error.empty()) {
+                m_refusal = e.page->error;
+            } else {
+                m_join.answered(std::move(*e.page), now);
+                if (!m_join.inFlight()) {
+                    setExpected({});
+                    m_refusal.clear();
+                    m_timeout.stop();
+                }
+            }
             break;
         }
     }
-    drainLive();
+    finishBatch();
+}
+
+// Asks what the join wants, tells the consumer the batch ended, and says the state.
+void StationFeed::finishBatch() {
     askIfWanted();
-    if (m_subscribed) setState(m_asked || !m_startKnown ? State::History : State::Live);
-    if (m_delivered && m_consumer) m_consumer->batchEnded();
-    m_delivered = false;
-}
-
-void StationFeed::handleAnswer(HistoryPage&& page) {
-    const bool first = !m_startKnown;
-    if (page.hasGone && !(first && m_start.kind == Start::Kind::Everything)) {
-        const std::uint64_t from = first ? page.goneFirst : std::max(page.goneFirst, m_next);
-        if (from <= page.goneLast) hole(from, page.goneLast, StationConsumer::HoleReason::Gone);
-    }
-    if (first) {
-        m_startKnown = true;
-        m_next = page.from;
-    } else if (page.from > m_next && page.count > 0) {
-        hole(m_next, page.from - 1, StationConsumer::HoleReason::Gone);
-    }
-    for (StationRecord& r : page.records)
-        if (r.seq == m_next) deliver(std::move(r));
-    if (page.count == 0 && m_askedTo > 0 && !m_live.empty() && m_live.begin()->first > m_next) {
-        // It has nothing for the gap before the live records that wait.
-        hole(m_next, m_live.begin()->first - 1, StationConsumer::HoleReason::Unanswered);
-    }
-    m_morePages = page.count > 0 && page.next <= page.newest;
-    if (page.count == 0 && m_next == 0) m_next = page.next; // nothing recorded yet
-}
-
-void StationFeed::takeLive(StationRecord&& r) {
-    if (m_startKnown && m_next == 0) m_next = r.seq; // no history: live from here
-    if (m_startKnown && r.seq < m_next) return;      // had it already
-    const std::uint64_t seq = r.seq;
-    m_live.insert_or_assign(seq, std::move(r));
-}
-
-void StationFeed::drainLive() {
-    if (!m_startKnown || m_next == 0) return;
-    while (!m_live.empty()) {
-        auto first = m_live.begin();
-        if (first->first > m_next) break;
-        if (first->first == m_next) deliver(std::move(first->second));
-        m_live.erase(first);
-    }
-}
-
-void StationFeed::deliver(StationRecord&& r) {
-    m_next = r.seq + 1;
-    m_delivered = true;
-    if (m_consumer) m_consumer->recordArrived(r.seq, r.utcMs, r.line);
-}
-
-void StationFeed::hole(std::uint64_t first, std::uint64_t last,
-                       StationConsumer::HoleReason reason) {
-    m_next = last + 1;
-    m_delivered = true;
-    if (m_consumer) m_consumer->holeFound(first, last, reason);
+    if (m_subscribed)
+        setState(m_join.reading() ? State::History : State::Live);
+    else
+        setState(m_state, m_why);
+    if (m_join.takeDelivered() && m_consumer) m_consumer->batchEnded();
 }
 
 void StationFeed::askIfWanted() {
-    if (!m_subscribed || m_asked) return;
-    HistoryRequest r;
-    r.max = PageRecords;
-    if (!m_startKnown) {
-        switch (m_start.kind) {
-        case Start::Kind::Recording:
-            r.start = HistoryRequest::Start::Recording;
-            break;
-        case Start::Kind::Since:
-            r.start = HistoryRequest::Start::Since;
-            r.sinceMs = m_start.sinceUtcMs;
-            break;
-        case Start::Kind::Seq:
-        case Start::Kind::Everything:
-            r.from = m_start.kind == Start::Kind::Seq ? static_cast<std::int64_t>(m_start.seq) : 1;
-            break;
-        }
-        ask(r);
-    } else if (m_next > 0 && !m_live.empty() && m_live.begin()->first > m_next) {
-        r.from = static_cast<std::int64_t>(m_next);
-        r.to = static_cast<std::int64_t>(m_live.begin()->first - 1);
-        ask(r);
-    } else if (m_morePages && m_next > 0) {
-        r.from = static_cast<std::int64_t>(m_next);
-        ask(r);
-    }
-}
-
-void StationFeed::ask(HistoryRequest request) {
-    m_askedId = std::to_string(++m_requests);
-    m_askedTo = request.to ? static_cast<std::uint64_t>(*request.to) : 0;
+    if (!m_subscribed || !m_client) return;
+    const std::optional<FeedJoin::Ask> ask = m_join.wanted();
+    if (!ask) return;
+    setExpected(unguessable());
+    m_refusal.clear();
+    HistoryRequest request = *ask;
+    request.max = PageRecords;
     MqttConnection::Properties properties;
     const std::string reply = responseTopic();
     properties.responseTopic = reply;
     properties.correlation = m_askedId;
     if (!m_client->publish(MqttConnection::AnyEpoch, m_historyTopic, encodeHistoryRequest(request),
-                           1, false, nullptr, &properties))
+                           1, false, nullptr, &properties)) {
+        setExpected({});
         return; // not connected: asked again once subscribed
-    m_asked = true;
+    }
+    m_join.asked(*ask);
     m_timeout.start();
 }
 
-// No answer (or one that cannot be read): the feed goes on with what it has.
+// No answer in time: the join asks again or goes on without it.
 void StationFeed::timedOut() {
-    m_asked = false;
-    m_morePages = false;
-    // A station starting up may not listen yet: while nothing live waits, the first request is
-    // asked again a few times before the feed settles for live records alone.
-    if (!m_startKnown && m_live.empty() && ++m_unanswered < InitialAttempts) {
-        askIfWanted();
-        return;
-    }
-    if (!m_startKnown) {
-        m_startKnown = true;
-        m_next = m_live.empty() ? 0 : m_live.begin()->first;
-    } else if (m_next > 0 && !m_live.empty() && m_live.begin()->first > m_next) {
-        hole(m_next, m_live.begin()->first - 1, StationConsumer::HoleReason::Unanswered);
-    }
-    drainLive();
-    if (m_subscribed) setState(State::Live);
-    if (m_delivered && m_consumer) m_consumer->batchEnded();
-    m_delivered = false;
+    setExpected({});
+    if (m_refusal.empty())
+        m_join.unanswered(steadyMs());
+    else
+        m_join.refused(m_refusal, steadyMs());
+    m_refusal.clear();
+    finishBatch();
 }

@@ -17,6 +17,8 @@ constexpr int MaxHistoryPage = 5000;                 // records a page holds at 
 constexpr std::size_t MaxHistoryPageBytes = 1 << 20; // about as many bytes a page holds
 // A request's payload holds at most this many bytes; a longer one is refused unread.
 constexpr std::size_t MaxHistoryRequestBytes = 4096;
+// A request's Correlation Data holds at most this many bytes; a longer one is refused.
+constexpr std::size_t MaxCorrelationBytes = 64;
 
 struct HistoryRequest {
     enum class Start { From, Recording, Since };

@@ -108,3 +108,16 @@ std::optional<std::int64_t> scanRecordTime(std::string_view payload) {
     if (payload.size() - start < RecordTimeLength) return std::nullopt;
     return wireTime(payload.substr(start, RecordTimeLength));
 }
+
+std::optional<std::uint64_t> scanRecordSeq(std::string_view payload) {
+    // The encoder writes "seq" first: only the first bytes are looked at.
+    constexpr std::string_view Key = "\"seq\":";
+    const std::string_view head = payload.substr(0, 64);
+    const std::size_t at = head.find(Key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const char* first = head.data() + at + Key.size();
+    std::uint64_t seq = 0;
+    const auto [end, ec] = std::from_chars(first, head.data() + head.size(), seq);
+    if (ec != std::errc() || end == first || seq < 1 || seq > MaxSeq) return std::nullopt;
+    return seq;
+}

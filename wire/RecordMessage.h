@@ -44,3 +44,7 @@ std::optional<StationRecord> decodeRecord(std::string_view payload, std::string*
 // The "time" of a record payload by a scan, nothing else read: for counting many stations.
 // nullopt when it has none in the recordings' form within [MinWireTimeMs, MaxWireTimeMs).
 std::optional<std::int64_t> scanRecordTime(std::string_view payload);
+// The "seq" of a record payload by a scan of its first 64 bytes, nothing else read: for a
+// payload too long to decode, so that it can still be told as a hole. nullopt when they hold no
+// seq from 1 to MaxSeq.
+std::optional<std::uint64_t> scanRecordSeq(std::string_view payload);

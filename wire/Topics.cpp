@@ -47,6 +47,24 @@ std::string replyTopic(std::string_view user, std::string_view clientId) {
     return topic.append(clientId);
 }
 
+bool isReplyTopic(std::string_view topic) {
+    if (topic.size() > MaxReplyTopicBytes || topic.substr(0, ReplyPrefix.size()) != ReplyPrefix)
+        return false;
+    std::size_t levels = 1, levelBytes = 0;
+    for (const char c : topic.substr(ReplyPrefix.size())) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '+' || c == '#') return false;
+        if (c == '/') {
+            if (levelBytes == 0) return false;
+            ++levels;
+            levelBytes = 0;
+        } else {
+            ++levelBytes;
+        }
+    }
+    return levels >= 2 && levelBytes > 0;
+}
+
 bool splitStationTopic(std::string_view topic, std::string_view& station, StationTopic& kind) {
     if (topic.substr(0, Prefix.size()) != Prefix) return false;
     topic.remove_prefix(Prefix.size());

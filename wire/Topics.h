@@ -25,6 +25,14 @@ std::string allStatusTopics();
 constexpr std::string_view ReplyPrefix = "nivrec-reply/";
 // nivrec-reply/<user>/<clientId>; user "anonymous" when empty.
 std::string replyTopic(std::string_view user, std::string_view clientId);
+// A reply topic holds at most this many bytes.
+constexpr std::size_t MaxReplyTopicBytes = 256;
+// Whether topic lies in the reply space, the only place a station answers (anyone may name a
+// Response Topic): ReplyPrefix, then a user level and at least one more, none empty; at most
+// MaxReplyTopicBytes; no wildcard, no control byte. The broker does not tell a station who asked,
+// so the user level is not held against the requester: the access list keeps each viewer to
+// reading its own reply space, and a viewer drops answers it did not ask for.
+bool isReplyTopic(std::string_view topic);
 
 enum class StationTopic { Records, Status, History };
 // What a topic nivrec/<station>/<leaf> is about: false for any other topic (another prefix, an

@@ -3,12 +3,15 @@
 
 #include "publish/HistoryServer.h"
 #include "publish/Publisher.h"
+#include "wire/HistoryRequest.h"
 
 #include "recording/RecordTime.h"
 
 #include "HistoryClient.h"
+#include "LabAccessList.h"
 #include "MqttBroker.h"
 #include "QtPrint.h"
+#include "RawMqttClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,17 +59,6 @@ std::int64_t seqOf(const std::string& payload) {
                                          .value(QLatin1String("seq"))
                                          .toDouble());
 }
-
-const char* const LabAcl = "user lab1-ttyUSB0\n"
-                           "topic write nivrec/lab1-ttyUSB0/records\n"
-                           "topic readwrite nivrec/lab1-ttyUSB0/status\n"
-                           "topic read nivrec/lab1-ttyUSB0/history\n"
-                           "topic write nivrec-reply/#\n"
-                           "user viewer\n"
-                           "topic read nivrec/+/records\n"
-                           "topic read nivrec/+/status\n"
-                           "topic write nivrec/+/history\n"
-                           "topic read nivrec-reply/viewer/#\n";
 
 class HistoryServerTest : public testing::Test {
   protected:
@@ -250,8 +242,9 @@ TEST_F(HistoryServerTest, AViewerGoneBeforeItsAnswerDoesNotHurtTheNext) {
     ASSERT_EQ(got.size(), 1000u);
     EXPECT_EQ(seqOf(got.front()), 19001);
     EXPECT_EQ(seqOf(got.back()), 20000);
-    // The leaver's requests were answered too, into the void.
-    EXPECT_TRUE(waitUntil([&] { return server->answered() >= 9; })) << server->answered();
+    // The leaver's requests were answered too, into the void, as many as its bound let wait.
+    EXPECT_TRUE(waitUntil([&] { return server->answered() + server->counts().dropped == 9; }))
+        << server->answered();
 }
 
 TEST_F(HistoryServerTest, ReconnectsByItselfWhenTheBrokerComesBack) {
@@ -305,7 +298,7 @@ TEST_F(HistoryServerTest, UnderTheLabAccessListStationsAnswerAndViewersCannotPub
     station = "lab1-ttyUSB0";
     broker.requirePasswords({{QStringLiteral("lab1-ttyUSB0"), QStringLiteral("s3cret")},
                              {QStringLiteral("viewer"), QStringLiteral("look")}});
-    broker.useAcl(QString::fromLatin1(LabAcl));
+    broker.useAcl(testsupport::labAccessList({"lab1-ttyUSB0"}, {"viewer"}));
     broker.start();
     appendRecords(QStringLiteral("nivrec-20261216-093000.txt"), 0, 30);
     publishFromTheStart();
@@ -326,5 +319,170 @@ TEST_F(HistoryServerTest, UnderTheLabAccessListStationsAnswerAndViewersCannotPub
     const auto got = records.messages();
     EXPECT_EQ(got.front().payload, a->records.front());
 }
+
+struct RedirectCase {
+    const char* name;
+    bool accessList;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistoryRedirect : public HistoryServerTest,
+                        public testing::WithParamInterface<RedirectCase> {};
+
+// A viewer names where the station answers: anywhere but the reply space is refused, so the
+// station writes nothing onto its own records or status topic, another station's or elsewhere,
+// whether or not the broker's access list would let it.
+TEST_P(HistoryRedirect, AStationAnswersOnlyIntoTheReplySpace) {
+    station = "lab1-ttyUSB0";
+    PublisherOptions o = options();
+    std::string viewerUser, observerUser;
+    if (GetParam().accessList) {
+        broker.requirePasswords({{QStringLiteral("lab1-ttyUSB0"), QStringLiteral("s3cret")},
+                                 {QStringLiteral("viewer"), QStringLiteral("look")},
+                                 {QStringLiteral("observer"), QStringLiteral("all")}});
+        broker.useAcl(testsupport::labAccessList({"lab1-ttyUSB0"}, {"viewer"}) +
+                      QStringLiteral("user observer\ntopic read #\n"));
+        o = options("lab1-ttyUSB0", "s3cret");
+        viewerUser = "viewer";
+        observerUser = "observer";
+    }
+    broker.start();
+    appendRecords(QStringLiteral("nivrec-20261216-093000.txt"), 0, 30);
+    publishFromTheStart();
+    const auto server = startServer({}, o);
+    testsupport::RawMqttClient observer(broker.port(), observerUser,
+                                        observerUser.empty() ? "" : "all");
+    ASSERT_TRUE(observer.subscribe("#"));
+    testsupport::RawMqttClient viewer(broker.port(), viewerUser, viewerUser.empty() ? "" : "look");
+    const std::string own = "nivrec-reply/" + (viewerUser.empty() ? "anonymous" : viewerUser);
+    ASSERT_TRUE(viewer.subscribe(own + "/#"));
+
+    const std::vector<std::string> elsewhere = {"nivrec/lab1-ttyUSB0/records",
+                                                "nivrec/lab1-ttyUSB0/status",
+                                                "nivrec/lab2/records",
+                                                "nivrec/lab1-ttyUSB0/history",
+                                                "elsewhere",
+                                                "nivrec-reply",
+                                                "nivrec-reply/",
+                                                "nivrec-reply//c1",
+                                                own,
+                                                own + "/",
+                                                own + "/" + std::string(300, 'c')};
+    for (const std::string& topic : elsewhere)
+        ASSERT_TRUE(viewer.publish("nivrec/lab1-ttyUSB0/history", R"({"from":1})",
+                                   {topic, "redirected", false}))
+            << topic;
+    ASSERT_TRUE(viewer.publish("nivrec/lab1-ttyUSB0/history", R"({"from":1})",
+                               {own + "/c1", "wanted", false}));
+    ASSERT_TRUE(viewer.wait([](const auto& m) { return !m.empty(); }, Patience));
+    EXPECT_EQ(viewer.messages().front().correlation, "wanted");
+    EXPECT_EQ(server->counts().refused, elsewhere.size());
+    // Whatever the station sent, the observer saw: one answer, where it was asked for.
+    ASSERT_TRUE(observer.wait(
+        [&](const auto& ms) {
+            return std::any_of(ms.begin(), ms.end(),
+                               [&](const auto& m) { return m.topic == own + "/c1"; });
+        },
+        Patience));
+    QThread::msleep(300); // time for an answer gone astray to show
+    std::vector<std::string> answeredOn;
+    for (const auto& m : observer.messages())
+        if (m.payload.find("\"count\":") != std::string::npos ||
+            m.payload.rfind("{\"error\"", 0) == 0)
+            answeredOn.push_back(m.topic);
+    EXPECT_EQ(answeredOn, std::vector<std::string>{own + "/c1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Brokers, HistoryRedirect,
+                         testing::Values(RedirectCase{"open", false},
+                                         RedirectCase{"lab_access_list", true}),
+                         [](const testing::TestParamInfo<RedirectCase>& i) {
+                             return i.param.name;
+                         });
+
+// One requester asks again and again for all it can; another asks once. The other's answer comes
+// next but one, not after the flood's: the clock, the test's own, lets one page go at a time.
+TEST_F(HistoryServerTest, OneRequestersFloodDoesNotStarveAnother) {
+    broker.start();
+    appendRecords(QStringLiteral("nivrec-20261216-093000.txt"), 0, 2000);
+    publishFromTheStart();
+    std::atomic<std::int64_t> now{1000};
+    HistoryOptions h;
+    h.rate = 1000; // holds 250, pages of 50 at least
+    h.clockMs = [&now] { return now.load(); };
+    const auto server = startServer(h);
+    MqttSubscriber answers(broker.port(), "nivrec-reply/#"); // in the order they were sent
+    HistoryClient flood(broker.port()), viewer(broker.port());
+    for (int i = 0; i < 40; ++i)
+        flood.send(station, R"({"from":1,"max":5000})");
+    ASSERT_TRUE(flood.allSent());
+    const std::string mine = viewer.send(station, R"({"from":1,"max":10})");
+    ASSERT_TRUE(viewer.allSent());
+    ASSERT_TRUE(
+        waitUntil([&] { return server->counts().queued + server->counts().dropped == 41; }));
+    std::optional<HistoryAnswer> answer;
+    for (int step = 0; step < 400 && !answer; ++step) {
+        now += 50;
+        answer = viewer.wait(mine, 30);
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->records.size(), 10u);
+    ASSERT_TRUE(answers.wait(
+        [&](const auto& ms) {
+            return std::any_of(ms.begin(), ms.end(),
+                               [&](const auto& m) { return m.topic == viewer.replyTopic(); });
+        },
+        Patience));
+    std::size_t floodFirst = 0;
+    for (const auto& m : answers.messages()) {
+        if (m.topic == viewer.replyTopic()) break;
+        ++floodFirst;
+    }
+    // The first, the one being served as it asked, and the one whose turn came before its own.
+    EXPECT_LE(floodFirst, 3u);
+    EXPECT_GE(server->counts().dropped, 30u);
+}
+
+struct SizeCase {
+    const char* name;
+    std::size_t bytes;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistoryRequestSize : public HistoryServerTest,
+                           public testing::WithParamInterface<SizeCase> {};
+
+// A request larger than a request needs is dropped unread; the next ones are answered.
+TEST_P(HistoryRequestSize, PastTheBoundIsDroppedUnread) {
+    broker.start();
+    appendRecords(QStringLiteral("nivrec-20261216-093000.txt"), 0, 10);
+    publishFromTheStart();
+    const auto server = startServer();
+    HistoryClient viewer(broker.port());
+    const std::string head = R"({"from":1,"pad":")", tail = R"("})";
+    const std::string padded =
+        head + std::string(GetParam().bytes - head.size() - tail.size(), 'x') + tail;
+    std::vector<std::string> big;
+    for (int i = 0; i < 3; ++i)
+        big.push_back(viewer.send(station, padded));
+    const std::optional<HistoryAnswer> small = viewer.request(station, R"({"from":1})");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->records.size(), 10u);
+    for (const std::string& c : big)
+        EXPECT_FALSE(viewer.wait(c, 300));
+    EXPECT_EQ(server->counts().tooLarge, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HistoryRequestSize,
+                         testing::Values(SizeCase{"just_past_the_bound",
+                                                  MaxHistoryRequestBytes + 1},
+                                         SizeCase{"ten_megabytes", 10 << 20}),
+                         [](const testing::TestParamInfo<SizeCase>& i) { return i.param.name; });
 
 } // namespace

@@ -5,8 +5,11 @@
 
 #include "StationLab.h"
 
+#include "wire/RecordMessage.h"
+
 #include "Frames.h"
 #include "Pty.h"
+#include "RawMqttClient.h"
 #include "Spin.h"
 
 #include <QSignalSpy>
@@ -99,6 +102,58 @@ TEST(StationDirectory, OnlineOfflineByLastWillStaleAndAppearing) {
     EXPECT_TRUE(lab3Row->staleByRecords);
     EXPECT_EQ(lab3Row->shownState(), State::Stale);
     EXPECT_EQ(lab3Row->recordsPerMinute, 0);
+}
+
+// Anyone may announce stations: the overview holds at most MaxStations and counts the others,
+// and takes no name a station could not have.
+TEST(StationDirectory, HoldsABoundedNumberOfStationsAndCountsTheRest) {
+    Lab lab({}, Lab::Access::Open);
+    testsupport::RawMqttClient attacker(lab.broker.port());
+    const std::size_t stations = StationDirectory::MaxStations + 500;
+    for (std::size_t i = 0; i < stations; ++i)
+        attacker.send("nivrec/s" + std::to_string(10000 + i) + "/status", "online", {{}, {}, true});
+    for (const std::string& bad : {std::string(200, 'n'), std::string(101, 'm')})
+        attacker.send("nivrec/" + bad + "/status", "online", {{}, {}, true});
+    ASSERT_TRUE(attacker.publish("nivrec/last/status", "online", {{}, {}, true}));
+
+    StationDirectory directory;
+    QString error;
+    ASSERT_TRUE(directory.start(lab.viewer(), &error)) << error.toStdString();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return directory.stationsNotHeld() + directory.rows().size() == stations + 1; },
+        Patience))
+        << directory.rows().size();
+    EXPECT_EQ(directory.rows().size(), StationDirectory::MaxStations);
+    EXPECT_EQ(directory.stationsNotHeld(), stations + 1 - StationDirectory::MaxStations);
+    EXPECT_EQ(directory.badNames(), 2u);
+    for (const auto& row : directory.rows())
+        EXPECT_LE(row.station.size(), 100);
+}
+
+// A record timed far in the future neither shows as the last record nor keeps the station fresh.
+TEST(StationDirectory, ARecordTimedInTheFutureIsNotFresh) {
+    Lab lab({}, Lab::Access::Open);
+    const std::int64_t t0 = 1797413400000;
+    std::int64_t now = t0 + 1000;
+    StationDirectory directory;
+    directory.setClock([&now] { return now; });
+    ASSERT_TRUE(directory.start(lab.viewer()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return directory.isConnected(); }, Patience));
+    testsupport::RawMqttClient station(lab.broker.port());
+    ASSERT_TRUE(station.publish("nivrec/lab9/status", "online", {{}, {}, true}));
+    ASSERT_TRUE(station.publish("nivrec/lab9/records", recordPayload(1, t0, "a, 1")));
+    ASSERT_TRUE(station.publish("nivrec/lab9/records",
+                                R"({"seq":2,"time":"9999-12-31T23:59:59.999Z","line":"b, 2"})"));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const auto* r = rowOf(directory, QStringLiteral("lab9"));
+            return r && r->recordsPerMinute == 2 * 60;
+        },
+        Patience));
+    EXPECT_EQ(rowOf(directory, QStringLiteral("lab9"))->lastRecordMs, t0);
+    now += directory.staleAfterMs() + 1;
+    directory.refresh();
+    EXPECT_EQ(rowOf(directory, QStringLiteral("lab9"))->shownState(), State::Stale);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "station/StationConsumer.h"
 #include "station/StationUrl.h"
 
+#include "LabAccessList.h"
 #include "MqttBroker.h"
 
 #include <QDateTime>
@@ -32,37 +33,30 @@ inline std::string passwordOf(const std::string& station) {
     return "pw-" + station;
 }
 
-// The lab's access list: a user per station, named as its station, and the viewer.
-inline QString labAcl(const std::vector<std::string>& stations) {
-    QString text;
-    for (const std::string& s : stations)
-        text += QStringLiteral("user %1\n"
-                               "topic write nivrec/%1/records\n"
-                               "topic readwrite nivrec/%1/status\n"
-                               "topic read nivrec/%1/history\n"
-                               "topic write nivrec-reply/#\n\n")
-                    .arg(QString::fromStdString(s));
-    text += QStringLiteral("user viewer\n"
-                           "topic read nivrec/+/records\n"
-                           "topic read nivrec/+/status\n"
-                           "topic write nivrec/+/history\n"
-                           "topic read nivrec-reply/viewer/#\n");
-    return text;
-}
-
 inline std::string fullLine(int i) {
     return "06/10/31/07, " + std::to_string(1000 + i) + ".567, 12.3456, 45.3015";
 }
 
 class Lab {
   public:
-    explicit Lab(const std::vector<std::string>& stations) : broker(dir.path()) {
+    enum class Access {
+        List, // passwords and the lab's access list
+        Open  // anyone may connect, read and write anything: a shared broker as it comes
+    };
+    explicit Lab(const std::vector<std::string>& stations, Access access = Access::List)
+        : broker(dir.path()) {
+        // As the README sets the broker up: answers go out without waiting for delayed ACKs.
+        broker.addConfig(QStringLiteral("set_tcp_nodelay true\n"));
+        if (access == Access::Open) {
+            broker.start();
+            return;
+        }
         std::vector<std::pair<QString, QString>> users{
             {QStringLiteral("viewer"), QString::fromLatin1(ViewerPassword)}};
         for (const std::string& s : stations)
             users.emplace_back(QString::fromStdString(s), QString::fromStdString(passwordOf(s)));
         broker.requirePasswords(users);
-        broker.useAcl(labAcl(stations));
+        broker.useAcl(testsupport::labAccessList(stations, {"viewer"}));
         broker.start();
     }
 

@@ -98,6 +98,7 @@ class HistoryClient {
                 std::free(data);
             }
             const std::lock_guard<std::mutex> guard(c->m_mutex);
+            ++c->m_received;
             c->m_answers[correlation].emplace_back(static_cast<const char*>(m->payload),
                                                    static_cast<std::size_t>(m->payloadlen));
             c->m_changed.notify_all();
@@ -114,6 +115,11 @@ class HistoryClient {
     HistoryClient& operator=(const HistoryClient&) = delete;
 
     const std::string& replyTopic() const { return m_replyTopic; }
+    // Answers received so far, to every request.
+    std::size_t answersReceived() {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        return m_received;
+    }
     const std::string& clientId() const { return m_id; }
 
     // Sends a request and returns its correlation data ("" sends none).
@@ -223,6 +229,7 @@ class HistoryClient {
     std::condition_variable m_changed;
     bool m_subscribed = false;
     int m_requests = 0;
+    std::size_t m_received = 0;
     std::map<std::string, std::vector<std::string>> m_answers;
     std::map<int, int> m_acks;
     std::vector<int> m_sent;

@@ -41,7 +41,7 @@ RoundTrip record(const char* name, std::uint64_t seq, std::int64_t utcMs, std::s
                 payload = recordPayload(seq, utcMs, line);
                 const std::optional<StationRecord> r = decodeRecord(payload);
                 return r && r->seq == seq && r->utcMs == utcMs && r->line == line &&
-                       scanRecordTime(payload) == utcMs;
+                       scanRecordTime(payload) == utcMs && scanRecordSeq(payload) == seq;
             }};
 }
 

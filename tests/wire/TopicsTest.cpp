@@ -82,4 +82,44 @@ TEST(Topics, AreWrittenInOnePlace) {
     EXPECT_EQ(replyTopic("", "id7"), "nivrec-reply/anonymous/id7");
 }
 
+// Which Response Topics a station answers on: the reply space, and nothing else.
+struct ReplyCase {
+    const char* name;
+    std::string topic;
+    bool inReplySpace;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReplyTopic : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyTopic, LiesInTheReplySpaceOrNot) {
+    EXPECT_EQ(isReplyTopic(GetParam().topic), GetParam().inReplySpace) << GetParam().topic;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Topics, ReplyTopic,
+    testing::Values(ReplyCase{"a_viewers", "nivrec-reply/viewer/nivrec-view-12-1", true},
+                    ReplyCase{"deeper", "nivrec-reply/viewer/desk/3", true},
+                    ReplyCase{"at_the_bound",
+                              "nivrec-reply/v/" + std::string(MaxReplyTopicBytes - 15, 'c'), true},
+                    ReplyCase{"past_the_bound",
+                              "nivrec-reply/v/" + std::string(MaxReplyTopicBytes - 14, 'c'), false},
+                    ReplyCase{"a_stations_records", "nivrec/lab1/records", false},
+                    ReplyCase{"a_stations_status", "nivrec/lab1/status", false},
+                    ReplyCase{"elsewhere", "elsewhere", false},
+                    ReplyCase{"the_prefix_alone", "nivrec-reply/", false},
+                    ReplyCase{"a_user_alone", "nivrec-reply/viewer", false},
+                    ReplyCase{"an_empty_user", "nivrec-reply//c1", false},
+                    ReplyCase{"an_empty_last_level", "nivrec-reply/viewer/", false},
+                    ReplyCase{"a_plus", "nivrec-reply/+/c1", false},
+                    ReplyCase{"a_hash", "nivrec-reply/viewer/#", false},
+                    ReplyCase{"a_control_byte", std::string("nivrec-reply/viewer/c\x01", 22),
+                              false},
+                    ReplyCase{"a_nul", std::string("nivrec-reply/viewer/c\0d", 23), false},
+                    ReplyCase{"a_prefix_lookalike", "nivrec-replyx/viewer/c1", false}),
+    [](const testing::TestParamInfo<ReplyCase>& i) { return i.param.name; });
+
 } // namespace
