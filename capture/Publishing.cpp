@@ -142,27 +142,30 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
     QDir().mkpath(folder);
     o.positionFile = Publisher::positionFile(folder, m_station);
     setState(State::Connecting, QStringLiteral("connecting"));
-    const QString carried = before != o.positionFile ? before : QString();
+    // Carried: the seq goes on from the one stopping once it has stopped, from the records
+    // recorded from now on, also those that come while it stops.
+    Carried carried;
+    if (!before.isEmpty() && before != o.positionFile)
+        carried = {before, BacklogReader::endOfNewest(folder, port)};
     if (m_stopping.empty()) return launch(o, carried, error);
-    // The one stopping keeps the position this one starts from.
     m_startWhenStopped = [this, o, carried] { launch(o, carried, nullptr); };
     return true;
 }
 
 // A station that moves to another folder goes on there with the records recorded from now on,
 // and its seq goes on from the last one acknowledged, so a consumer sees no seq twice.
-void Publishing::carrySeq(const QString& from, const PublisherOptions& o) {
-    if (from.isEmpty() || QFile::exists(o.positionFile)) return;
+void Publishing::carrySeq(const Carried& carried, const PublisherOptions& o) {
+    if (carried.from.isEmpty() || QFile::exists(o.positionFile)) return;
     QString error;
-    const std::optional<PublishPosition> last = loadPublishPosition(from, &error);
+    const std::optional<PublishPosition> last = loadPublishPosition(carried.from, &error);
     if (!last) return;
-    PublishPosition next = BacklogReader::endOfNewest(o.folder, o.port);
+    PublishPosition next = carried.at;
     next.seq = last->seq;
     savePublishPosition(o.positionFile, next, &error); // else start() says what is wrong
 }
 
-bool Publishing::launch(const PublisherOptions& o, const QString& carriedFrom, QString* error) {
-    carrySeq(carriedFrom, o);
+bool Publishing::launch(const PublisherOptions& o, const Carried& carried, QString* error) {
+    carrySeq(carried, o);
     const quint64 run = ++m_run;
     // From the publisher's threads: taken on this one, never after this run ended.
     m_publisher = std::make_unique<Publisher>(

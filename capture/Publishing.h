@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/PublishPosition.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -83,8 +85,14 @@ class Publishing : public QObject {
     void release();
     void startHistory(const PublisherOptions& options);
     void stopHistory();
-    bool launch(const PublisherOptions& options, const QString& carriedFrom, QString* error);
-    static void carrySeq(const QString& from, const PublisherOptions& options);
+    // A station's seq carried to a new folder: from the position file the last run kept, at the
+    // end of the folder's newest recording as it was when the move was asked for.
+    struct Carried {
+        QString from; // empty: nothing carried
+        PublishPosition at;
+    };
+    bool launch(const PublisherOptions& options, const Carried& carried, QString* error);
+    static void carrySeq(const Carried& carried, const PublisherOptions& options);
     void retired(Publisher* publisher);
     void removePublished();
     // Returns whether a passed recording is still open (its recorder has yet to close it).
