@@ -166,7 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
               },
               [](const QString& folder) { setMode(folder, 0755); }, "cannot remove the lock"},
         Fault{"RemovedMidRun", "never", "never",
-              [](const QString& folder, qint64) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+              [](const QString& folder, qint64) {
+                  // As rm -rf is run again when the recorder wrote a file while it ran.
+                  bool removed = false;
+                  for (int tries = 0; tries < 100 && !removed; ++tries)
+                      removed = QDir(folder).removeRecursively();
+                  ASSERT_TRUE(removed);
+              },
               [](const QString&) {}, "was removed"}),
     [](const testing::TestParamInfo<Fault>& p) { return std::string(p.param.name); });
 
