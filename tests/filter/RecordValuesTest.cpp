@@ -1,0 +1,54 @@
+#include "filter/RecordValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+struct ValuesCase {
+    const char* name;
+    std::string line;
+    RecordValues values;
+};
+
+std::ostream& operator<<(std::ostream& os, const ValuesCase& c) {
+    return os << c.name;
+}
+
+class ReadValues : public testing::TestWithParam<ValuesCase> {};
+
+TEST_P(ReadValues, ReadsEachFieldAsTheDecimalItIsOrNotANumber) {
+    const ValuesCase& c = GetParam();
+    const RecordValues got = readRecordValues(c.line);
+    for (std::size_t v = 0; v < got.size(); ++v) {
+        if (std::isnan(c.values[v]))
+            EXPECT_TRUE(std::isnan(got[v])) << "v" << v + 1 << " = " << got[v];
+        else
+            EXPECT_EQ(got[v], c.values[v]) << "v" << v + 1; // the nearest double, exactly
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadValues,
+    testing::Values(
+        ValuesCase{
+            "ARecord", "06/10/31/07, 1234.567, 12.3456, 45.3015", {1234.567, 12.3456, 45.3015}},
+        ValuesCase{"SignsAndBlanks", "x, -0.5,+7 ,  \t3.", {-0.5, 7, 3}},
+        ValuesCase{"APointFirst", "x, .25, -.5, 0", {0.25, -0.5, 0}},
+        ValuesCase{"LettersAreNoNumber", "06/10/31/10, Temp\xE9rature, 1e3, inf", {NaN, NaN, NaN}},
+        ValuesCase{"EmptyAndBlankFields", "x,, ,7", {NaN, NaN, 7}},
+        ValuesCase{"TwoPointsOrSigns", "x, 1.2.3, +-1, --1", {NaN, NaN, NaN}},
+        ValuesCase{"ALoneSignOrPoint", "x, -, ., +", {NaN, NaN, NaN}},
+        ValuesCase{"AFifthFieldTellsNothing", "x, 1, 2, 3, 4", {NaN, NaN, NaN}},
+        ValuesCase{"TooFewFields", "x, 1, 2", {NaN, NaN, NaN}},
+        ValuesCase{"NoCommaAtAll", "1234.567", {NaN, NaN, NaN}},
+        ValuesCase{
+            "ManyDigits", "x, 000000000000000000001234.5670000000000000, 0, 0", {1234.567, 0, 0}}),
+    [](const testing::TestParamInfo<ValuesCase>& p) { return std::string(p.param.name); });
+
+} // namespace
