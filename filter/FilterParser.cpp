@@ -207,7 +207,6 @@ class Parser {
 
     void run() {
         m_program = FilterProgram();
-        m_program.matchCase = m_options.matchCase;
         if (peek().kind == TokenKind::End) {
             m_program.root = add(FilterTerm());
             return;
@@ -320,15 +319,26 @@ class Parser {
     }
 
     std::uint32_t textTerm(std::string text) {
+        bool folded = false;
         if (!m_options.matchCase) {
             foldLatin1(text.data(), text.size());
-            m_program.usesFoldedText = true;
+            // Text without a letter is in the folded line where it is in the line itself.
+            for (const char c : text)
+                folded = folded || hasCase(c);
         }
         FilterTerm term;
         term.kind = Kind::Text;
         term.first = static_cast<std::uint32_t>(m_program.texts.size());
-        m_program.texts.push_back(std::move(text));
+        m_program.texts.push_back({std::move(text), folded});
         return add(term);
+    }
+
+    // Whether a letter folds to c.
+    static bool hasCase(char c) {
+        for (int upper = 0; upper < 256; ++upper)
+            if (upper != static_cast<unsigned char>(c) && foldLatin1(static_cast<char>(upper)) == c)
+                return true;
+        return false;
     }
 
     std::uint32_t regexTerm(const Token& t) {

@@ -46,10 +46,12 @@ struct FilterProgram {
     std::vector<FilterTerm> terms; // the root is terms[root]
     std::uint32_t root = 0;
     std::vector<std::uint32_t> children;
-    std::vector<std::string> texts; // folded unless matching case
+    struct Text {
+        std::string bytes; // folded unless matching case
+        bool folded;       // it holds a letter: look for it in the line folded
+    };
+    std::vector<Text> texts;
     std::vector<Latin1Regex> regexes;
-    bool matchCase = false;
     bool usesValues = false;
     bool usesTime = false;
-    bool usesFoldedText = false;
 };

@@ -1,6 +1,7 @@
 #include "filter/RecordFilter.h"
 
 #include "filter/FilterParser.h"
+#include "pattern/FindBytes.h"
 #include "pattern/Latin1Fold.h"
 
 #include <cmath>
@@ -37,6 +38,23 @@ bool RecordFilter::matches(std::string_view fullLine, std::int64_t arrivalMs) co
 }
 
 namespace {
+
+// A line this short is searched byte by byte, each byte mapped (folded) as it is read: cheaper
+// than a library search's setup or a folded copy, and its worst case is still small.
+constexpr std::size_t ShortLine = 256;
+
+template <typename Map> bool holdsShort(std::string_view line, std::string_view needle, Map map) {
+    if (needle.size() > line.size()) return false;
+    const std::size_t last = line.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (map(line[i]) != needle[0]) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && map(line[i + k]) == needle[k])
+            ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
 
 bool compares(double a, FilterTerm::Compare op, double b) {
     switch (op) {
@@ -75,13 +93,19 @@ bool RecordFilter::holds(std::uint32_t index, Subject& s) const {
     case FilterTerm::Kind::Not:
         return !holds(children[0], s);
     case FilterTerm::Kind::Text: {
-        if (m_program.matchCase) return s.line.find(m_program.texts[t.first]) != s.line.npos;
+        const FilterProgram::Text& text = m_program.texts[t.first];
+        if (s.line.size() <= ShortLine) {
+            return text.folded
+                       ? holdsShort(s.line, text.bytes, [](char c) { return foldLatin1(c); })
+                       : holdsShort(s.line, text.bytes, [](char c) { return c; });
+        }
+        if (!text.folded) return findBytes(s.line.data(), s.line.size(), text.bytes) != nullptr;
         if (!s.folded) {
             m_folded.assign(s.line.data(), s.line.size());
             foldLatin1(m_folded.data(), m_folded.size());
             s.folded = true;
         }
-        return std::string_view(m_folded).find(m_program.texts[t.first]) != s.line.npos;
+        return findBytes(m_folded.data(), m_folded.size(), text.bytes) != nullptr;
     }
     case FilterTerm::Kind::Regex: {
         std::size_t start = 0, end = 0;

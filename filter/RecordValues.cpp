@@ -2,12 +2,19 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
 namespace {
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+// Integers and powers of ten a double holds exactly.
+constexpr int MaxExactDigits = 15;
+constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -27,19 +34,29 @@ double readRecordValue(std::string_view field) {
         number = ++p;
     else if (p < end && *p == '-')
         ++p;
-    // Checked first: from_chars alone would take an exponent, "inf" and "nan" too.
-    bool point = false;
-    bool anyDigit = false;
+    // Checked first: from_chars alone would take an exponent, "inf" and "nan" too. Meanwhile the
+    // digits are gathered: with at most 15 of them the value is an exact integer over an exact
+    // power of ten, and the one division rounds as from_chars does, at a fraction of its cost.
+    std::uint64_t mantissa = 0; // wraps past 19 digits, and is not used then
+    int digits = 0;
+    const char* point = nullptr;
     for (const char* q = p; q < end; ++q) {
-        if (*q >= '0' && *q <= '9') {
-            anyDigit = true;
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0';
+        if (digit <= 9) {
+            mantissa = mantissa * 10 + digit;
+            ++digits;
         } else if (*q == '.' && !point) {
-            point = true;
+            point = q;
         } else {
             return NotANumber;
         }
     }
-    if (!anyDigit) return NotANumber;
+    if (digits == 0) return NotANumber;
+    const std::size_t decimals = point ? static_cast<std::size_t>(end - point - 1) : 0;
+    if (digits <= MaxExactDigits && decimals < std::size(PowersOfTen)) {
+        const double magnitude = static_cast<double>(mantissa) / PowersOfTen[decimals];
+        return number < p && *number == '-' ? -magnitude : magnitude;
+    }
     double value = 0;
     const std::from_chars_result read = std::from_chars(number, end, value);
     return read.ec == std::errc() && read.ptr == end ? value : NotANumber;
@@ -47,15 +64,18 @@ double readRecordValue(std::string_view field) {
 
 RecordValues readRecordValues(std::string_view fullLine) {
     const RecordValues none{NotANumber, NotANumber, NotANumber};
-    std::array<std::string_view, RecordValueCount> fields;
-    std::size_t comma = fullLine.find(','); // after the stamp
-    for (std::string_view& field : fields) {
-        if (comma == std::string_view::npos) return none;
-        const std::size_t next = fullLine.find(',', comma + 1);
-        const std::size_t end = next == std::string_view::npos ? fullLine.size() : next;
-        field = fullLine.substr(comma + 1, end - comma - 1);
-        comma = next;
+    // A loop of its own rather than find(','): a field is a few bytes, a call costs more.
+    const char* p = fullLine.data();
+    const char* const end = p + fullLine.size();
+    while (p < end && *p != ',') // the stamp
+        ++p;
+    RecordValues values;
+    for (double& value : values) {
+        if (p == end) return none;
+        const char* const field = ++p;
+        while (p < end && *p != ',')
+            ++p;
+        value = readRecordValue(std::string_view(field, static_cast<std::size_t>(p - field)));
     }
-    if (comma != std::string_view::npos) return none; // a fifth field
-    return {readRecordValue(fields[0]), readRecordValue(fields[1]), readRecordValue(fields[2])};
+    return p == end ? values : none; // else a fifth field
 }

@@ -11,7 +11,7 @@
 // plus at most one page not yet filled, and no number is too large.
 class RowList {
   public:
-    static constexpr std::size_t PageRows = 16384;
+    static constexpr std::size_t PageRows = 4096;
 
     void clear();
     // Appends record, which must be above the last one appended. Throws std::bad_alloc when

@@ -1,5 +1,6 @@
 #include "find/RecordMatcher.h"
 
+#include "pattern/FindBytes.h"
 #include "pattern/Latin1Fold.h"
 #include "reception/ArrivalTime.h"
 #include "store/RecordStore.h"
@@ -12,16 +13,6 @@ namespace {
 
 // Enough lines per chunk that a scan costs little per line, few enough to stay in the cache.
 constexpr std::size_t ChunkBytes = 128 * 1024;
-
-const char* findBytes(const char* hay, std::size_t n, const std::string& needle) {
-#ifdef __GLIBC__
-    return static_cast<const char*>(memmem(hay, n, needle.data(), needle.size()));
-#else
-    const char* end = hay + n;
-    const char* hit = std::search(hay, end, needle.begin(), needle.end());
-    return hit == end ? nullptr : hit;
-#endif
-}
 
 } // namespace
 

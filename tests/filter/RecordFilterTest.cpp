@@ -162,6 +162,48 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"AsLongAsAllowed", "ERR" + std::string(MaxFilterLength - 3, ' '), false, {5}}),
     [](const testing::TestParamInfo<MatchCase>& p) { return std::string(p.param.name); });
 
+struct LineCase {
+    const char* name;
+    std::string line;
+    std::string expression;
+    bool matchCase;
+    bool shown;
+};
+
+std::ostream& operator<<(std::ostream& os, const LineCase& c) {
+    return os << c.name;
+}
+
+class TextInLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(TextInLines, IsFoundAnywhereInLinesOfAnyLength) {
+    const LineCase& c = GetParam();
+    FilterError error;
+    FilterOptions options;
+    options.matchCase = c.matchCase;
+    const std::optional<RecordFilter> filter = RecordFilter::compile(c.expression, options, error);
+    ASSERT_TRUE(filter.has_value()) << error.text();
+    EXPECT_EQ(filter->matches(c.line, 0), c.shown);
+}
+
+const std::string Long(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextInLines,
+    testing::Values(LineCase{"AtTheStart", "ABCdef", "abc", false, true},
+                    LineCase{"AtTheEnd", "xxxxxABC", "abc", false, true},
+                    LineCase{"TheWholeLine", "ABC", "abc", false, true},
+                    LineCase{"LongerThanTheLine", "AB", "abc", false, false},
+                    LineCase{"AfterAFalseStart", "aabab", "ab", true, true},
+                    LineCase{"AlmostThere", "abxab", "abc", true, false},
+                    LineCase{"WithoutLettersInAnyCase", "v=12.3456", "12.3456", false, true},
+                    LineCase{"LongLineAtTheEndFolded", Long + "ABC", "abc", false, true},
+                    LineCase{"LongLineAtTheStartMatchingCase", "ABC" + Long, "ABC", true, true},
+                    LineCase{"LongLineMatchingCaseNotThere", Long + "ABC", "abc", true, false},
+                    LineCase{"LongLineWithoutLetters", Long + "12.5", "12.5", false, true},
+                    LineCase{"LongLineNotThere", Long, "xy", false, false}),
+    [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
 struct ErrorCase {
     const char* name;
     std::string expression;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace {
@@ -50,5 +52,26 @@ INSTANTIATE_TEST_SUITE_P(
         ValuesCase{
             "ManyDigits", "x, 000000000000000000001234.5670000000000000, 0, 0", {1234.567, 0, 0}}),
     [](const testing::TestParamInfo<ValuesCase>& p) { return std::string(p.param.name); });
+
+} // namespace
+
+namespace {
+
+// Every decimal reads as the C library reads it: the nearest double, short or long.
+TEST(ReadValues, AnyDecimalIsTheNearestDouble) {
+    std::mt19937_64 random(31);
+    for (int round = 0; round < 200000; ++round) {
+        std::string field;
+        if (random() % 2) field += '-';
+        const int digits = 1 + static_cast<int>(random() % 24);
+        const int point = static_cast<int>(random() % (digits + 2)) - 1; // -1: none
+        for (int i = 0; i < digits; ++i) {
+            if (i == point) field += '.';
+            field += static_cast<char>('0' + random() % 10);
+        }
+        const double expected = std::strtod(field.c_str(), nullptr);
+        ASSERT_EQ(readRecordValue(field), expected) << field;
+    }
+}
 
 } // namespace
