@@ -8,7 +8,7 @@ seconds="${1:-60}"
 scripts/deps.sh
 cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j2 >/dev/null
-for target in reception ini; do
+for target in reception ini filter; do
   work="build/fuzz/corpus-$target"
   mkdir -p "$work"
   cp -n fuzz/corpus/$target/* "$work/" 2>/dev/null || true
@@ -21,4 +21,4 @@ for target in reception ini; do
   fi
   grep -E "^(Done|stat::number_of_executed_units)" "build/fuzz/fuzz-$target.log"
 done
-echo "fuzz: 2 passed, 0 failed"
+echo "fuzz: 3 passed, 0 failed"
