@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ class MemoryLines : public RecordSource {
     std::vector<std::size_t> m_starts;
 };
 
+struct Steps {
+    double ms = 0;
+    int count = 0;
+    double longest = 0;
+};
+
+// Runs step(stop) as a window would, in steps of 5 ms between which its event loop runs, until
+// it says it is done; start is set to when the first step began.
+template <typename Step> Steps inSteps(Step step, Clock::time_point& start) {
+    Steps s;
+    start = Clock::now();
+    for (bool done = false; !done; ++s.count) {
+        const auto stepStart = Clock::now();
+        done = step(std::function<bool()>([&] { return msSince(stepStart) >= 5; }));
+        s.longest = std::max(s.longest, msSince(stepStart));
+    }
+    s.ms = msSince(start);
+    return s;
+}
+
 RecordFilter filterOf(const char* expression) {
     FilterError error;
     std::optional<RecordFilter> f = RecordFilter::compile(expression, {}, error);
@@ -113,23 +134,20 @@ void filter(const RecordSource& source, const char* expression) {
     const double bytesPerRow =
         shown ? static_cast<double>(index.memoryBytes()) / static_cast<double>(shown) : 0;
 
-    // As a window would: steps of 5 ms; the first 100 rows are a screenful.
+    // The first 100 rows are a screenful.
     index.restart();
-    double longest = 0;
     double firstScreen = -1;
-    int steps = 0;
-    t = Clock::now();
-    for (bool done = false; !done; ++steps) {
-        const auto stepStart = Clock::now();
-        done = index.step([&] { return msSince(stepStart) >= 5; });
-        longest = std::max(longest, msSince(stepStart));
-        if (firstScreen < 0 && (index.rowCount() >= 100 || done)) firstScreen = msSince(t);
-    }
-    const double stepped = msSince(t);
+    const Steps steps = inSteps(
+        [&](const std::function<bool()>& stop) {
+            const bool done = index.step(stop);
+            if (firstScreen < 0 && (index.rowCount() >= 100 || done)) firstScreen = msSince(t);
+            return done;
+        },
+        t);
     std::printf("  %-44s %7.1f ms at once, %7.1f ms in %4d steps (longest %4.1f ms), first "
                 "screen %5.1f ms, %9zu shown, %4.2f B/row, %zu allocations\n",
-                expression, once, stepped, steps, longest, firstScreen, shown, bytesPerRow,
-                allocated);
+                expression, once, steps.ms, steps.count, steps.longest, firstScreen, shown,
+                bytesPerRow, allocated);
 }
 
 void statistics(const RecordSource& source, const char* filterExpression) {
@@ -138,17 +156,11 @@ void statistics(const RecordSource& source, const char* filterExpression) {
     all.step([] { return false; });
     const double once = msSince(t);
     StatsScan stepped(source, 0, StatsScan::ToTheEnd);
-    double longest = 0;
-    int steps = 0;
-    t = Clock::now();
-    for (bool done = false; !done; ++steps) {
-        const auto stepStart = Clock::now();
-        done = stepped.step([&] { return msSince(stepStart) >= 5; });
-        longest = std::max(longest, msSince(stepStart));
-    }
+    const Steps steps =
+        inSteps([&](const std::function<bool()>& stop) { return stepped.step(stop); }, t);
     std::printf("  every record:   %7.1f ms at once, %7.1f ms in %4d steps (longest %4.1f ms), "
                 "v1 mean %.6g sd %.6g, %llu not numbers\n",
-                once, msSince(t), steps, longest, all.stats().value(0).mean,
+                once, steps.ms, steps.count, steps.longest, all.stats().value(0).mean,
                 all.stats().value(0).standardDeviation(),
                 static_cast<unsigned long long>(all.stats().value(0).notNumbers));
 

@@ -130,40 +130,34 @@ class Lexer {
         if (at("&&")) return make(TokenKind::And, 2);
         if (at("||")) return make(TokenKind::Or, 2);
         if (at("..")) return make(TokenKind::Range, 2);
-        if (c == '"' || c == '\'') return quoted(c);
-        if (c == '/') return slashed();
+        if (c == '"' || c == '\'')
+            return delimited(TokenKind::Quoted, "This quote is not closed",
+                             "Empty text: put some text between the quotes");
+        if (c == '/')
+            return delimited(TokenKind::Slashed, "This regular expression has no closing /",
+                             "Empty regular expression: put one between the slashes");
         return word();
     }
 
-    Token quoted(char quote) {
+    // Text up to the closing byte. A backslash escapes the byte after it: in quotes it is then
+    // taken as it is; between slashes only an escaped slash loses its backslash, the rest go to
+    // the regular expression as written.
+    Token delimited(TokenKind kind, const char* unclosed, const char* empty) {
+        const char close = m_text[m_at];
+        const bool quotes = kind == TokenKind::Quoted;
         const std::size_t start = m_at;
         std::string text;
         std::size_t i = m_at + 1;
-        for (; i < m_text.size() && m_text[i] != quote; ++i) {
-            if (m_text[i] == '\\' && i + 1 < m_text.size()) ++i;
-            text += m_text[i];
-        }
-        if (i >= m_text.size()) fail(start + 1, "This quote is not closed");
-        Token t = make(TokenKind::Quoted, i + 1 - start);
-        if (text.empty()) fail(t.column, "Empty text: put some text between the quotes");
-        t.text = std::move(text);
-        return t;
-    }
-
-    Token slashed() {
-        const std::size_t start = m_at;
-        std::string text;
-        std::size_t i = m_at + 1;
-        for (; i < m_text.size() && m_text[i] != '/'; ++i) {
+        for (; i < m_text.size() && m_text[i] != close; ++i) {
             if (m_text[i] == '\\' && i + 1 < m_text.size()) {
-                if (m_text[i + 1] != '/') text += '\\';
+                if (!quotes && m_text[i + 1] != close) text += '\\';
                 ++i;
             }
             text += m_text[i];
         }
-        if (i >= m_text.size()) fail(start + 1, "This regular expression has no closing /");
-        Token t = make(TokenKind::Slashed, i + 1 - start);
-        if (text.empty()) fail(t.column, "Empty regular expression: put one between the slashes");
+        if (i >= m_text.size()) fail(start + 1, unclosed);
+        Token t = make(kind, i + 1 - start);
+        if (text.empty()) fail(t.column, empty);
         t.text = std::move(text);
         return t;
     }

@@ -1,5 +1,7 @@
 #include "filter/LocalTimeOfDay.h"
 
+#include "reception/ArrivalTime.h"
+
 #include <ctime>
 
 namespace {
@@ -16,13 +18,7 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
 std::int64_t LocalTimeOfDay::msAfterMidnight(std::int64_t utcMs) {
     const std::int64_t quarter = (utcMs - floorMod(utcMs, QuarterMs)) / QuarterMs;
     if (quarter != m_quarter) {
-        const auto seconds = static_cast<std::time_t>(quarter * (QuarterMs / 1000));
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &seconds);
-#else
-        localtime_r(&seconds, &local);
-#endif
+        const std::tm local = localCalendar(static_cast<std::time_t>(quarter * (QuarterMs / 1000)));
         const std::int64_t localMs =
             ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * std::int64_t{1000};
         m_offsetMs = floorMod(localMs - floorMod(quarter * QuarterMs, DayMs), DayMs);
