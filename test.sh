@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the tests: ./test.sh [debug|asan|tsan] (default debug). debug and asan build
 # and run every test; tsan (ThreadSanitizer) only those of the threaded parts: the capture
-# session, recording, publishing, the serial reader and the stations' feeds.
+# session, recording, publishing, the serial reader, the stations' feeds and the MQTT connection.
 # Warnings are errors; the debug run also checks the code's formatting.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,7 +15,8 @@ fi
 
 cmake --preset "$preset" -DNIVREC_WERROR=ON >/dev/null
 if [ "$preset" = tsan ]; then
-  cmake --build --preset tsan --target capture_tests recording_tests publish_tests serial_tests station_tests
+  cmake --build --preset tsan --target capture_tests recording_tests publish_tests serial_tests \
+    station_tests wire_tests
 else
   cmake --build --preset "$preset"
 fi

@@ -6,6 +6,7 @@
 #include "forms/UserDialogs.h"
 #include "forms/WindowSet.h"
 #include "notify/NoDataNotifier.h"
+#include "station/StationUrl.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -156,7 +157,7 @@ int openFiles(const QStringList& files) {
 // Each station in a window of its own; the program ends with the last one closed.
 int openStations(const StationsAsked& asked) {
     QString error;
-    const std::optional<std::string> password = brokerPassword(asked.passwordFile, &error);
+    const std::optional<std::string> password = readBrokerPassword(asked.passwordFile, &error);
     if (!password) {
         std::fprintf(stderr, "nivrec: %s\n", error.toLocal8Bit().constData());
         return 1;

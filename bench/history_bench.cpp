@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     if (nodelay) broker.addConfig(QStringLiteral("set_tcp_nodelay true\n"));
     broker.start();
     PublisherOptions o;
-    o.url.host = "127.0.0.1";
-    o.url.port = broker.port();
+    o.broker.url.host = "127.0.0.1";
+    o.broker.url.port = broker.port();
     o.station = "bench";
     o.folder = folder;
     o.positionFile = Publisher::positionFile(folder, o.station);

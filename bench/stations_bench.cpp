@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
         files.push_back(QDir(folder).filePath(recordingFileName(t0, QStringLiteral("tty"))));
         QFile(files.back()).open(QIODevice::WriteOnly);
         PublisherOptions o;
-        o.url.host = "127.0.0.1";
-        o.url.port = broker.port();
+        o.broker.url.host = "127.0.0.1";
+        o.broker.url.port = broker.port();
         o.station = stationName(i).toStdString();
         o.folder = folder;
         o.positionFile = Publisher::positionFile(folder, o.station);

@@ -2,7 +2,6 @@
 
 #include "publish/BacklogReader.h"
 #include "publish/HistoryServer.h"
-#include "publish/MqttUrl.h"
 #include "publish/Publisher.h"
 #include "publish/Station.h"
 
@@ -99,17 +98,16 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
         settings.station.isEmpty() ? defaultStationName(port) : settings.station.toStdString();
     if (!settings.enabled) return true;
     std::string why;
-    const std::optional<MqttUrl> url = parseMqttUrl(settings.url.toStdString(), &why);
-    if (!url) {
+    const std::optional<BrokerSettings> broker =
+        brokerSettings(settings.url, settings.caFile, settings.password, &why);
+    if (!broker) {
         if (error) *error = QString::fromStdString(why);
         setState(State::Down, QString::fromStdString(why));
         return false;
     }
-    m_target = QString::fromStdString(url->toString());
+    m_target = QString::fromStdString(broker->url.toString());
     PublisherOptions o;
-    o.url = *url;
-    o.password = settings.password.toStdString();
-    o.caFile = settings.caFile;
+    o.broker = *broker;
     o.station = m_station;
     o.folder = folder;
     QDir().mkpath(folder);

@@ -2,7 +2,7 @@
 
 #include "forms/StationWindow.h"
 #include "forms/UserDialogs.h"
-#include "publish/Publisher.h"
+#include "wire/Topics.h"
 
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -149,7 +149,7 @@ void OpenStationDialog::accept() {
     const std::optional<BrokerSettings> b = brokerSettings(f.url, f.caFile, f.password, &why);
     if (!b) {
         why = "The broker URL is not valid: " + why + ".";
-    } else if (!Publisher::validStation(station())) {
+    } else if (!validStation(station())) {
         why = station().empty() ? "Choose a station."
                                 : "A station may not hold '/', '+', '#' or control characters.";
     } else {

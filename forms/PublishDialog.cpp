@@ -1,7 +1,7 @@
 #include "forms/PublishDialog.h"
 
-#include "publish/MqttUrl.h"
-#include "publish/Publisher.h"
+#include "wire/MqttUrl.h"
+#include "wire/Topics.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -59,8 +59,7 @@ void PublishDialog::accept() {
     std::string why;
     if (s.enabled && !parseMqttUrl(s.url.toStdString(), &why)) {
         why = "The broker URL is not valid: " + why + ".";
-    } else if (s.enabled && !s.station.isEmpty() &&
-               !Publisher::validStation(s.station.toStdString())) {
+    } else if (s.enabled && !s.station.isEmpty() && !validStation(s.station.toStdString())) {
         why = "The station may not hold '/', '+', '#' or control characters.";
     } else {
         QDialog::accept();

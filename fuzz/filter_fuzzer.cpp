@@ -1,6 +1,7 @@
 // Arbitrary text as a filter expression: it compiles, or its error names a column within the
 // text and says something; a filter that compiles then decides on lines of every kind.
 
+#include "FuzzCheck.h"
 #include "filter/RecordFilter.h"
 
 #include <cstdint>
@@ -9,10 +10,6 @@
 #include <string_view>
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 const std::string_view Lines[] = {
     "06/10/31/07, 1234.567, 12.3456, 45.3015",

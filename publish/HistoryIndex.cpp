@@ -1,8 +1,8 @@
 #include "publish/HistoryIndex.h"
 
-#include "publish/RecordPayload.h"
 #include "recording/RecordingLine.h"
 #include "recording/RecordingNames.h"
+#include "wire/RecordMessage.h"
 
 #include <QDir>
 #include <QFile>

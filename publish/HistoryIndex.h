@@ -1,7 +1,7 @@
 #pragma once
 
-#include "publish/HistoryRequest.h"
 #include "publish/PublishPosition.h"
+#include "wire/HistoryAnswer.h"
 
 #include <QString>
 

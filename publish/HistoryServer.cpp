@@ -1,55 +1,40 @@
 #include "publish/HistoryServer.h"
 
 #include "publish/HistoryIndex.h"
-#include "publish/HistoryRequest.h"
-#include "publish/MqttLibrary.h"
 #include "publish/TokenBucket.h"
-
-#include <mosquitto.h>
-#include <mqtt_protocol.h>
-
-#include <QFileInfo>
+#include "wire/HandlerGate.h"
+#include "wire/HistoryAnswer.h"
+#include "wire/MqttConnection.h"
+#include "wire/Topics.h"
+#include "wire/WorkerThread.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int KeepAliveSeconds = 30;
-constexpr std::int64_t FirstRetryMs = 1000;
-constexpr std::int64_t LastRetryMs = 30000;
-constexpr std::int64_t ConnectTimeoutMs = 15000;
 constexpr std::size_t MaxWaitingRequests = 64; // more are dropped: the requester asks again
 constexpr std::size_t MaxAnswersInFlight = 4;  // sent, not yet acknowledged by the broker
 constexpr int Niceness = 10;
 
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Threads made by this one (libmosquitto's network thread) start at the same niceness. A
-// sandbox may forbid it (EPERM): serving then runs at the usual priority, still rate-bound.
+// Threads made by this one start at the same niceness. A sandbox may forbid it (EPERM): serving
+// then runs at the usual priority, still rate-bound.
 void lowerThisThread() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), Niceness);
 }
 
 } // namespace
 
+// The worker holds this through a shared_ptr: a stop that lets it go leaves it all it touches.
 struct HistoryServer::Private {
     struct Request {
         std::string payload;
@@ -58,31 +43,34 @@ struct HistoryServer::Private {
     };
     // What the network thread noted, and what the caller asked.
     struct Events {
-        bool connack = false;
-        bool subscribed = false;
-        bool failed = false;
-        std::string failure;
-        std::vector<int> acked;
+        std::uint64_t subscribedEpoch = 0; // the newest connection whose subscription holds
+        std::uint64_t downEpoch = 0;       // the newest connection or attempt that ended
+        std::string failure;               // why that one ended, or the subscription was refused
+        std::vector<std::pair<std::uint64_t, int>> acked;
         std::deque<Request> requests;
         bool stopping = false;
     };
 
     Private(PublisherOptions p, HistoryOptions h, StatusFn fn)
         : options(std::move(p)), history(std::move(h)), onStatus(std::move(fn)),
-          topic(HistoryServer::historyTopic(options.station)) {
+          topic(historyTopic(options.station)) {
         if (!history.clockMs) history.clockMs = steadyMs;
     }
 
-    void run();
+    void run(Heartbeat& heartbeat);
     Events take();
     // Waits at most ms for an event; true when stopping.
     bool waitForEvents(std::int64_t ms);
     // Waits ms unless told to stop; true when stopping.
     bool waitForStop(std::int64_t ms);
     void report(bool nowServing, const std::string& message);
-    bool connectNew(std::string& why);
-    void dropConnection();
-    void serve(const Request& request);
+    std::unique_ptr<MqttConnection> makeConnection();
+    void serve(const Request& request, Heartbeat& heartbeat);
+    // The worker's at its end, or the caller's when a stop let the worker go.
+    void stopConnection() {
+        const std::lock_guard<std::mutex> guard(connectionStop);
+        connection->stop();
+    }
 
     template <typename Change> void noted(Change&& change) {
         {
@@ -92,38 +80,28 @@ struct HistoryServer::Private {
         }
         wake.notify_all();
     }
-    void failed(const std::string& why) {
-        noted([&](Events& e) {
-            if (!e.failed) e.failure = why;
-            e.failed = true;
-        });
-    }
-    static void onConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
-    static void onSubscribe(mosquitto*, void* self, int mid, int count, const int* granted,
-                            const mosquitto_property*);
-    static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
-    static void onPublish(mosquitto*, void* self, int mid, int rc, const mosquitto_property*);
-    static void onMessage(mosquitto*, void* self, const mosquitto_message* message,
-                          const mosquitto_property* properties);
-    static void onLog(mosquitto*, void* self, int level, const char* text);
 
     const PublisherOptions options;
     HistoryOptions history;
     const StatusFn onStatus;
     const std::string topic;
-    std::thread worker;
+    WorkerThread worker;
     bool started = false;
 
-    mutable std::mutex mutex; // never held over a file, a call into libmosquitto or onStatus
+    mutable std::mutex mutex; // never held over a file, a call into the connection or onStatus
     std::condition_variable wake;
     Events events;
     bool woken = false;
     std::atomic<bool> stopFlag{false}; // for the counting of files, which takes no lock
     bool servingNow = false;
     std::uint64_t answeredCount = 0;
+    HandlerGate reports; // closed when a stop lets the worker go
 
     // The worker's alone.
-    mosquitto* mosq = nullptr;
+    std::unique_ptr<MqttConnection> connection;
+    std::mutex connectionStop;
+    std::uint64_t epoch = 0; // the connection it serves on; 0 while none is subscribed
+    std::uint64_t downSeen = 0;
     bool reportedServing = false;
     std::string lastMessage;
     std::set<int> inFlight;
@@ -133,93 +111,59 @@ struct HistoryServer::Private {
     std::string answer;
 };
 
-std::string HistoryServer::historyTopic(const std::string& station) {
-    return "nivrec/" + station + "/history";
-}
-
 HistoryServer::HistoryServer(PublisherOptions publisher, HistoryOptions history, StatusFn onStatus)
-    : m_d(std::make_unique<Private>(std::move(publisher), std::move(history),
+    : m_d(std::make_shared<Private>(std::move(publisher), std::move(history),
                                     std::move(onStatus))) {}
 
 HistoryServer::~HistoryServer() {
     stop();
 }
 
-void HistoryServer::Private::onConnect(mosquitto* m, void* self, int rc, int,
-                                       const mosquitto_property*) {
-    auto* d = static_cast<Private*>(self);
-    if (rc != 0) {
-        d->failed(std::string("the broker refused the connection: ") + mosquitto_reason_string(rc));
-        return;
-    }
-    d->noted([](Events& e) { e.connack = true; });
-    mosquitto_subscribe_v5(m, nullptr, d->topic.c_str(), 1, 0, nullptr);
-}
-
-void HistoryServer::Private::onSubscribe(mosquitto*, void* self, int, int count, const int* granted,
-                                         const mosquitto_property*) {
-    auto* d = static_cast<Private*>(self);
-    if (count < 1 || granted[0] > 2) {
-        d->failed("the broker refused the subscription to " + d->topic);
-        return;
-    }
-    d->noted([](Events& e) { e.subscribed = true; });
-}
-
-void HistoryServer::Private::onDisconnect(mosquitto*, void* self, int rc,
-                                          const mosquitto_property*) {
-    const int error = errno;
-    auto* d = static_cast<Private*>(self);
-    const std::string reason =
-        rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error)) : mosquitto_strerror(rc);
-    d->noted([&](Events& e) {
-        if (!e.failed) e.failure = (e.connack ? "connection lost: " : "cannot connect: ") + reason;
-        e.failed = true;
-    });
-}
-
-void HistoryServer::Private::onPublish(mosquitto*, void* self, int mid, int,
-                                       const mosquitto_property*) {
-    static_cast<Private*>(self)->noted([mid](Events& e) { e.acked.push_back(mid); });
-}
-
-void HistoryServer::Private::onMessage(mosquitto*, void* self, const mosquitto_message* message,
-                                       const mosquitto_property* properties) {
-    char* responseTopic = nullptr;
-    if (!mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic,
-                                        false))
-        return; // nowhere to answer
-    Request request;
-    request.responseTopic = responseTopic;
-    std::free(responseTopic);
-    void* correlation = nullptr;
-    std::uint16_t length = 0;
-    if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation,
-                                       &length, false)) {
-        request.correlation.assign(static_cast<const char*>(correlation), length);
-        std::free(correlation);
-    }
-    request.payload.assign(static_cast<const char*>(message->payload),
-                           static_cast<std::size_t>(std::max(message->payloadlen, 0)));
-    static_cast<Private*>(self)->noted([&](Events& e) {
-        if (e.requests.size() < MaxWaitingRequests) e.requests.push_back(std::move(request));
-    });
-}
-
-void HistoryServer::Private::onLog(mosquitto*, void* self, int level, const char* text) {
-    if (level != MOSQ_LOG_ERR || !text) return;
-    std::string message = text;
-    if (message.rfind("Error: ", 0) == 0) message.erase(0, 7);
-    if (message.find("OpenSSL") != std::string::npos) message = "TLS: " + message;
-    static_cast<Private*>(self)->failed(message);
+std::unique_ptr<MqttConnection> HistoryServer::Private::makeConnection() {
+    MqttConnection::Options o;
+    o.broker = options.broker;
+    o.clientId = options.station + "-history-" + std::to_string(::getpid());
+    o.protocol = MqttConnection::Protocol::V5;
+    o.subscriptions = {{topic, 1}};
+    o.niceness = Niceness;
+    o.name = "history of " + options.station + ": network";
+    MqttConnection::Handlers h;
+    // The network thread's: note and wake the worker, which stops the connection before it ends.
+    h.subscribed = [this](std::uint64_t e, bool granted, const std::string& why) {
+        noted([&](Events& ev) {
+            if (granted)
+                ev.subscribedEpoch = std::max(ev.subscribedEpoch, e);
+            else
+                ev.failure = why;
+        });
+    };
+    h.disconnected = [this](std::uint64_t e, const std::string& why) {
+        noted([&](Events& ev) {
+            ev.downEpoch = std::max(ev.downEpoch, e);
+            ev.failure = why;
+        });
+    };
+    h.acknowledged = [this](std::uint64_t e, int mid) {
+        noted([e, mid](Events& ev) { ev.acked.emplace_back(e, mid); });
+    };
+    h.message = [this](const MqttConnection::Message& m) {
+        if (m.responseTopic.empty()) return; // nowhere to answer
+        Request request;
+        request.responseTopic = std::string(m.responseTopic);
+        request.correlation = std::string(m.correlation);
+        request.payload = std::string(m.payload);
+        noted([&](Events& e) {
+            if (e.requests.size() < MaxWaitingRequests) e.requests.push_back(std::move(request));
+        });
+    };
+    return std::make_unique<MqttConnection>(std::move(o), std::move(h));
 }
 
 HistoryServer::Private::Events HistoryServer::Private::take() {
     Events taken;
     const std::lock_guard<std::mutex> guard(mutex);
-    taken.connack = events.connack;
-    taken.subscribed = events.subscribed;
-    taken.failed = events.failed;
+    taken.subscribedEpoch = events.subscribedEpoch;
+    taken.downEpoch = events.downEpoch;
     taken.failure = events.failure;
     taken.acked.swap(events.acked);
     taken.requests.swap(events.requests);
@@ -248,58 +192,10 @@ void HistoryServer::Private::report(bool nowServing, const std::string& message)
     if (nowServing == reportedServing && message == lastMessage) return;
     reportedServing = nowServing;
     lastMessage = message;
-    if (onStatus) onStatus(nowServing, message);
+    if (onStatus) reports.pass([&] { onStatus(nowServing, message); });
 }
 
-bool HistoryServer::Private::connectNew(std::string& why) {
-    const std::string id = options.station + "-history-" + std::to_string(::getpid());
-    mosquitto* m = mosquitto_new(id.c_str(), true, this);
-    if (!m) {
-        why = "cannot make an MQTT client";
-        return false;
-    }
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_v5_callback_set(m, &Private::onConnect);
-    mosquitto_subscribe_v5_callback_set(m, &Private::onSubscribe);
-    mosquitto_disconnect_v5_callback_set(m, &Private::onDisconnect);
-    mosquitto_publish_v5_callback_set(m, &Private::onPublish);
-    mosquitto_message_v5_callback_set(m, &Private::onMessage);
-    mosquitto_log_callback_set(m, &Private::onLog);
-    int rc = setMqttLogin(m, options.url, options.password, options.caFile);
-    // Reconnecting is ours (a new client, after a delay): the library's own attempt would be
-    // a blocking connect() in its thread, which a stop would have to wait for. So long a delay
-    // keeps its thread in a sleep that loop_stop() interrupts.
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_reconnect_delay_set(m, 86400, 86400, false);
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_start(m); // at this thread's priority
-    if (rc != MOSQ_ERR_SUCCESS) {
-        why = mosquitto_strerror(rc);
-        mosquitto_destroy(m);
-        return false;
-    }
-    mosq = m;
-    rc = connectMqttClient(m, options.url, KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) failed(connectFailure(rc));
-    return true;
-}
-
-void HistoryServer::Private::dropConnection() {
-    // Never cancelled: the connect is non-blocking, and the network thread leaves its wait
-    // or its sleep at once.
-    mosquitto_disconnect(mosq);
-    mosquitto_loop_stop(mosq, false);
-    mosquitto_destroy(mosq);
-    mosq = nullptr;
-    inFlight.clear();
-    const std::lock_guard<std::mutex> guard(mutex);
-    events.connack = false;
-    events.subscribed = false;
-    events.failed = false;
-    events.failure.clear();
-    events.acked.clear();
-}
-
-void HistoryServer::Private::serve(const Request& request) {
+void HistoryServer::Private::serve(const Request& request, Heartbeat& heartbeat) {
     answer.clear();
     std::string error;
     const std::optional<HistoryRequest> parsed = parseHistoryRequest(request.payload, &error);
@@ -312,6 +208,7 @@ void HistoryServer::Private::serve(const Request& request) {
         const double need =
             std::min<double>(static_cast<double>(wanted), std::max(1.0, bucket->rate() / 20));
         while (bucket->available(history.clockMs()) < need) {
+            heartbeat.beat();
             const std::int64_t ms = bucket->msUntil(need, history.clockMs());
             if (waitForStop(std::clamp<std::int64_t>(ms, 1, 20))) return;
         }
@@ -326,80 +223,56 @@ void HistoryServer::Private::serve(const Request& request) {
             bucket->take(static_cast<double>(n), history.clockMs());
         }
     }
-    mosquitto_property* properties = nullptr;
-    if (!request.correlation.empty())
-        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
-                                      request.correlation.data(),
-                                      static_cast<std::uint16_t>(request.correlation.size()));
+    MqttConnection::Properties properties;
+    properties.correlation = request.correlation;
     int mid = 0;
     // Failing, the connection is going: the requester asks again on the next.
-    if (mosquitto_publish_v5(mosq, &mid, request.responseTopic.c_str(),
-                             static_cast<int>(answer.size()), answer.data(), 1, false,
-                             properties) == MOSQ_ERR_SUCCESS)
+    if (connection->publish(epoch, request.responseTopic, answer, 1, false, &mid, &properties))
         inFlight.insert(mid);
-    mosquitto_property_free_all(&properties);
     const std::lock_guard<std::mutex> guard(mutex);
     ++answeredCount;
 }
 
-void HistoryServer::Private::run() {
+void HistoryServer::Private::run(Heartbeat& heartbeat) {
     lowerThisThread();
-    std::int64_t retryDelay = FirstRetryMs;
-    std::int64_t nextAttempt = 0;
-    std::int64_t attemptStarted = 0;
+    report(false, "connecting");
     for (;;) {
+        heartbeat.beat();
         Events e = take();
         if (e.stopping) break;
-        for (const int mid : e.acked)
-            inFlight.erase(mid);
+        for (const auto& [ackEpoch, mid] : e.acked)
+            if (ackEpoch == epoch) inFlight.erase(mid);
         for (Request& r : e.requests)
             if (waiting.size() < MaxWaitingRequests) waiting.push_back(std::move(r));
-        const std::int64_t now = steadyMs();
-        if (mosq && (e.failed || (!e.connack && now - attemptStarted > ConnectTimeoutMs))) {
-            dropConnection();
-            nextAttempt = now + retryDelay;
-            retryDelay = std::min(retryDelay * 2, LastRetryMs);
-            report(false, e.failed ? e.failure : "no answer from the broker");
-            continue;
-        }
-        if (!mosq) {
-            if (now < nextAttempt) {
-                if (waitForEvents(std::min<std::int64_t>(nextAttempt - now, 100))) break;
-                continue;
+        if (e.downEpoch > downSeen) {
+            downSeen = e.downEpoch;
+            if (epoch != 0 && e.downEpoch >= epoch) {
+                epoch = 0;
+                inFlight.clear();
             }
-            std::string why;
-            attemptStarted = now;
-            if (!connectNew(why)) {
-                nextAttempt = now + LastRetryMs;
-                report(false, why);
-            }
-            continue;
+            report(false, e.failure);
         }
-        if (e.subscribed && !reportedServing) {
-            retryDelay = FirstRetryMs;
+        if (epoch == 0 && e.subscribedEpoch > e.downEpoch) {
+            epoch = e.subscribedEpoch;
             report(true, "answering requests on " + topic);
+        } else if (epoch == 0 && !e.failure.empty() && e.downEpoch == downSeen) {
+            report(false, e.failure); // the subscription was refused
         }
-        if (e.subscribed && !waiting.empty() && inFlight.size() < MaxAnswersInFlight) {
+        if (epoch != 0 && !waiting.empty() && inFlight.size() < MaxAnswersInFlight) {
             const Request request = std::move(waiting.front());
             waiting.pop_front();
-            serve(request);
+            serve(request, heartbeat);
             continue;
         }
         if (waitForEvents(100)) break;
     }
-    if (mosq) dropConnection();
+    stopConnection();
     report(false, "stopped");
 }
 
 bool HistoryServer::start(std::string* error) {
     Private& d = *m_d;
     if (d.started) return true;
-    useMqttLibrary();
-    if (d.options.url.tls && !d.options.caFile.isEmpty() &&
-        !QFileInfo(d.options.caFile).isReadable()) {
-        if (error) *error = "cannot read the CA file " + d.options.caFile.toStdString();
-        return false;
-    }
     if (d.history.rate < 1) {
         if (error) *error = "the history rate must be 1 record a second or more";
         return false;
@@ -415,10 +288,19 @@ bool HistoryServer::start(std::string* error) {
         d.woken = false;
         d.answeredCount = 0;
     }
+    d.epoch = 0;
+    d.downSeen = 0;
     d.reportedServing = false;
     d.lastMessage.clear();
     d.waiting.clear();
-    d.worker = std::thread([&d] { d.run(); });
+    // Started last: what it notes from now on is kept.
+    d.connection = d.makeConnection();
+    if (!d.connection->start(error)) {
+        d.connection.reset();
+        return false;
+    }
+    d.worker.start("history of " + d.options.station,
+                   [p = m_d](Heartbeat& heartbeat) { p->run(heartbeat); });
     d.started = true;
     return true;
 }
@@ -426,10 +308,18 @@ bool HistoryServer::start(std::string* error) {
 void HistoryServer::stop() {
     Private& d = *m_d;
     if (!d.started) return;
+    d.started = false;
     d.stopFlag = true;
     d.noted([](Private::Events& e) { e.stopping = true; });
-    d.worker.join();
-    d.started = false;
+    if (d.worker.join(2 * WorkerThread::StopBoundMs)) {
+        d.connection.reset();
+        return;
+    }
+    // Let go: it keeps what it uses, says nothing more, and a new start() gets anew. Its
+    // connection ends now, so the next one's client id is not fought over.
+    d.reports.close();
+    d.stopConnection();
+    m_d = std::make_shared<Private>(d.options, d.history, d.onStatus);
 }
 
 bool HistoryServer::serving() const {

@@ -15,7 +15,7 @@ struct HistoryOptions {
 
 // Answers viewers' history requests for a station from its recordings folder: MQTT 5
 // request/response on nivrec/<station>/history, one answer per request to its Response Topic
-// with its Correlation Data (HistoryRequest.h, HistoryIndex.h), each record line byte for byte
+// with its Correlation Data (wire/HistoryAnswer.h, HistoryIndex.h), each record line byte for byte
 // what the records topic carried for that seq.
 //
 // Runs on a thread of its own at lowered priority (nice 10, where the system lets it), with its
@@ -25,7 +25,8 @@ struct HistoryOptions {
 // most MaxHistoryPage records and about MaxHistoryPageBytes, a few answers in flight; requests
 // wait their turn, in order, 64 at most (more are dropped: a viewer asks again when its wait
 // runs out). A request without a Response Topic is ignored. Connects again by itself after a
-// failure, 1 s later, doubling up to 30 s.
+// failure, 1 s later, doubling up to 30 s (MqttConnection.h). Its thread shows its progress to
+// the watchdog as "history of <station>" (Heartbeat.h).
 class HistoryServer {
   public:
     // From the server's thread, on each change: serving (subscribed to the requests topic) or
@@ -40,16 +41,16 @@ class HistoryServer {
 
     // Starts the thread. False with *error for a CA file that cannot be read, or a rate below 1.
     bool start(std::string* error);
-    // Ends the thread; never waits on an answer, the rate or a broker that does not answer.
+    // Ends the thread; never waits on an answer, the rate or a broker that does not answer: at
+    // most 2 WorkerThread::StopBoundMs, after which a thread still busy (on a disk that hangs) is
+    // let go and onStatus no longer called.
     void stop();
 
     bool serving() const;
     // Requests answered (errors included) since start().
     std::uint64_t answered() const;
 
-    static std::string historyTopic(const std::string& station);
-
   private:
     struct Private;
-    std::unique_ptr<Private> m_d;
+    std::shared_ptr<Private> m_d;
 };

@@ -1,61 +1,53 @@
 #include "publish/Publisher.h"
 
 #include "publish/BacklogReader.h"
-#include "publish/MqttLibrary.h"
-#include "publish/RecordPayload.h"
-
-#include <mosquitto.h>
+#include "wire/HandlerGate.h"
+#include "wire/MqttConnection.h"
+#include "wire/RecordMessage.h"
+#include "wire/StatusMessage.h"
+#include "wire/Topics.h"
+#include "wire/WorkerThread.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::int64_t clockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
+    return steadyMs();
 }
 
-constexpr int KeepAliveSeconds = 30;
 constexpr std::int64_t SaveIntervalMs = 1000;
 constexpr int BatchRecords = 256; // handed over per pass of the feeder
-constexpr std::int64_t FirstRetryMs = 1000;
-constexpr std::int64_t LastRetryMs = 30000;
-constexpr std::int64_t ConnectTimeoutMs = 15000;
 constexpr std::int64_t OfflineAckMs = 1000;
 
 } // namespace
 
-// Three threads meet here. The caller's starts, stops and asks. libmosquitto's network thread
+// Three threads meet here. The caller's starts, stops and asks. The connection's network thread
 // only notes what happened (Events) and wakes the feeder. The feeder does all the rest: the
-// files, the client, the matching of acknowledgements to records and every call of onStatus,
-// so a consumer hears of things in the order they happened and no callback of the network
-// thread ever waits on the disk.
+// files, the matching of acknowledgements to records and every call of onStatus, so a consumer
+// hears of things in the order they happened and the network never waits on the disk. The
+// feeder holds this through a shared_ptr: a stop that lets it go leaves it all it touches.
 struct Publisher::Private {
     struct InFlight {
         std::uint64_t seq;
         PublishPosition after;
         bool acked = false;
     };
-    // What the network thread noted of the current client, and what the caller asked.
+    // What the network thread noted, and what the caller asked.
     struct Events {
-        bool connack = false;   // the broker took the connection
-        bool failed = false;    // the attempt or the connection failed
-        std::string failure;    // why; the first word on it is the cause
-        std::vector<int> acked; // the mids the broker acknowledged, in order
+        std::uint64_t upEpoch = 0;   // the newest connection the broker took
+        std::uint64_t downEpoch = 0; // the newest connection or attempt that ended
+        std::string failure;         // why that one ended
+        std::vector<std::pair<std::uint64_t, int>> acked; // epoch and mid, in order
         bool stopping = false;
         std::int64_t stopBy = 0;
         bool stale = false; // the status wanted: "stale", else "online"
@@ -63,28 +55,32 @@ struct Publisher::Private {
 
     Private(PublisherOptions o, StatusFn fn)
         : options(std::move(o)), onStatus(std::move(fn)),
-          recordsTopic(Publisher::recordsTopic(options.station)),
-          statusTopic(Publisher::statusTopic(options.station)) {}
+          recordsTopic(::recordsTopic(options.station)),
+          statusTopic(::statusTopic(options.station)) {}
 
     // The feeder's.
-    void run();
+    void run(Heartbeat& heartbeat);
     Events take();
     void waitForEvents(std::int64_t ms);
     void report(State newState, const std::string& message);
-    bool connectNew(std::string& why);
+    std::unique_ptr<MqttConnection> makeConnection();
     void dropConnection();
     void publishBatch(bool& caughtUp, int& handed);
     void reportReading();
-    void applyAcks(const std::vector<int>& mids);
-    void sendOffline();
+    void applyAcks(const std::vector<std::pair<std::uint64_t, int>>& acks);
+    void sendOffline(Heartbeat& heartbeat);
     void sendStatus(bool stale);
     void saveIfDue(bool now);
 
     // The caller's.
     void askToStop(int timeoutMs);
+    // The feeder's at its end, or the caller's when a stop let the feeder go.
+    void stopConnection() {
+        const std::lock_guard<std::mutex> guard(connectionStop);
+        connection->stop();
+    }
 
-    // The network thread's (onLog also runs in whichever thread calls into libmosquitto, and
-    // the caller notes a stop the same way): changes events and wakes the feeder.
+    // The network thread's (and the caller's for a stop): changes events and wakes the feeder.
     template <typename Change> void noted(Change&& change) {
         {
             const std::lock_guard<std::mutex> guard(mutex);
@@ -93,20 +89,16 @@ struct Publisher::Private {
         }
         wake.notify_all();
     }
-    void failed(const std::string& why);
-    static void onConnect(mosquitto*, void* self, int rc);
-    static void onDisconnect(mosquitto*, void* self, int rc);
-    static void onPublish(mosquitto*, void* self, int mid);
-    static void onLog(mosquitto*, void* self, int level, const char* text);
 
     const PublisherOptions options;
     const StatusFn onStatus;
     const std::string recordsTopic;
     const std::string statusTopic;
-    std::thread feeder;
+    WorkerThread feeder;
     bool started = false;
 
-    // Held for a few assignments only: never over a file, a call into libmosquitto or onStatus.
+    // Held for a few assignments only: never over a file, a call into the connection or
+    // onStatus.
     mutable std::mutex mutex;
     std::condition_variable wake;
     Events events;
@@ -116,10 +108,13 @@ struct Publisher::Private {
     std::uint64_t sentCount = 0;
     bool ended = false; // the feeder is past its last use of anything but these
     std::vector<std::function<void(bool)>> whenStopped;
+    HandlerGate reports; // closed when a stop lets the feeder go
 
     // The feeder's alone while it runs; start() sets them up, stop() reads them after it ended.
-    mosquitto* mosq = nullptr; // the client of the current connection or attempt
-    bool connected = false;    // "online" sent and Connected reported for it
+    std::unique_ptr<MqttConnection> connection;
+    std::mutex connectionStop;
+    std::uint64_t epoch = 0; // the connection records go on; 0 while none is up
+    std::uint64_t downSeen = 0;
     State reportedState = State::Connecting;
     std::string lastMessage;
     std::deque<InFlight> inFlight;
@@ -142,75 +137,18 @@ QString Publisher::positionFile(const QString& folder, const std::string& statio
         QStringLiteral("nivrec-publish-%1.position").arg(QString::fromStdString(station)));
 }
 
-std::string Publisher::recordsTopic(const std::string& station) {
-    return "nivrec/" + station + "/records";
-}
-
-std::string Publisher::statusTopic(const std::string& station) {
-    return "nivrec/" + station + "/status";
-}
-
-bool Publisher::validStation(const std::string& station) {
-    if (station.empty() || station.size() > 100) return false;
-    for (const char c : station)
-        if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-
 Publisher::Publisher(PublisherOptions options, StatusFn onStatus)
-    : m_d(std::make_unique<Private>(std::move(options), std::move(onStatus))) {}
+    : m_d(std::make_shared<Private>(std::move(options), std::move(onStatus))) {}
 
 Publisher::~Publisher() {
     stop();
 }
 
-void Publisher::Private::failed(const std::string& why) {
-    noted([&](Events& e) {
-        if (!e.failed) e.failure = why;
-        e.failed = true;
-    });
-}
-
-void Publisher::Private::onConnect(mosquitto*, void* self, int rc) {
-    auto* d = static_cast<Private*>(self);
-    if (rc != 0) {
-        d->failed(std::string("the broker refused the connection: ") +
-                  mosquitto_connack_string(rc));
-        return;
-    }
-    d->noted([](Events& e) { e.connack = true; });
-}
-
-void Publisher::Private::onDisconnect(mosquitto*, void* self, int rc) {
-    const int error = errno;
-    auto* d = static_cast<Private*>(self);
-    const std::string reason =
-        rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error)) : mosquitto_strerror(rc);
-    d->noted([&](Events& e) {
-        if (!e.failed) e.failure = (e.connack ? "connection lost: " : "cannot connect: ") + reason;
-        e.failed = true;
-    });
-}
-
-void Publisher::Private::onPublish(mosquitto*, void* self, int mid) {
-    static_cast<Private*>(self)->noted([mid](Events& e) { e.acked.push_back(mid); });
-}
-
-void Publisher::Private::onLog(mosquitto*, void* self, int level, const char* text) {
-    // The library's own words for what failed where no callback says it: TLS, name lookup.
-    if (level != MOSQ_LOG_ERR || !text) return;
-    std::string message = text;
-    if (message.rfind("Error: ", 0) == 0) message.erase(0, 7);
-    if (message.find("OpenSSL") != std::string::npos) message = "TLS: " + message;
-    static_cast<Private*>(self)->failed(message);
-}
-
 Publisher::Private::Events Publisher::Private::take() {
     Events taken;
     const std::lock_guard<std::mutex> guard(mutex);
-    taken.connack = events.connack;
-    taken.failed = events.failed;
+    taken.upEpoch = events.upEpoch;
+    taken.downEpoch = events.downEpoch;
     taken.failure = events.failure;
     taken.acked.swap(events.acked);
     taken.stopping = events.stopping;
@@ -233,11 +171,12 @@ void Publisher::Private::report(State newState, const std::string& message) {
         const std::lock_guard<std::mutex> guard(mutex);
         state = newState;
     }
-    if (onStatus) onStatus(newState, message);
+    if (onStatus) reports.pass([&] { onStatus(newState, message); });
 }
 
-void Publisher::Private::applyAcks(const std::vector<int>& mids) {
-    for (const int mid : mids) {
+void Publisher::Private::applyAcks(const std::vector<std::pair<std::uint64_t, int>>& acks) {
+    for (const auto& [ackEpoch, mid] : acks) {
+        if (ackEpoch != epoch || epoch == 0) continue; // an ended connection's: sent again
         if (mid == offlineMid) offlineAcked = true;
         const auto found = seqOfMid.find(mid);
         if (found == seqOfMid.end()) continue;
@@ -272,58 +211,53 @@ void Publisher::Private::saveIfDue(bool now) {
                                   ": " + error.toStdString());
 }
 
-// A new client for each connection: nothing of an old one is sent again behind our back.
-bool Publisher::Private::connectNew(std::string& why) {
-    mosquitto* m = mosquitto_new(("nivrec-" + options.station).c_str(), true, this);
-    if (!m) {
-        why = "cannot make an MQTT client";
-        return false;
-    }
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    // The library's own limit of records in flight (20 unless told) would queue the rest.
-    mosquitto_max_inflight_messages_set(m, static_cast<unsigned>(options.window));
-    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1); // a record goes out at once
-    mosquitto_connect_callback_set(m, &Private::onConnect);
-    mosquitto_disconnect_callback_set(m, &Private::onDisconnect);
-    mosquitto_publish_callback_set(m, &Private::onPublish);
-    mosquitto_log_callback_set(m, &Private::onLog);
-    int rc = mosquitto_will_set(m, statusTopic.c_str(), 7, "offline", 1, true);
-    if (rc == MOSQ_ERR_SUCCESS) rc = setMqttLogin(m, options.url, options.password, options.caFile);
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_start(m);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        why = mosquitto_strerror(rc);
-        mosquitto_destroy(m);
-        return false;
-    }
-    mosq = m;
-    rc = connectMqttClient(m, options.url, KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) failed(connectFailure(rc));
-    return true;
+std::unique_ptr<MqttConnection> Publisher::Private::makeConnection() {
+    MqttConnection::Options o;
+    o.broker = options.broker;
+    o.clientId = "nivrec-" + options.station;
+    o.protocol = MqttConnection::Protocol::V311;
+    o.will = MqttConnection::Will{statusTopic, std::string(statusPayload(StationStatus::Offline))};
+    o.maxInflight = static_cast<unsigned>(options.window);
+    o.name = "publisher of " + options.station + ": network";
+    MqttConnection::Handlers h;
+    // The network thread's: note and wake the feeder. Private outlives the connection, which
+    // the feeder stops before it ends.
+    h.connected = [this](std::uint64_t e) {
+        noted([e](Events& ev) { ev.upEpoch = std::max(ev.upEpoch, e); });
+    };
+    h.disconnected = [this](std::uint64_t e, const std::string& why) {
+        noted([e, &why](Events& ev) {
+            ev.downEpoch = std::max(ev.downEpoch, e);
+            ev.failure = why;
+        });
+    };
+    // Acknowledgements wake the feeder a batch at a time, not one each: it looks by itself
+    // at least every 100 ms.
+    const std::size_t wakeAfter = static_cast<std::size_t>(std::max(1, options.window / 4));
+    h.acknowledged = [this, wakeAfter](std::uint64_t e, int mid) {
+        bool wakeNow = false;
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            events.acked.emplace_back(e, mid);
+            wakeNow = events.acked.size() >= wakeAfter || events.stopping;
+            woken = woken || wakeNow;
+        }
+        if (wakeNow) wake.notify_all();
+    };
+    return std::make_unique<MqttConnection>(std::move(o), std::move(h));
 }
 
-// Ends the client; what was in flight is sent again from the position on the next one.
+// The connection records went on ended; what was in flight is sent again from the position on
+// the next one.
 void Publisher::Private::dropConnection() {
-    mosquitto_disconnect(mosq);
-    mosquitto_loop_stop(mosq, false);
-    mosquitto_destroy(mosq);
-    mosq = nullptr;
-    connected = false;
-    std::vector<int> last;
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        last.swap(events.acked);
-        events.connack = false;
-        events.failed = false;
-        events.failure.clear();
-    }
-    applyAcks(last); // acknowledged before the end: not sent again
+    epoch = 0;
     inFlight.clear();
     seqOfMid.clear();
     offlineMid = -1;
     reader->seek(acked);
 }
 
-// Hands records to the client while the window has room.
+// Hands records to the connection while the window has room.
 void Publisher::Private::publishBatch(bool& caughtUp, int& handed) {
     while (inFlight.size() < static_cast<std::size_t>(options.window) && handed < BatchRecords) {
         const PublishPosition before = reader->position();
@@ -335,11 +269,8 @@ void Publisher::Private::publishBatch(bool& caughtUp, int& handed) {
         payload.clear();
         appendRecordPayload(record.seq, record.utcMs, record.fullLine, payload);
         int mid = 0;
-        const int rc =
-            mosquitto_publish(mosq, &mid, recordsTopic.c_str(), static_cast<int>(payload.size()),
-                              payload.data(), 1, false);
-        if (rc != MOSQ_ERR_SUCCESS) { // the connection went meanwhile
-            reader->seek(before);
+        if (!connection->publish(epoch, recordsTopic, payload, 1, false, &mid)) {
+            reader->seek(before); // the connection went meanwhile
             break;
         }
         // Its acknowledgement may be noted already: it is matched at the next take().
@@ -370,63 +301,49 @@ void Publisher::Private::reportReading() {
 }
 
 void Publisher::Private::sendStatus(bool stale) {
-    const char* const text = stale ? "stale" : "online";
     // Failing, the connection is going: the next one says it.
-    if (mosquitto_publish(mosq, nullptr, statusTopic.c_str(), static_cast<int>(std::strlen(text)),
-                          text, 1, true) == MOSQ_ERR_SUCCESS)
+    if (connection->publish(epoch, statusTopic,
+                            statusPayload(stale ? StationStatus::Stale : StationStatus::Online), 1,
+                            true))
         staleSent = stale;
 }
 
-void Publisher::Private::sendOffline() {
+void Publisher::Private::sendOffline(Heartbeat& heartbeat) {
     int mid = -1;
-    if (mosquitto_publish(mosq, &mid, statusTopic.c_str(), 7, "offline", 1, true) !=
-        MOSQ_ERR_SUCCESS)
+    if (!connection->publish(epoch, statusTopic, statusPayload(StationStatus::Offline), 1, true,
+                             &mid))
         return;
     offlineMid = mid;
     offlineAcked = false;
     const std::int64_t until = clockMs() + OfflineAckMs;
     for (;;) {
+        heartbeat.beat();
         const Events e = take();
         applyAcks(e.acked);
         const std::int64_t left = until - clockMs();
-        if (offlineAcked || e.failed || left <= 0) return;
+        if (offlineAcked || e.downEpoch >= epoch || left <= 0) return;
         waitForEvents(left);
     }
 }
 
-void Publisher::Private::run() {
+void Publisher::Private::run(Heartbeat& heartbeat) {
     report(State::Connecting, "connecting");
-    std::int64_t retryDelay = FirstRetryMs;
-    std::int64_t nextAttempt = 0;
-    std::int64_t attemptStarted = 0;
     bool drainScanned = false;
     for (;;) {
+        heartbeat.beat();
         const Events e = take();
         applyAcks(e.acked);
         const std::int64_t now = clockMs();
-        if (mosq && (e.failed || (!e.connack && now - attemptStarted > ConnectTimeoutMs))) {
-            dropConnection();
-            nextAttempt = now + retryDelay;
-            retryDelay = std::min(retryDelay * 2, LastRetryMs);
-            report(State::Disconnected, e.failed ? e.failure : "no answer from the broker");
-            continue;
+        if (e.downEpoch > downSeen) {
+            downSeen = e.downEpoch;
+            if (epoch != 0 && e.downEpoch >= epoch) dropConnection();
+            if (epoch == 0) report(State::Disconnected, e.failure);
         }
-        if (!mosq && e.stopping) break;
-        if (!mosq && now >= nextAttempt) {
-            std::string why;
-            attemptStarted = now;
-            if (!connectNew(why)) {
-                nextAttempt = now + LastRetryMs;
-                report(State::Disconnected, why);
-            }
-            continue;
-        }
-        if (mosq && e.connack && !connected) {
-            connected = true;
-            retryDelay = FirstRetryMs;
+        if (epoch == 0 && e.upEpoch > e.downEpoch && !e.stopping) {
+            epoch = e.upEpoch;
             sendStatus(e.stale);
             report(State::Connected, "connected");
-        } else if (connected && e.stale != staleSent) {
+        } else if (epoch != 0 && e.stale != staleSent) {
             sendStatus(e.stale);
         }
 
@@ -436,17 +353,16 @@ void Publisher::Private::run() {
             reader->lookNow(); // what the recorder wrote last counts too
             drainScanned = true;
         }
-        if (connected) {
+        if (epoch != 0) {
             publishBatch(caughtUp, handed);
             reportReading();
         }
         saveIfDue(false);
 
         if (e.stopping) {
-            allAcknowledged = connected && caughtUp && inFlight.empty();
-            if (allAcknowledged || !connected || now >= e.stopBy) {
-                if (connected) sendOffline();
-                if (mosq) dropConnection();
+            allAcknowledged = epoch != 0 && caughtUp && inFlight.empty();
+            if (allAcknowledged || epoch == 0 || now >= e.stopBy) {
+                if (epoch != 0) sendOffline(heartbeat);
                 break;
             }
         }
@@ -455,6 +371,7 @@ void Publisher::Private::run() {
             // lines the next look.
             waitForEvents(caughtUp ? 20 : 100);
     }
+    stopConnection();
     saveIfDue(true);
     std::vector<std::function<void(bool)>> done;
     {
@@ -475,22 +392,14 @@ void Publisher::Private::askToStop(int timeoutMs) {
 }
 
 bool Publisher::start(std::string* error) {
-    Private& d = *m_d;
-    if (d.started) {
+    if (m_d->started) {
         {
-            const std::lock_guard<std::mutex> guard(d.mutex);
-            if (!d.events.stopping) return true;
+            const std::lock_guard<std::mutex> guard(m_d->mutex);
+            if (!m_d->events.stopping) return true;
         }
-        d.feeder.join(); // the stop stopAsync() asked for
-        d.reader.reset();
-        d.started = false;
+        stop(); // the stop stopAsync() asked for
     }
-    useMqttLibrary();
-    if (d.options.url.tls && !d.options.caFile.isEmpty() &&
-        !QFileInfo(d.options.caFile).isReadable()) {
-        if (error) *error = "cannot read the CA file " + d.options.caFile.toStdString();
-        return false;
-    }
+    Private& d = *m_d;
     QString positionError;
     const std::optional<PublishPosition> loaded =
         loadPublishPosition(d.options.positionFile, &positionError);
@@ -499,27 +408,41 @@ bool Publisher::start(std::string* error) {
             *error = d.options.positionFile.toStdString() + ": " + positionError.toStdString();
         return false;
     }
-    d.acked = loaded ? *loaded : BacklogReader::endOfNewest(d.options.folder);
-    // Kept at once: records recorded from now on are published, by this run or the next.
-    if (!loaded && !savePublishPosition(d.options.positionFile, d.acked, &positionError)) {
-        if (error)
-            *error = "cannot save the position in " + d.options.positionFile.toStdString() + ": " +
-                     positionError.toStdString();
-        return false;
-    }
-    d.saved = d.acked;
-    d.reader = std::make_unique<BacklogReader>(d.options.folder, d.acked);
-    d.allAcknowledged = false;
     {
         const std::lock_guard<std::mutex> guard(d.mutex);
         const bool stale = d.events.stale;
         d.events = {};
         d.events.stale = stale;
         d.woken = false;
-        d.ackedSeq = d.acked.seq;
         d.ended = false;
     }
-    d.feeder = std::thread([&d] { d.run(); });
+    d.connection = d.makeConnection();
+    std::string why;
+    if (!d.connection->start(&why)) {
+        if (error) *error = why;
+        d.connection.reset();
+        return false;
+    }
+    d.acked = loaded ? *loaded : BacklogReader::endOfNewest(d.options.folder);
+    // Kept at once: records recorded from now on are published, by this run or the next.
+    if (!loaded && !savePublishPosition(d.options.positionFile, d.acked, &positionError)) {
+        if (error)
+            *error = "cannot save the position in " + d.options.positionFile.toStdString() + ": " +
+                     positionError.toStdString();
+        d.connection.reset();
+        return false;
+    }
+    d.saved = d.acked;
+    {
+        const std::lock_guard<std::mutex> guard(d.mutex);
+        d.ackedSeq = d.acked.seq;
+    }
+    d.reader = std::make_unique<BacklogReader>(d.options.folder, d.acked);
+    d.allAcknowledged = false;
+    d.epoch = 0;
+    d.downSeen = 0;
+    d.feeder.start("publisher of " + d.options.station,
+                   [p = m_d](Heartbeat& heartbeat) { p->run(heartbeat); });
     d.started = true;
     return true;
 }
@@ -528,10 +451,30 @@ bool Publisher::stop(int timeoutMs) {
     Private& d = *m_d;
     if (!d.started) return true;
     d.askToStop(timeoutMs);
-    d.feeder.join(); // saves the position
-    d.reader.reset();
+    std::int64_t bound = 0;
+    {
+        const std::lock_guard<std::mutex> guard(d.mutex);
+        bound = std::max<std::int64_t>(0, d.events.stopBy - clockMs());
+    }
     d.started = false;
-    return d.allAcknowledged;
+    if (d.feeder.join(static_cast<int>(bound + OfflineAckMs + 2 * WorkerThread::StopBoundMs))) {
+        d.reader.reset();
+        d.connection.reset();
+        return d.allAcknowledged;
+    }
+    // Let go: it keeps what it uses, says nothing more, and a new start() gets anew. Its
+    // connection ends now, so the next one's client id is not fought over.
+    d.reports.close();
+    d.stopConnection();
+    bool stale = false;
+    {
+        const std::lock_guard<std::mutex> guard(d.mutex);
+        stale = d.events.stale;
+        d.whenStopped.clear();
+    }
+    m_d = std::make_shared<Private>(d.options, d.onStatus);
+    m_d->events.stale = stale;
+    return false;
 }
 
 void Publisher::stopAsync(int timeoutMs, std::function<void(bool allAcknowledged)> done) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "publish/MqttUrl.h"
 #include "publish/PublishPosition.h"
+#include "wire/BrokerSettings.h"
 
 #include <QString>
 
@@ -11,9 +11,7 @@
 #include <string>
 
 struct PublisherOptions {
-    MqttUrl url;
-    std::string password; // empty: none. Never logged or shown.
-    QString caFile;       // mqtts: empty means the system's certificate authorities
+    BrokerSettings broker;
     std::string station;  // topics nivrec/<station>/records and nivrec/<station>/status
     QString folder;       // the recordings to publish
     QString positionFile; // the last acknowledged record, kept across restarts
@@ -24,19 +22,21 @@ struct PublisherOptions {
 // recording files (BacklogReader.h), so records wait on the disk, never in memory, while the
 // broker cannot be reached, and are sent in order, before newer ones, when it returns.
 //
-// A feeder thread of its own reads the files and hands records to libmosquitto's network
-// thread, at most window at a time; that thread only notes acknowledgements and connection
-// changes for the feeder, so the network never waits on the disk. The last record the
-// broker acknowledged (with every one before it) is the position: saved to the position file
-// at most once a second and when stopping, and read at start(); without one, publishing
-// starts with the records recorded after start(). Each connection is a new client: when one
-// is lost, the feeder goes back to the position and sends from there on the next, so a
-// consumer sees some records twice (QoS 1 allows that; seq tells them apart), never a gap.
+// A feeder thread of its own reads the files and hands records to its connection's network
+// thread (MqttConnection.h), at most window at a time; that thread only notes acknowledgements
+// and connection changes for the feeder, so the network never waits on the disk. The last record
+// the broker acknowledged (with every one before it) is the position: saved to the position file at
+// most once a second and when stopping, and read at start(); without one, publishing starts with
+// the records recorded after start(). Each connection is a new client: when one is lost, the feeder
+// goes back to the position and sends from there on the next, so a consumer sees some records twice
+// (QoS 1 allows that; seq tells them apart), never a gap.
 //
 // Status: "online" retained on nivrec/<station>/status once connected, "stale" instead while
 // the line's no-data alarm is up (setStale()); the broker publishes the last will "offline"
 // retained when the connection is lost; stop() publishes "offline".
-// Connects again by itself after a failure, 1 s later, doubling up to 30 s.
+// Connects again by itself after a failure, 1 s later, doubling up to 30 s (MqttConnection.h).
+// The feeder shows its progress to the watchdog as "publisher of <station>" (Heartbeat.h); a
+// stop whose feeder hangs (on a disk that stopped answering) lets it go after its bound.
 class Publisher {
   public:
     enum class State { Connecting, Connected, Disconnected };
@@ -61,8 +61,10 @@ class Publisher {
     bool start(std::string* error);
     // Waits at most timeoutMs, while connected, until every record in the folder now is
     // acknowledged (false when not), then publishes "offline" (waiting at most 1 s for the
-    // broker to acknowledge it), disconnects and saves the position. Blocks for all of that:
-    // for a program's exit. Does nothing and returns true when not started.
+    // broker to acknowledge it), disconnects and saves the position. Blocks for all of that,
+    // at most timeoutMs + 1 s + 2 WorkerThread::StopBoundMs: for a program's exit. A feeder
+    // still busy then (on a disk that hangs) is let go, onStatus no longer called; false. Does
+    // nothing and returns true when not started.
     bool stop(int timeoutMs = 0);
     // The same stop, on the feeder thread: returns at once. done, when given, is called once
     // with what stop() would return, on the feeder thread as the last thing it does; at once
@@ -87,14 +89,8 @@ class Publisher {
     // Where a station publishing a folder keeps its position: nivrec-publish-<station>.position
     // in the folder.
     static QString positionFile(const QString& folder, const std::string& station);
-    // The topics for a station.
-    static std::string recordsTopic(const std::string& station);
-    static std::string statusTopic(const std::string& station);
-    // Whether a station name can be a topic level: not empty, at most 100 bytes, no '/', '+',
-    // '#' or control byte.
-    static bool validStation(const std::string& station);
 
   private:
     struct Private;
-    std::unique_ptr<Private> m_d;
+    std::shared_ptr<Private> m_d;
 };

@@ -1,5 +1,7 @@
 #include "publish/Station.h"
 
+#include "wire/Topics.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -14,7 +16,7 @@ std::string defaultStationName(const QString& port) {
     for (char& c : station)
         if (c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     // Cut at a character's start, so the name stays valid UTF-8.
-    std::size_t size = std::min<std::size_t>(station.size(), 100);
+    std::size_t size = std::min(station.size(), MaxStationBytes);
     while (size > 0 && size < station.size() &&
            (static_cast<unsigned char>(station[size]) & 0xC0) == 0x80)
         --size;

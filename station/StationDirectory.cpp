@@ -1,7 +1,9 @@
 #include "station/StationDirectory.h"
 
-#include "station/BrokerClient.h"
-#include "station/StationMessage.h"
+#include "wire/MqttConnection.h"
+#include "wire/RecordMessage.h"
+#include "wire/StatusMessage.h"
+#include "wire/Topics.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -19,23 +21,6 @@ struct StationDirectory::Shared {
     std::string connection = "connecting";
     std::string key; // the network thread's, reused so a record costs no allocation
 };
-
-namespace {
-
-constexpr std::string_view Prefix = "nivrec/";
-
-// The station a topic nivrec/<station>/<leaf> is about, and its leaf.
-bool splitTopic(std::string_view topic, std::string_view& station, std::string_view& leaf) {
-    if (topic.substr(0, Prefix.size()) != Prefix) return false;
-    topic.remove_prefix(Prefix.size());
-    const std::size_t slash = topic.find('/');
-    if (slash == std::string_view::npos || slash == 0) return false;
-    station = topic.substr(0, slash);
-    leaf = topic.substr(slash + 1);
-    return true;
-}
-
-} // namespace
 
 StationDirectory::StationDirectory(QObject* parent)
     : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
@@ -65,7 +50,7 @@ bool StationDirectory::start(const BrokerSettings& settings, QString* error) {
     static int instances = 0;
     const std::string id =
         "nivrec-stations-" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
-    BrokerClient::Handlers h;
+    MqttConnection::Handlers h;
     std::weak_ptr<Shared> shared = m_shared;
     // Connected once its subscriptions hold: from then on nothing published is missed.
     const auto note = [shared](bool connected, const std::string& why) {
@@ -76,20 +61,19 @@ bool StationDirectory::start(const BrokerSettings& settings, QString* error) {
             s->connectionChanged = true;
         }
     };
-    h.connection = [note](bool connected, const std::string& why) {
-        note(false, connected ? std::string("subscribing") : why);
-    };
-    h.subscribed = [note](bool granted, const std::string& why) {
+    h.connected = [note](std::uint64_t) { note(false, "subscribing"); };
+    h.disconnected = [note](std::uint64_t, const std::string& why) { note(false, why); };
+    h.subscribed = [note](std::uint64_t, bool granted, const std::string& why) {
         note(granted, granted ? std::string("connected") : why);
     };
-    h.message = [this](std::string_view topic, std::string_view payload, std::string_view) {
-        noteMessage(topic, payload);
-    };
+    h.message = [this](const MqttConnection::Message& m) { noteMessage(m.topic, m.payload); };
+    MqttConnection::Options o;
+    o.broker = settings;
+    o.clientId = id;
     // Records at QoS 0: a count, where a record lost to a reconnection costs nothing.
-    m_client = std::make_unique<BrokerClient>(
-        settings, id,
-        std::vector<BrokerClient::Subscription>{{"nivrec/+/status", 1}, {"nivrec/+/records", 0}},
-        std::move(h));
+    o.subscriptions = {{allStatusTopics(), 1}, {allRecordsTopics(), 0}};
+    o.name = "stations of " + settings.url.toString() + ": network";
+    m_client = std::make_unique<MqttConnection>(std::move(o), std::move(h));
     std::string why;
     if (!m_client->start(&why)) {
         m_client.reset();
@@ -106,7 +90,7 @@ bool StationDirectory::start(const BrokerSettings& settings, QString* error) {
 
 void StationDirectory::stop() {
     m_timer.stop();
-    if (m_client) m_client->stop(); // the network thread is gone: nothing touches m_shared
+    if (m_client) m_client->stop(); // no handler runs any more: nothing touches m_shared
     m_client.reset();
     m_shared.reset();
     m_connected = false;
@@ -119,10 +103,11 @@ void StationDirectory::stop() {
 
 // The network thread's: every message of every station comes here.
 void StationDirectory::noteMessage(std::string_view topic, std::string_view payload) {
-    std::string_view station, leaf;
-    if (!splitTopic(topic, station, leaf)) return;
-    const bool isRecord = leaf == "records";
-    if (!isRecord && leaf != "status") return;
+    std::string_view station;
+    StationTopic kind = StationTopic::Records;
+    if (!splitStationTopic(topic, station, kind) || kind == StationTopic::History) return;
+    const bool isRecord = kind == StationTopic::Records;
+    if (!isRecord && !decodeStatus(payload)) return;
     const std::optional<std::int64_t> time = isRecord ? scanRecordTime(payload) : std::nullopt;
     Shared& s = *m_shared;
     const std::lock_guard<std::mutex> guard(s.mutex);

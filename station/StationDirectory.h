@@ -3,10 +3,10 @@
 // Every station a broker knows, one row each: its status (the retained nivrec/<station>/status,
 // "offline" being its last will), the station's arrival time of its last record and its records
 // a minute. Made to watch many busy stations at once: a record is counted and its "time" read by
-// a scan on libmosquitto's thread, nothing more, and the rows are brought up to date on the
-// owner's thread at most RefreshMs apart, with one rowsChanged() for all that changed.
+// a scan on the connection's network thread, nothing more, and the rows are brought up to date on
+// the owner's thread at most RefreshMs apart, with one rowsChanged() for all that changed.
 
-#include "station/StationUrl.h"
+#include "wire/BrokerSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-class BrokerClient;
+class MqttConnection;
 
 class StationDirectory : public QObject {
     Q_OBJECT
@@ -86,7 +86,7 @@ class StationDirectory : public QObject {
     void noteMessage(std::string_view topic, std::string_view payload);
 
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<BrokerClient> m_client;
+    std::unique_ptr<MqttConnection> m_client;
     std::vector<Row> m_rows;
     std::unordered_map<std::string, Rate> m_rates;
     QTimer m_timer;

@@ -1,7 +1,7 @@
 #include "station/StationFeed.h"
 
-#include "publish/Publisher.h"
-#include "station/BrokerClient.h"
+#include "wire/MqttConnection.h"
+#include "wire/Topics.h"
 
 #include <deque>
 #include <mutex>
@@ -32,8 +32,7 @@ struct StationFeed::Shared {
 
 StationFeed::StationFeed(BrokerSettings settings, std::string station, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_station(std::move(station)),
-      m_historyTopic("nivrec/" + m_station + "/history"),
-      m_recordsTopic(Publisher::recordsTopic(m_station)) {
+      m_historyTopic(historyTopic(m_station)), m_recordsTopic(recordsTopic(m_station)) {
     static int instances = 0;
     m_clientId = "nivrec-view-" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
     m_timeout.setSingleShot(true);
@@ -46,9 +45,7 @@ StationFeed::~StationFeed() {
 }
 
 std::string StationFeed::responseTopic() const {
-    return "nivrec-reply/" +
-           (m_settings.url.user.empty() ? std::string("anonymous") : m_settings.url.user) + "/" +
-           m_clientId;
+    return replyTopic(m_settings.url.user, m_clientId);
 }
 
 bool StationFeed::start(const Start& start, QString* error) {
@@ -74,15 +71,21 @@ bool StationFeed::start(const Start& start, QString* error) {
         }
         if (wake) QMetaObject::invokeMethod(this, &StationFeed::process, Qt::QueuedConnection);
     };
-    BrokerClient::Handlers h;
-    h.connection = [queue](bool connected, const std::string& why) {
+    MqttConnection::Handlers h;
+    h.connected = [queue](std::uint64_t) {
         Shared::Event e;
         e.kind = Shared::Event::Kind::Connection;
-        e.ok = connected;
+        e.ok = true;
+        e.text = "connected";
+        queue(std::move(e));
+    };
+    h.disconnected = [queue](std::uint64_t, const std::string& why) {
+        Shared::Event e;
+        e.kind = Shared::Event::Kind::Connection;
         e.text = why;
         queue(std::move(e));
     };
-    h.subscribed = [queue](bool granted, const std::string& why) {
+    h.subscribed = [queue](std::uint64_t, bool granted, const std::string& why) {
         Shared::Event e;
         e.kind = Shared::Event::Kind::Subscribed;
         e.ok = granted;
@@ -90,10 +93,9 @@ bool StationFeed::start(const Start& start, QString* error) {
         queue(std::move(e));
     };
     const std::string records = m_recordsTopic;
-    h.message = [queue, records](std::string_view topic, std::string_view payload,
-                                 std::string_view correlation) {
-        if (topic == records) {
-            std::optional<StationRecord> r = parseStationRecord(payload);
+    h.message = [queue, records](const MqttConnection::Message& m) {
+        if (m.topic == records) {
+            std::optional<StationRecord> r = decodeRecord(m.payload);
             if (!r) return;
             Shared::Event e;
             e.kind = Shared::Event::Kind::Live;
@@ -103,14 +105,16 @@ bool StationFeed::start(const Start& start, QString* error) {
         }
         Shared::Event e;
         e.kind = Shared::Event::Kind::Answer;
-        e.text = std::string(correlation);
-        e.page = parseHistoryPage(payload, &e.failure);
+        e.text = std::string(m.correlation);
+        e.page = parseHistoryPage(m.payload, &e.failure);
         queue(std::move(e));
     };
-    m_client = std::make_unique<BrokerClient>(
-        m_settings, m_clientId,
-        std::vector<BrokerClient::Subscription>{{m_recordsTopic, 1}, {responseTopic(), 1}},
-        std::move(h));
+    MqttConnection::Options o;
+    o.broker = m_settings;
+    o.clientId = m_clientId;
+    o.subscriptions = {{m_recordsTopic, 1}, {responseTopic(), 1}};
+    o.name = "station " + m_station + ": network";
+    m_client = std::make_unique<MqttConnection>(std::move(o), std::move(h));
     std::string why;
     if (!m_client->start(&why)) {
         m_client.reset();
@@ -258,35 +262,42 @@ void StationFeed::hole(std::uint64_t first, std::uint64_t last,
 
 void StationFeed::askIfWanted() {
     if (!m_subscribed || m_asked) return;
+    HistoryRequest r;
+    r.max = PageRecords;
     if (!m_startKnown) {
-        HistoryStart s;
         switch (m_start.kind) {
         case Start::Kind::Recording:
-            s.kind = HistoryStart::Kind::Recording;
+            r.start = HistoryRequest::Start::Recording;
             break;
         case Start::Kind::Since:
-            s.kind = HistoryStart::Kind::Since;
-            s.sinceUtcMs = m_start.sinceUtcMs;
+            r.start = HistoryRequest::Start::Since;
+            r.sinceMs = m_start.sinceUtcMs;
             break;
         case Start::Kind::Seq:
         case Start::Kind::Everything:
-            s.kind = HistoryStart::Kind::Seq;
-            s.seq = m_start.kind == Start::Kind::Seq ? m_start.seq : 1;
+            r.from = m_start.kind == Start::Kind::Seq ? static_cast<std::int64_t>(m_start.seq) : 1;
             break;
         }
-        ask(s, 0);
+        ask(r);
     } else if (m_next > 0 && !m_live.empty() && m_live.begin()->first > m_next) {
-        ask({HistoryStart::Kind::Seq, m_next, 0}, m_live.begin()->first - 1);
+        r.from = static_cast<std::int64_t>(m_next);
+        r.to = static_cast<std::int64_t>(m_live.begin()->first - 1);
+        ask(r);
     } else if (m_morePages && m_next > 0) {
-        ask({HistoryStart::Kind::Seq, m_next, 0}, 0);
+        r.from = static_cast<std::int64_t>(m_next);
+        ask(r);
     }
 }
 
-void StationFeed::ask(const HistoryStart& from, std::uint64_t to) {
+void StationFeed::ask(HistoryRequest request) {
     m_askedId = std::to_string(++m_requests);
-    m_askedTo = to;
-    if (!m_client->request(m_historyTopic, historyRequest(from, to, PageRecords), responseTopic(),
-                           m_askedId))
+    m_askedTo = request.to ? static_cast<std::uint64_t>(*request.to) : 0;
+    MqttConnection::Properties properties;
+    const std::string reply = responseTopic();
+    properties.responseTopic = reply;
+    properties.correlation = m_askedId;
+    if (!m_client->publish(MqttConnection::AnyEpoch, m_historyTopic, encodeHistoryRequest(request),
+                           1, false, nullptr, &properties))
         return; // not connected: asked again once subscribed
     m_asked = true;
     m_timeout.start();

@@ -7,13 +7,13 @@
 // broker or station restart, this client's own reconnection) is asked of the history again; what
 // the station no longer has, or will not answer for, is told as a hole.
 //
-// The feed never publishes anything but history requests. Its network runs on libmosquitto's
-// thread, which parses records and queues them; the joining and every call of the consumer run
-// on the thread that made the feed.
+// The feed never publishes anything but history requests. Its network runs on its connection's
+// thread (MqttConnection.h), which decodes records and queues them; the joining and every call of
+// the consumer run on the thread that made the feed.
 
 #include "station/StationConsumer.h"
-#include "station/StationMessage.h"
-#include "station/StationUrl.h"
+#include "wire/BrokerSettings.h"
+#include "wire/HistoryAnswer.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-class BrokerClient;
+class MqttConnection;
 
 class StationFeed : public QObject {
     Q_OBJECT
@@ -78,7 +78,7 @@ class StationFeed : public QObject {
     void hole(std::uint64_t first, std::uint64_t last, StationConsumer::HoleReason reason);
     void drainLive();
     void askIfWanted();
-    void ask(const HistoryStart& from, std::uint64_t to);
+    void ask(HistoryRequest request);
     void timedOut();
     void setState(State state, const QString& why = QString());
 
@@ -88,7 +88,7 @@ class StationFeed : public QObject {
     std::string m_historyTopic;
     std::string m_recordsTopic;
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<BrokerClient> m_client;
+    std::unique_ptr<MqttConnection> m_client;
     StationConsumer* m_consumer = nullptr;
 
     // The owner thread's.

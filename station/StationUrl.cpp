@@ -1,8 +1,6 @@
 #include "station/StationUrl.h"
 
-#include "publish/Publisher.h"
-
-#include <QFile>
+#include "wire/Topics.h"
 
 std::optional<StationUrl> parseStationUrl(std::string_view text, std::string* error) {
     const std::size_t scheme = text.find("://");
@@ -15,7 +13,7 @@ std::optional<StationUrl> parseStationUrl(std::string_view text, std::string* er
     url.station = std::string(text.substr(slash + 1));
     const std::optional<MqttUrl> broker = parseMqttUrl(text.substr(0, slash), error);
     if (!broker) return std::nullopt;
-    if (!Publisher::validStation(url.station)) {
+    if (!validStation(url.station)) {
         if (error)
             *error = url.station.empty()
                          ? "no station after the broker (mqtt://host/STATION)"
@@ -24,28 +22,4 @@ std::optional<StationUrl> parseStationUrl(std::string_view text, std::string* er
     }
     url.broker = *broker;
     return url;
-}
-
-std::optional<std::string> brokerPassword(const QString& file, QString* error) {
-    if (file.isEmpty()) return qEnvironmentVariable("NIVREC_MQTT_PASSWORD").toStdString();
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read %1: %2").arg(file, f.errorString());
-        return std::nullopt;
-    }
-    QByteArray line = f.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return line.toStdString();
-}
-
-std::optional<BrokerSettings> brokerSettings(const QString& url, const QString& caFile,
-                                             const QString& password, std::string* error) {
-    const std::optional<MqttUrl> parsed = parseMqttUrl(url.trimmed().toStdString(), error);
-    if (!parsed) return std::nullopt;
-    BrokerSettings b;
-    b.url = *parsed;
-    b.caFile = caFile.trimmed();
-    b.password = password.toStdString();
-    return b;
 }

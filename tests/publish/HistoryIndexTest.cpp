@@ -5,7 +5,7 @@
 #include "publish/HistoryIndex.h"
 #include "publish/BacklogReader.h"
 #include "publish/Publisher.h"
-#include "publish/RecordPayload.h"
+#include "wire/RecordMessage.h"
 
 #include "recording/RecordTime.h"
 

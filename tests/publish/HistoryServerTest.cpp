@@ -93,10 +93,10 @@ class HistoryServerTest : public testing::Test {
     }
     PublisherOptions options(const std::string& user = {}, const std::string& password = {}) {
         PublisherOptions o;
-        o.url.host = "127.0.0.1";
-        o.url.port = broker.port();
-        o.url.user = user;
-        o.password = password;
+        o.broker.url.host = "127.0.0.1";
+        o.broker.url.port = broker.port();
+        o.broker.url.user = user;
+        o.broker.password = password;
         o.station = station;
         o.folder = folder();
         o.positionFile = Publisher::positionFile(folder(), station);

@@ -89,8 +89,8 @@ class PublisherTest : public testing::Test {
 
     std::unique_ptr<Publisher> startPublisher() {
         PublisherOptions o;
-        o.url.host = "127.0.0.1";
-        o.url.port = broker.port();
+        o.broker.url.host = "127.0.0.1";
+        o.broker.url.port = broker.port();
         o.station = "lab";
         o.folder = folder();
         o.positionFile = positionFile();

@@ -4,11 +4,14 @@
 
 #include "RecordToolFixture.h"
 
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -234,6 +237,50 @@ TEST_F(RecordService, SaysWhyRecordingIsPaused) {
     stopWith(recorder, SIGTERM);
     EXPECT_EQ(recorder.exitCode(), 1); // the last records could not be written
     expectFromItselfEndingInStopping(pid);
+}
+
+// The publisher's feeder stuck for good on a recording that cannot be read (a FIFO where a
+// recording is expected: opening it waits for a writer, as a disk that stopped answering): the
+// journal says so and the watchdog is fed no more, while the event loop still runs; once the
+// file answers, the feeder goes on and so do the pings. SIGTERM with the feeder stuck again ends
+// within the stop bound.
+TEST_F(RecordService, AStuckWorkerIsToldAndStopsTheWatchdog) {
+    testsupport::MqttBroker broker(dir.path());
+    broker.start();
+    ASSERT_TRUE(QDir().mkpath(recordings()));
+    const QByteArray fifo = QFile::encodeName(
+        QDir(recordings()).filePath(QStringLiteral("nivrec-20261216-093000.txt")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+    QFile position(QDir(recordings()).filePath(QStringLiteral("nivrec-publish-lab.position")));
+    ASSERT_TRUE(position.open(QIODevice::WriteOnly));
+    ASSERT_GT(position.write("nivrec publish position "
+                             "1\nfile=nivrec-20261216-093000.txt\nkey=1797413400000\noffset=0\n"
+                             "seq=0\n"),
+              0);
+    position.close();
+    // Pings a second apart: a worker silent for a second holds them back.
+    QProcess& recorder = run(QStringList{QStringLiteral("--recordings"), recordings()} +
+                                 publishTo(broker) + QStringList{pty.path()},
+                             serviceEnvironment("2000000"));
+    ASSERT_TRUE(readySaid()) << errors();
+    ASSERT_TRUE(errorsSay("publisher of lab has made no progress for")) << errors();
+    const std::size_t pings = notify.count("WATCHDOG=1");
+    QThread::msleep(3000);
+    EXPECT_EQ(notify.count("WATCHDOG=1"), pings) << errors();
+    EXPECT_NE(notify.lastStatus().find("records"), std::string::npos); // the loop still runs
+
+    int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK); // the file answers
+    ASSERT_GE(writer, 0);
+    EXPECT_TRUE(errorsSay("publisher of lab makes progress again")) << errors();
+    EXPECT_TRUE(waitUntil([&] { return notify.count("WATCHDOG=1") >= pings + 2; })) << errors();
+    ::close(writer);
+
+    // SIGTERM ends it within the stop bound, whatever the feeder does.
+    QElapsedTimer timer;
+    timer.start();
+    stopWith(recorder, SIGTERM);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit) << errors();
 }
 
 // --- the sandbox ------------------------------------------------------------------------------

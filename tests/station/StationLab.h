@@ -88,7 +88,10 @@ class Lab {
 class Station {
   public:
     Station(const Lab& lab, std::string name, std::int64_t t0 = defaultT0())
-        : m_lab(lab), m_name(std::move(name)), m_t0(t0) {
+        : Station(lab.broker, std::move(name), t0, true) {}
+    // On a broker of its own, anonymous unless login (as the lab's user of its name).
+    Station(const testsupport::MqttBroker& broker, std::string name, std::int64_t t0, bool login)
+        : m_broker(broker), m_login(login), m_name(std::move(name)), m_t0(t0) {
         QDir().mkpath(folder());
         // Everything in the folder is published, from its first record on.
         PublishPosition start;
@@ -116,10 +119,12 @@ class Station {
 
     void start() {
         PublisherOptions o;
-        o.url.host = "127.0.0.1";
-        o.url.port = m_lab.broker.port();
-        o.url.user = m_name;
-        o.password = passwordOf(m_name);
+        o.broker.url.host = "127.0.0.1";
+        o.broker.url.port = m_broker.port();
+        if (m_login) {
+            o.broker.url.user = m_name;
+            o.broker.password = passwordOf(m_name);
+        }
         o.station = m_name;
         o.folder = folder();
         o.positionFile = Publisher::positionFile(folder(), m_name);
@@ -150,7 +155,8 @@ class Station {
     static std::int64_t defaultT0() { return QDateTime::currentMSecsSinceEpoch() - 5000; }
 
   private:
-    const Lab& m_lab;
+    const testsupport::MqttBroker& m_broker;
+    bool m_login;
     std::string m_name;
     std::int64_t m_t0;
     QTemporaryDir m_dir;

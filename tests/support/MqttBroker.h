@@ -75,6 +75,9 @@ inline pid_t spawnProcess(const QString& program, const QStringList& args,
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    // Nothing else of the test's: a broker a crashed test leaves behind must not hold its
+    // files open (the build lock among them).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The test may block or ignore the signals that stop the broker.
     sigset_t none, stops;
     sigemptyset(&none);
@@ -145,7 +148,8 @@ class MqttBroker {
             throw std::runtime_error("cannot write the ACL");
     }
 
-    // Before start(): more lines for its configuration ("set_tcp_nodelay true\n").
+    // Before start(): more lines for its configuration ("set_tcp_nodelay true\n"), at its end,
+    // where a bridge's connection block may stand.
     void addConfig(const QString& lines) { m_extra += lines; }
 
     // Starts it and waits until it takes connections.
@@ -159,12 +163,12 @@ class MqttBroker {
                     ? QStringLiteral("allow_anonymous true\n")
                     : QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(m_passwords);
         if (!m_acl.isEmpty()) text += QStringLiteral("acl_file %1\n").arg(m_acl);
-        text += m_extra;
         text += QStringLiteral("persistence true\npersistence_location %1/\n"
                                "max_queued_messages 0\nlog_type all\n")
                     .arg(m_dir);
         // Started by root, it would become the user mosquitto, who cannot read the test's files.
         if (::geteuid() == 0) text += QStringLiteral("user root\n");
+        text += m_extra; // last: a bridge's "connection" takes the lines after it
         conf.write(text.toUtf8());
         conf.close();
         m_pid = spawnProcess(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf.fileName()},

@@ -3,11 +3,11 @@
 
 #include "capture/CaptureSession.h"
 #include "capture/TerminationSignals.h"
-#include "publish/MqttUrl.h"
-#include "publish/Publisher.h"
 #include "serial/PortSettings.h"
 #include "serial/SerialLink.h"
 #include "tools/record/ServiceNotifier.h"
+#include "wire/BrokerSettings.h"
+#include "wire/Topics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -171,7 +171,7 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
         o.publish.url = parser.value(publish);
     }
     if (parser.isSet(station)) {
-        if (!Publisher::validStation(parser.value(station).toStdString()))
+        if (!validStation(parser.value(station).toStdString()))
             return usageError(QStringLiteral("--station takes a name without '/', '+', '#' or "
                                              "control characters, of at most 100 bytes"));
         o.publish.station = parser.value(station);
@@ -208,22 +208,6 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
         !o.publish.url.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive))
         return usageError(QStringLiteral("--cafile goes with an mqtts:// URL"));
     return std::nullopt;
-}
-
-// The broker password: the file's first line, or the environment; never the command line.
-std::optional<QString> readPassword(const Options& o, QString* error) {
-    if (!o.passwordFile.isEmpty()) {
-        QFile file(o.passwordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1: %2").arg(o.passwordFile, file.errorString());
-            return std::nullopt;
-        }
-        QByteArray line = file.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        return QString::fromUtf8(line);
-    }
-    return qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
 }
 
 // Says each change of the recording and the publishing, a line each, as a service's journal
@@ -321,12 +305,12 @@ int main(int argc, char** argv) {
         return *status;
     if (o.publish.enabled) {
         QString why;
-        const std::optional<QString> password = readPassword(o, &why);
+        const std::optional<std::string> password = readBrokerPassword(o.passwordFile, &why);
         if (!password) {
             say(why);
             return 2;
         }
-        o.publish.password = *password;
+        o.publish.password = QString::fromStdString(*password);
         ::unsetenv("NIVREC_MQTT_PASSWORD"); // no child or crash report sees it
     }
     TerminationSignals signals;

@@ -1,4 +1,4 @@
-#include "publish/MqttUrl.h"
+#include "wire/MqttUrl.h"
 
 #include <cctype>
 
