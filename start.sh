@@ -51,21 +51,26 @@ show_build() {
 }
 
 scripts/deps.sh
-echo "Building Nivrec (first time: a few minutes)..."
-cmake --preset release >/dev/null
-cmake --build --preset release 2>&1 | show_build
+# Only the programs it starts: the window and the line simulator, never the tests or the
+# benchmarks. After ./test.sh, the programs it built in build/debug are used (built again only
+# where the sources changed) rather than built once more from nothing.
+build=release
+[ -f build/debug/CMakeCache.txt ] && build=debug
+echo "Building Nivrec in build/$build (first time: a few minutes)..."
+cmake --preset "$build" >/dev/null
+cmake --build --preset "$build" --target nivrec nivrec-sim 2>&1 | show_build
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to show Nivrec on: run it on a desktop, or headless as: xvfb-run -a ./start.sh" >&2
   exit 1
 fi
 
-program_dir=build/release/app
+program_dir=build/$build/app
 sim_pid=""
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; true' EXIT
 if [ -z "$port" ]; then
   sim_out="$(mktemp)"
-  start_sim_line build/release "$sim_out" --noise 0.02
+  start_sim_line "build/$build" "$sim_out" --noise 0.02
   port="$sim_port"
   rm -f "$sim_out"
   echo "Line simulator on $port"

@@ -185,11 +185,17 @@ int main(int argc, char** argv) {
     if (!stations.stations.empty()) return openStations(stations);
     WindowSet windows;
     // Each window's no-data alarm reaches the desktop too.
-    windows.setOnWindowMade(
-        [](MainWindow* w) { new NoDataNotifier(w->session(), QDBusConnection::sessionBus(), w); });
+    windows.setOnWindowMade([](MainWindow* w) {
+        auto* notifier = new NoDataNotifier(QDBusConnection::sessionBus(), w);
+        QObject::connect(&w->session(), &CaptureSession::happened, notifier, &NoDataNotifier::take);
+    });
+    // Every window closes as Exit does, and the program ends whatever else is open (the
+    // stations' windows, an opened recording).
     TerminationSignals signals;
-    QObject::connect(&signals, &TerminationSignals::received, &windows,
-                     [&windows] { windows.closeAllUnattended(); });
+    QObject::connect(&signals, &TerminationSignals::received, &windows, [&windows] {
+        windows.closeAllUnattended();
+        QCoreApplication::quit();
+    });
     windows.open(ports);
     return app.exec();
 }

@@ -48,13 +48,13 @@ struct Result {
 Result measure(const Run& run) {
     testsupport::Pty pty;
     QTemporaryDir dir;
-    RecorderOptions options;
-    options.folder = dir.filePath(QStringLiteral("recordings"));
-    CaptureSession session(options);
+    LineSettings settings;
+    settings.recordingsFolder = dir.filePath(QStringLiteral("recordings"));
+    CaptureSession session(settings);
     session.link().setPort(pty.path());
     session.link().setBaudRate(9600);
     session.link().setRelaxed(run.relaxed);
-    session.setNoDataLimit(QFileInfo(pty.path()).fileName(), run.setMs);
+    session.setNoDataLimit(run.setMs);
     session.open();
 
     std::atomic<std::int64_t> lastWrite{0};

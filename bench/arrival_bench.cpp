@@ -28,9 +28,9 @@ struct Times : RecordConsumer {
 void measure(bool relaxed, int count) {
     testsupport::Pty pty;
     QTemporaryDir dir;
-    RecorderOptions options;
-    options.folder = dir.filePath(QStringLiteral("recordings"));
-    CaptureSession session(options);
+    LineSettings settings;
+    settings.recordingsFolder = dir.filePath(QStringLiteral("recordings"));
+    CaptureSession session(settings);
     Times times;
     session.setConsumer(&times);
     session.link().setPort(pty.path());

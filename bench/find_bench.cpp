@@ -4,7 +4,7 @@
 
 #include "find/RecordFinder.h"
 #include "find/RecordMatcher.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,8 +36,8 @@ struct Pattern {
 constexpr auto Plain = RecordMatcher::Syntax::PlainText;
 constexpr auto Regex = RecordMatcher::Syntax::RegularExpression;
 
-void firstMatch(const RecordStore& store, const Pattern& p) {
-    RecordFinder finder(store);
+void firstMatch(const RecordList& list, const Pattern& p) {
+    RecordFinder finder(list);
     finder.setMatcher(RecordMatcher(QString::fromLatin1(p.text), p.syntax, p.matchCase));
     const auto t = Clock::now();
     const auto m = finder.next(0, -1);
@@ -45,8 +45,8 @@ void firstMatch(const RecordStore& store, const Pattern& p) {
     std::printf("  %-34s %8.1f ms  (record %zu)\n", p.what, ms, m ? m->record : 0);
 }
 
-void count(const RecordStore& store, const Pattern& p) {
-    RecordFinder finder(store);
+void count(const RecordList& list, const Pattern& p) {
+    RecordFinder finder(list);
     finder.setMatcher(RecordMatcher(QString::fromLatin1(p.text), p.syntax, p.matchCase));
     auto t = Clock::now();
     finder.countStep([] { return false; });
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come
     const std::size_t total = argc > 1 ? std::stoul(argv[1]) : 10'000'000;
     RecordStore store;
+    RecordList list(store);
     const std::int64_t startMs = 1'800'000'000'000;
     for (std::size_t n = 0; n < total; ++n) {
         // One line unlike all others, as the millionth record searched.
@@ -101,20 +102,20 @@ int main(int argc, char** argv) {
     };
     for (const bool full : {false, true}) {
         for (const bool times : {false, true}) {
-            if (full != store.showsFullLines()) store.toggleFullLines();
-            store.setArrivalTimesShown(times);
+            list.setFullLines(full);
+            list.setArrivalTimesShown(times);
             std::printf("\n%s lines%s\nFirst match, the 1,000,000th record (no count yet):\n",
                         full ? "Full" : "Short", times ? ", arrival times shown" : "");
             for (const Pattern& p : firsts)
-                firstMatch(store, p);
+                firstMatch(list, p);
             std::printf("Count of all matches:\n");
             for (const Pattern& p : counts)
-                count(store, p);
+                count(list, p);
         }
     }
 
     // Next with no match anywhere: the whole store before the count, block skips after it.
-    RecordFinder finder(store);
+    RecordFinder finder(list);
     finder.setMatcher(RecordMatcher(QStringLiteral("zzz"), Plain, true));
     auto t = Clock::now();
     finder.next(0, -1);

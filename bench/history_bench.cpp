@@ -199,10 +199,11 @@ int main(int argc, char** argv) {
     o.broker.url.port = broker.port();
     o.station = "bench";
     o.folder = folder;
+    o.port = QStringLiteral("ttyUSB0");
     o.positionFile = Publisher::positionFile(folder, o.station);
     // Everything recorded so far is acknowledged: the day's records are seqs 1..records.
     QString error;
-    PublishPosition end = BacklogReader::endOfNewest(folder);
+    PublishPosition end = BacklogReader::endOfNewest(folder, o.port);
     end.seq = static_cast<std::uint64_t>(records);
     if (!savePublishPosition(o.positionFile, end, &error)) return 1;
 

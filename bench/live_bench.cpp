@@ -4,11 +4,9 @@
 // list's file pages do not count) and the longest stall of the event loop while Find counts.
 //   bench_live [N]    (default 100000000; run with QT_QPA_PLATFORM=offscreen)
 #include "forms/FindBar.h"
-#include "forms/PlotDock.h"
 #include "forms/PlotView.h"
 #include "forms/RecordView.h"
-#include "forms/RecordsPanel.h"
-#include "store/RecordStore.h"
+#include "forms/RecordsPane.h"
 
 #include "Rss.h"
 
@@ -30,13 +28,16 @@ int main(int argc, char** argv) {
     constexpr std::size_t Batch = 2000;
 
     QMainWindow window;
-    RecordStore store;
-    const RecordsPanel panel = RecordsPanel::build(&window, &store);
+    auto* pane = new RecordsPane(&window);
+    const RecordStore& store = pane->records();
+    pane->setPlotShown(true);
     window.show();
     QApplication::processEvents();
-    panel.findBar->open();
-    panel.findBar->findChild<QLineEdit*>(QStringLiteral("findText"))
-        ->setText(QStringLiteral("7.5"));
+    auto* view = window.findChild<RecordView*>(QStringLiteral("recordView"));
+    auto* plot = window.findChild<PlotView*>(QStringLiteral("plotView"));
+    auto* findBar = window.findChild<FindBar*>(QStringLiteral("findBar"));
+    pane->findAction()->trigger();
+    findBar->findChild<QLineEdit*>(QStringLiteral("findText"))->setText(QStringLiteral("7.5"));
     QApplication::processEvents();
 
     const long before = rssAnonKiB();
@@ -49,16 +50,15 @@ int main(int argc, char** argv) {
         for (; i < end; ++i) {
             std::snprintf(line, sizeof line, "06/10/31/%02zu, %zu.%03zu, 12.%04zu, 45.3015", i % 24,
                           i % 10000, i % 1000, i % 10000);
-            store.append(line, start + static_cast<std::int64_t>(i) * 10);
+            pane->recordArrived(start + static_cast<std::int64_t>(i) * 10, line);
         }
-        store.flush();
-        panel.view->batchAppended();
+        pane->batchEnded();
         QApplication::processEvents();
         if (i % 10'000'000 == 0)
             std::fprintf(stderr, "%zu M records, %.1f bytes a record\n", i / 1'000'000,
                          (rssAnonKiB() - before) * 1024.0 / static_cast<double>(i));
     }
-    while (panel.view->lineCount() < total || panel.plotDock->plotView()->summarized() < total)
+    while (view->lineCount() < total || plot->summarized() < total)
         QApplication::processEvents();
     const double ingest = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const long after = rssAnonKiB();
@@ -72,9 +72,8 @@ int main(int argc, char** argv) {
         longest = std::max(longest, gap.nsecsElapsed());
         gap.restart();
     });
-    auto* status = panel.findBar->findChild<QLabel*>(QStringLiteral("findStatus"));
-    panel.findBar->findChild<QLineEdit*>(QStringLiteral("findText"))
-        ->setText(QStringLiteral("17.5"));
+    auto* status = findBar->findChild<QLabel*>(QStringLiteral("findStatus"));
+    findBar->findChild<QLineEdit*>(QStringLiteral("findText"))->setText(QStringLiteral("17.5"));
     clock.restart();
     gap.start();
     tick.start();
@@ -92,6 +91,5 @@ int main(int argc, char** argv) {
                 static_cast<double>(store.memoryBytes()) / static_cast<double>(total));
     std::printf("find count              %s in %.2f s, longest stall %.1f ms\n",
                 qPrintable(status->text()), counting, static_cast<double>(longest) / 1e6);
-    panel.detach();
     return 0;
 }

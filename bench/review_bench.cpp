@@ -214,11 +214,8 @@ int main(int argc, char** argv) {
         run("lines in memory", lines);
     }
     RecordStore store;
-    for (std::size_t n = 0; n < total; ++n) {
+    for (std::size_t n = 0; n < total; ++n)
         store.append(lineOf(n), T0 + static_cast<std::int64_t>(n) * StepMs);
-        if (n % 4096 == 4095) store.flush();
-    }
-    store.flush();
     const StoreRecordSource source(store);
     run("a window's record store", source);
 }

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
         o.broker.url.port = broker.port();
         o.station = stationName(i).toStdString();
         o.folder = folder;
+        o.port = QStringLiteral("tty");
         o.positionFile = Publisher::positionFile(folder, o.station);
         QString error;
         savePublishPosition(o.positionFile, {}, &error);

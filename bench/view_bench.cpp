@@ -2,7 +2,7 @@
 // same records. Run with QT_QPA_PLATFORM=offscreen.
 
 #include "forms/RecordView.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include "Rss.h"
 
@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     // The view following the bottom while records stream in: refreshed every 30 records as
     // the idle handler would, repainting at most once per screen refresh.
     RecordStore streamed;
+    const RecordList streamedList(streamed);
     RecordView view;
-    view.setStore(&streamed);
+    view.setList(&streamedList);
     view.resize(640, 480);
     view.show();
     while (!view.viewport()->isVisible())
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
                 viewUs, counter.paints, plainUs / viewUs, plainBytes / bytesPerRecord);
 
     // Best of ten: the machine's other work only ever adds time.
-    view.setStore(&store);
+    RecordList list(store);
+    view.setList(&list);
     view.recordsAppended();
     double paintMs = 1e9, switchMs = 1e9;
     for (int i = 0; i < 10; ++i) {
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
         (void)view.viewport()->grab();
         paintMs = std::min(paintMs, seconds(t) * 1e3);
         t.restart();
-        store.toggleFullLines();
+        list.setFullLines(!list.showsFullLines());
         view.recordsReplaced();
         (void)view.viewport()->grab();
         switchMs = std::min(switchMs, seconds(t) * 1e3);
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     RecordStore million;
     for (std::size_t n = 0; n < 1'000'000; ++n)
         million.append(Line(n));
-    view.setStore(&million);
+    const RecordList millionList(million);
+    view.setList(&millionList);
     t.restart();
     view.selectAll();
     view.copyToClipboard();
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     QSaveFile file(dir.filePath("records.TXT"));
     file.open(QIODevice::WriteOnly);
     t.restart();
-    million.writeVisible([&](const char* p, std::size_t n) {
+    millionList.writeShown([&](const char* p, std::size_t n) {
         return file.write(p, static_cast<qint64>(n)) == static_cast<qint64>(n);
     });
     file.commit();

@@ -8,19 +8,24 @@
 //   most) --> RecordConsumer (the front end's list) ... batchEnded() once nothing more waits.
 //   The Recorder's files --> Publishing, which reads them back for the broker.
 //
-// Around that: recovery of a recording whose program died (restore()), reconnecting a line
-// that was lost, the no-data alarm (DataWatch.h) of an open line, the events file (EventLog.h),
-// and a health line (line, data, recording, publishing) for the front end to show.
+// It starts from a LineSettings (LineSettings.h) and lives one life, whoever runs it: start()
+// takes back the recording of a run that died on the line's port, starts publishing and opens
+// the line; finish() takes everything the line brought into the recording and closes line,
+// recording and publishing in that order, asked, unattended or as a service. Around that:
+// reconnecting a line that was lost, the no-data alarm (DataWatch.h) of an open line, and what
+// happens told as typed events (SessionEvent.h), which the session's events file
+// (EventLog.h) and the front ends word each their way.
 // Lives on one thread (the GUI thread in the window); its parts' own threads hand over queued.
 
 #include "capture/DataWatch.h"
+#include "capture/LineSettings.h"
 #include "capture/Publishing.h"
+#include "capture/SessionEvent.h"
 #include "reception/ByteTimeline.h"
 #include "reception/ReceptionPump.h"
 #include "recording/Recorder.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -28,18 +33,22 @@
 #include <optional>
 #include <string>
 
+class EventLog;
 class RecordConsumer;
 class SerialLink;
-
-class EventLog;
 
 class CaptureSession : public QObject {
     Q_OBJECT
   public:
     enum class LineState { Closed, Connected, Retrying };
 
-    explicit CaptureSession(const RecorderOptions& recording = {}, QObject* parent = nullptr);
+    // Nothing runs before start(): the settings only wait there.
+    explicit CaptureSession(const LineSettings& settings = {}, QObject* parent = nullptr);
     ~CaptureSession() override;
+
+    // The settings as they stand now: those it started from and every change since (a port
+    // chosen, an adapter followed to another name, a setter below).
+    LineSettings settings() const;
 
     SerialLink& link() { return *m_link; }
     const SerialLink& link() const { return *m_link; }
@@ -56,14 +65,44 @@ class CaptureSession : public QObject {
         QString path;
         RecoveryResult result;
     };
-    // With recording on: the newest recording of the line's port in the recorder's folder that a
-    // program which died left locked (findRecoverable()) is read back to the consumer and
-    // recorded on into; nothing when there is none. Call before the first record is taken
-    // (before open(), or before the event loop runs), so that new records follow the restored
-    // ones. Before the line was first opened its port may not be settled yet: then only a
-    // recording that names no port is restored here, and the port's own, when there was none
-    // such, at the first open, just before the line opens, told by restored().
-    std::optional<Restored> restore();
+    struct StartOptions {
+        // What the device held before the line opened is dropped (as a window wants it), or
+        // kept (a recorder that must keep whatever the line brings).
+        bool purge = true;
+        // A port that cannot be opened at the start: waited for, tried every second (as after
+        // a loss), or left closed with the reason in Started::lineError.
+        bool waitForLine = false;
+        // A line that is lost is tried again every second until it returns, or left closed.
+        bool retryLostLine = true;
+        // Opens the line at all: a window that has yet to ask for its port starts without.
+        bool open = true;
+    };
+    struct Started {
+        std::optional<Restored> restored; // its records already with the consumer
+        QString publishError; // why publishing could not start (a bad URL, a CA file); "" else
+        QString lineError;    // why the line did not open; "" when it did or is waited for
+    };
+    // The one start, in one order: with recording on, the newest recording of the line's port
+    // that a program which died left locked (findRecoverable()) is read back to the consumer
+    // and recorded on into (one of an earlier version, which names no port, is read back and
+    // new records go to a file named by the port); publishing starts as the settings say; the
+    // line opens. Called once; a later call does nothing and returns nothing.
+    Started start(const StartOptions& options);
+    bool isStarted() const { return m_started; }
+
+    // How a front end ends: asked (the user closes a window: a recording that cannot take the
+    // last records asks closeAnyway), unattended (a signal: nobody is asked; publishing lets go
+    // on its own thread) or as a service (publishing is given up to 2 s to hand over what the
+    // broker has not acknowledged).
+    enum class Ending { Asked, Unattended, Service };
+    enum class Ended {
+        Written,    // every record the line brought is in the recording
+        NotWritten, // the recording could not take the last ones (paused); all is closed anyway
+        StayedOpen, // asked, the user chose to stay: line, recording and publishing as they were
+    };
+    // The one finish: takes everything the line brought into the recording and the consumer,
+    // then closes the line, the recording and the publishing, in that order.
+    Ended finish(Ending how, const std::function<bool()>& closeAnyway = {});
 
     // Opens the line with the link's settings and, when purging, discards what the device held
     // from before. Throws SerialError and stays closed on failure. Either way, a reconnect under
@@ -77,9 +116,6 @@ class CaptureSession : public QObject {
     // there. After each open the adapter of the open device is noted (none for a port without
     // one, which opens as it always did).
     void open();
-    // On by default, as a window wants it; a recorder that must keep whatever the line brings
-    // turns it off.
-    void setPurgeOnOpen(bool purge) { m_purgeOnOpen = purge; }
     // Takes what the line brought before the call (what the reader holds and what the device
     // still held) to the recorder and the consumer, then closes the line. No reconnect follows.
     void close();
@@ -98,6 +134,10 @@ class CaptureSession : public QObject {
     // only when either changed; a closed one is opened. Throws SerialError as open() does (the
     // line then stays closed). A new port forgets the old one's adapter (SerialLink::setPort).
     void reopenWith(const QString& port, int baudRate);
+    // Takes every setting of wanted that differs from settings(): the line's port and format
+    // (an open line is reopened with them, throwing SerialError as open() does), the recording,
+    // the no-data limit and the publishing (false with *publishError as publish() says).
+    bool apply(const LineSettings& wanted, QString* publishError = nullptr);
 
     // Record to Disk. Off, nothing goes to the recordings folder; while publishing is on, the
     // recorder then keeps the records in the spool folder instead, as the publisher's queue,
@@ -108,20 +148,25 @@ class CaptureSession : public QObject {
     // Where recordings go while recording: from the next record on, in a new file.
     void setRecordingsFolder(const QString& folder);
     QString recordingsFolder() const { return m_recordingsFolder; }
-    // $XDG_STATE_HOME/nivrec/spool (~/.local/state/nivrec/spool).
-    static QString defaultSpoolFolder();
+    // When the recorder begins a new file on its own (RecordingRotation.h), and how soon a
+    // record reaches the disk.
+    void setRotation(const RecordingRotation& rotation);
+    void setSyncInterval(int ms);
+    // Window n's own spool: $XDG_STATE_HOME/nivrec/spool (~/.local/state/nivrec/spool) for the
+    // first, spool-n beside it for window n, so that no window's sweep meets another's files.
+    static QString defaultSpoolFolder(int window = 1);
     void setSpoolFolder(const QString& folder);
     QString spoolFolder() const { return m_spoolFolder; }
 
     // Publishes what this session records, as settings say (Publishing::start), from the
-    // recordings folder or, while not recording, from the spool.
+    // recordings folder or, while not recording, from the spool. Before start() the settings
+    // are only kept: publishing starts with the session.
     bool publish(const PublishSettings& settings, QString* error = nullptr);
 
-    // The no-data alarm's limit for port (by its name without a folder: "ttyUSB0" stands for
-    // "/dev/ttyUSB0" too): ms, or 0 to derive it from the line's pace (DataWatch.h). The open
-    // line's watch takes it at once, unless its alarm is up: then from the next record.
-    void setNoDataLimit(const QString& port, qint64 ms);
-    qint64 noDataLimit(const QString& port) const;
+    // The no-data alarm's limit: ms, or 0 to derive it from the line's pace (DataWatch.h). The
+    // open line's watch takes it at once, unless its alarm is up: then from the next record.
+    void setNoDataLimit(qint64 ms);
+    qint64 noDataLimit() const { return m_noDataMs; }
     const DataWatch& dataWatch() const { return m_dataWatch; }
     // The steady clock of the alarm, ms; a test's own makes time pass without waiting. A watch
     // under way starts over at its now.
@@ -134,12 +179,11 @@ class CaptureSession : public QObject {
     qint64 nextSilenceCheck() const { return m_dataDue; }
 
   Q_SIGNALS:
+    // Each event as it happens, in order (SessionEvent.h).
+    void happened(const SessionEvent& event);
     void lineStateChanged(CaptureSession::LineState state);
     // The recorder's status, on this thread.
     void recordingChanged(const RecordingStatus& status);
-    // A recording restored at the first open (see restore()), its records already with the
-    // consumer.
-    void restored(const CaptureSession::Restored& recording);
     // The no-data alarm went up (stale, silentMs the silence so far) or ended (the silence it
     // ended, by a record or because the line closed or went away); while it is up, again each
     // time silenceText(silentMs) changes, for a front end that shows it.
@@ -159,7 +203,10 @@ class CaptureSession : public QObject {
     void postFrameEvents();
     // fromEvent: a frame event's own call; a drain takes frames without one.
     void takeNextFrame(bool fromEvent);
-    void setLineState(LineState state);
+    void setLineState(LineState state, const QString& why = QString());
+    void tell(SessionEvent::Kind kind, const QString& file = QString(),
+              const QString& reason = QString(), qint64 silenceMs = 0, qint64 count = 0);
+    void tellRecording(const RecordingStatus& status);
     void watchData(LineState state);
     void noteRecord(qint64 arrived);
     // due: on the alarm's clock.
@@ -169,7 +216,7 @@ class CaptureSession : public QObject {
     // starting: open()'s call, which throws SerialError where a reconnect waits on.
     bool followAdapter(bool starting);
     void setLineNotice(const QString& notice);
-    std::optional<Restored> restoreOf(const QString& port);
+    std::optional<Restored> restore();
     void retryOpen();
     // Points the recorder and the publishing at where records now go; restart: publish anew
     // even where nothing moved (new settings).
@@ -183,21 +230,23 @@ class CaptureSession : public QObject {
     ByteTimeline m_timeline;
     std::string m_line; // reused for every record, so a record costs no allocation here
     int m_pendingFrameEvents = 0;
+    bool m_started = false;
     bool m_purgeOnOpen = true;
+    bool m_retryLostLine = true;
     bool m_recording = true;
-    bool m_portKnown = false;  // the line was opened (or tried) with its port
-    bool m_restoreDue = false; // restore() waits for the port
-    QString m_recordingsFolder;
+    QString m_folderChosen;     // as the settings have it: empty for the default
+    QString m_recordingsFolder; // where recordings go while recording
     QString m_spoolFolder;
     PublishSettings m_publishSettings;
     LineState m_lineState = LineState::Closed;
     QTimer m_reconnectTimer;
     DataWatch m_dataWatch;
     EventLog* m_eventLog = nullptr;
+    RecordingStatus m_recordingTold; // the recorder's status as the events last told it
     QTimer m_dataTimer;
     qint64 m_dataDue = 0; // when m_dataTimer fires, on m_clock
     std::function<qint64()> m_clock;
-    QHash<QString, qint64> m_noDataLimits; // by the port's name without a folder
+    qint64 m_noDataMs = 0;
     QString m_watchedPort;
     QString m_lineNotice;
 };

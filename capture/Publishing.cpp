@@ -10,8 +10,16 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <set>
 
 namespace {
+
+// The stations this program publishes as. Two sessions as one would share one client id, which
+// the broker lets only one of them hold at a time, and mix their records under one topic.
+std::set<std::string>& stationsInUse() {
+    static std::set<std::string> stations;
+    return stations;
+}
 
 // How long a publisher being replaced may take to have what it read acknowledged, so that the
 // next one, which starts where it stopped, has no hole to leave.
@@ -26,7 +34,14 @@ Publishing::Publishing(QObject* parent) : QObject(parent) {
     connect(&m_sweep, &QTimer::timeout, this, &Publishing::removePublished);
 }
 
-Publishing::~Publishing() = default;
+Publishing::~Publishing() {
+    release();
+}
+
+void Publishing::release() {
+    if (!m_claimed.empty()) stationsInUse().erase(m_claimed);
+    m_claimed.clear();
+}
 
 QString Publishing::text() const {
     if (m_state == State::Off) return QStringLiteral("Publishing off");
@@ -43,6 +58,7 @@ void Publishing::setState(State state, const QString& reason) {
 
 bool Publishing::stop(int timeoutMs) {
     ++m_run;
+    release();
     stopHistory();
     m_sweep.stop();
     m_startWhenStopped = nullptr;
@@ -57,6 +73,7 @@ bool Publishing::stop(int timeoutMs) {
 
 void Publishing::letGo(int timeoutMs) {
     ++m_run;
+    release();
     stopHistory();
     m_sweep.stop();
     m_startWhenStopped = nullptr;
@@ -64,7 +81,7 @@ void Publishing::letGo(int timeoutMs) {
     setState(State::Off, QString());
     if (!m_publisher) return;
     Publisher* publisher = m_publisher.get();
-    m_stopping.push_back({std::move(m_publisher), m_spool ? m_folder : QString(),
+    m_stopping.push_back({std::move(m_publisher), m_spool ? m_folder : QString(), m_port,
                           Publisher::positionFile(m_folder, m_station)});
     // From the feeder thread, its last act: the publisher is destroyed on this one.
     publisher->stopAsync(timeoutMs, [this, publisher](bool) {
@@ -78,7 +95,8 @@ void Publishing::retired(Publisher* publisher) {
         std::find_if(m_stopping.begin(), m_stopping.end(),
                      [publisher](const Stopping& s) { return s.publisher.get() == publisher; });
     if (found != m_stopping.end()) {
-        if (!found->spool.isEmpty()) removeOnceClosed(found->spool, found->positionFile, 5);
+        if (!found->spool.isEmpty())
+            removeOnceClosed(found->spool, found->port, found->positionFile, 5);
         m_stopping.erase(found);
     }
     if (!m_stopping.empty() || !m_startWhenStopped) return;
@@ -93,10 +111,18 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
     letGo();
     m_settings = settings;
     m_folder = folder;
+    m_port = port;
     m_spool = spool;
     m_station =
         settings.station.isEmpty() ? defaultStationName(port) : settings.station.toStdString();
     if (!settings.enabled) return true;
+    if (stationsInUse().count(m_station) > 0) {
+        const QString why = QStringLiteral("another window publishes as station %1")
+                                .arg(QString::fromStdString(m_station));
+        if (error) *error = why;
+        setState(State::Down, why);
+        return false;
+    }
     std::string why;
     const std::optional<BrokerSettings> broker =
         brokerSettings(settings.url, settings.caFile, settings.password, &why);
@@ -106,10 +132,13 @@ bool Publishing::start(const PublishSettings& settings, const QString& port, con
         return false;
     }
     m_target = QString::fromStdString(broker->url.toString());
+    stationsInUse().insert(m_station);
+    m_claimed = m_station;
     PublisherOptions o;
     o.broker = *broker;
     o.station = m_station;
     o.folder = folder;
+    o.port = port;
     QDir().mkpath(folder);
     o.positionFile = Publisher::positionFile(folder, m_station);
     setState(State::Connecting, QStringLiteral("connecting"));
@@ -127,7 +156,7 @@ void Publishing::carrySeq(const QString& from, const PublisherOptions& o) {
     QString error;
     const std::optional<PublishPosition> last = loadPublishPosition(from, &error);
     if (!last) return;
-    PublishPosition next = BacklogReader::endOfNewest(o.folder);
+    PublishPosition next = BacklogReader::endOfNewest(o.folder, o.port);
     next.seq = last->seq;
     savePublishPosition(o.positionFile, next, &error); // else start() says what is wrong
 }
@@ -168,23 +197,24 @@ void Publishing::setStale(bool stale) {
 }
 
 void Publishing::removePublished() {
-    removeAcknowledged(m_folder, Publisher::positionFile(m_folder, m_station));
+    removeAcknowledged(m_folder, m_port, Publisher::positionFile(m_folder, m_station));
 }
 
-bool Publishing::removeAcknowledged(const QString& folder, const QString& positionFile) {
+bool Publishing::removeAcknowledged(const QString& folder, const QString& port,
+                                    const QString& positionFile) {
     QString error;
     int held = 0;
     if (const std::optional<PublishPosition> position = loadPublishPosition(positionFile, &error))
-        BacklogReader::removeAcknowledged(folder, *position, &held);
+        BacklogReader::removeAcknowledged(folder, port, *position, &held);
     return held > 0;
 }
 
 // The recorder closes the spool's file on its own thread, maybe after its publisher is done.
-void Publishing::removeOnceClosed(const QString& spool, const QString& positionFile,
-                                  int triesLeft) {
-    if (!removeAcknowledged(spool, positionFile) || triesLeft <= 1) return;
-    QTimer::singleShot(SweepMs / 4, this, [this, spool, positionFile, triesLeft] {
-        removeOnceClosed(spool, positionFile, triesLeft - 1);
+void Publishing::removeOnceClosed(const QString& spool, const QString& port,
+                                  const QString& positionFile, int triesLeft) {
+    if (!removeAcknowledged(spool, port, positionFile) || triesLeft <= 1) return;
+    QTimer::singleShot(SweepMs / 4, this, [this, spool, port, positionFile, triesLeft] {
+        removeOnceClosed(spool, port, positionFile, triesLeft - 1);
     });
 }
 

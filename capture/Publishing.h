@@ -36,12 +36,13 @@ class Publishing : public QObject {
     explicit Publishing(QObject* parent = nullptr);
     ~Publishing() override;
 
-    // Lets what ran before stop (letGo()), then publishes folder as settings say, the station
-    // named after port when they name none; when an earlier publisher is still stopping, it
-    // starts once that one has kept its position. False with *error (and state Down with that
-    // reason) when the settings cannot work: a bad URL, an unreadable CA file, a position file
-    // that cannot be kept. Connection failures are no error here: they show in the state and
-    // are retried.
+    // Lets what ran before stop (letGo()), then publishes port's recordings in folder as
+    // settings say, the station named after port when they name none; when an earlier publisher
+    // is still stopping, it starts once that one has kept its position. False with *error (and
+    // state Down with that reason) when the settings cannot work: a bad URL, an unreadable CA
+    // file, a position file that cannot be kept, a station another Publishing of this program
+    // publishes as. Connection failures are no error here: they show in the state and are
+    // retried.
     // spool: folder is a queue, not a keeper: recordings the broker acknowledged are removed.
     bool start(const PublishSettings& settings, const QString& port, const QString& folder,
                QString* error = nullptr, bool spool = false);
@@ -78,6 +79,8 @@ class Publishing : public QObject {
 
   private:
     void setState(State state, const QString& reason);
+    // The station is no longer this one's (stopped, let go, destroyed).
+    void release();
     void startHistory(const PublisherOptions& options);
     void stopHistory();
     bool launch(const PublisherOptions& options, const QString& carriedFrom, QString* error);
@@ -85,12 +88,16 @@ class Publishing : public QObject {
     void retired(Publisher* publisher);
     void removePublished();
     // Returns whether a passed recording is still open (its recorder has yet to close it).
-    static bool removeAcknowledged(const QString& folder, const QString& positionFile);
-    void removeOnceClosed(const QString& spool, const QString& positionFile, int triesLeft);
+    static bool removeAcknowledged(const QString& folder, const QString& port,
+                                   const QString& positionFile);
+    void removeOnceClosed(const QString& spool, const QString& port, const QString& positionFile,
+                          int triesLeft);
 
     PublishSettings m_settings;
     QString m_folder;
+    QString m_port;
     std::string m_station;
+    std::string m_claimed; // the station this one holds among the program's
     QString m_target;
     std::unique_ptr<Publisher> m_publisher;
     std::unique_ptr<HistoryServer> m_history;
@@ -98,6 +105,7 @@ class Publishing : public QObject {
     struct Stopping {
         std::unique_ptr<Publisher> publisher;
         QString spool; // its folder, when a spool: what it had acknowledged goes once it is done
+        QString port;
         QString positionFile;
     };
     std::vector<Stopping> m_stopping; // let go, not yet done

@@ -22,13 +22,12 @@ enum class ExportColumn {
     UtcTime,   // arrival time, "2026-12-16T09:30:00.123Z"
     LocalTime, // arrival time in the machine's zone with its offset,
                // "2026-12-16T10:30:00.123+01:00"
-    Stamp,     // the instrument's stamp: the full line's first StampLength bytes
+    Stamp,     // the instrument's stamp (RecordFields.h)
     Value1,
     Value2,
     Value3,
 };
 constexpr int ExportColumnCount = 6;
-constexpr std::size_t StampLength = 11; // "ab/cd/ef/gh"
 
 // The name a column has in a CSV header, a JSON object and nivrec-export's --columns:
 // utc_time, local_time, stamp, value1, value2, value3.

@@ -1,6 +1,6 @@
 #include "export/RecordExporter.h"
 
-#include "export/ValueText.h"
+#include "reception/RecordFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,19 +69,6 @@ char* putJsonText(char* out, std::string_view text) {
     return out;
 }
 
-// The three fields of "B, C, D"; false unless there are exactly three.
-bool splitValues(std::string_view line, std::string_view (&fields)[3]) {
-    const std::size_t a = line.find(", ");
-    if (a == std::string_view::npos) return false;
-    const std::size_t b = line.find(", ", a + 2);
-    if (b == std::string_view::npos || line.find(", ", b + 2) != std::string_view::npos)
-        return false;
-    fields[0] = line.substr(0, a);
-    fields[1] = line.substr(a + 2, b - a - 2);
-    fields[2] = line.substr(b + 2);
-    return true;
-}
-
 } // namespace
 
 RecordExporter::RecordExporter(ExportOptions options, Sink sink)
@@ -112,9 +99,8 @@ bool RecordExporter::add(std::int64_t utcMs, std::string_view fullLine,
         ++m_outside;
         return true;
     }
-    const std::string_view stamp = fullLine.substr(0, std::min(StampLength, fullLine.size()));
-    std::string_view values[3];
-    const bool split = splitValues(shortLine, values);
+    const std::string_view stamp = recordStamp(fullLine);
+    const std::optional<ValueFields> values = splitValueFields(shortLine);
     // Quoted or escaped text takes at most 6 bytes a byte; a value at most one more than its field.
     if (!reserve(RecordOverhead + 6 * stamp.size() + shortLine.size())) return false;
 
@@ -156,10 +142,11 @@ bool RecordExporter::add(std::int64_t utcMs, std::string_view fullLine,
         case ExportColumn::Value1:
         case ExportColumn::Value2:
         case ExportColumn::Value3: {
-            const int v = static_cast<int>(column) - static_cast<int>(ExportColumn::Value1);
-            char* const end = split ? writeValueText(values[v], m_point, out) : nullptr;
-            if (end)
-                out = end;
+            const auto v = static_cast<std::size_t>(static_cast<int>(column) -
+                                                    static_cast<int>(ExportColumn::Value1));
+            if (const std::optional<FieldNumber> n =
+                    values ? readFieldNumber((*values)[v]) : std::nullopt)
+                out = n->writeText(m_point, out);
             else if (json)
                 out = put(out, "null");
             break;

@@ -13,12 +13,10 @@
 // 1 MiB, so an export of any size holds only that much. Plain C++, no allocation per record.
 //
 // A record is its arrival time (UTC milliseconds, 0: not known), its full line
-// "ab/cd/ef/gh, B, C, D" and its short line "B, C, D". The stamp is the full line's first
-// StampLength bytes; the values are the short line's three fields separated by ", ", each
-// written as ValueText.h says, or as an empty field (JSON: null) when it is not a number. A
-// short line that does not split into exactly three fields cannot say which field is which:
-// all three are then empty. An empty full line stands for a record whose full line is not known
-// (a saved list of short lines): its stamp is empty.
+// "ab/cd/ef/gh, B, C, D" and its short line "B, C, D". Its stamp and values are read as
+// RecordFields.h says; each value is written as its exact text, or as an empty field (JSON:
+// null) when it is not a number. An empty full line stands for a record whose full line is not
+// known (a saved list of short lines): its stamp is empty.
 //
 // Text is written as UTF-8, each byte of a line read as Latin-1, as the view shows it. CSV: the
 // header row names the columns (exportColumnName); a field holding the separator, a quote, CR

@@ -1,11 +1,11 @@
 #include "find/RecordFinder.h"
 
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include <algorithm>
 #include <utility>
 
-RecordFinder::RecordFinder(const RecordStore& store) : m_store(store) {}
+RecordFinder::RecordFinder(const RecordList& list) : m_list(list) {}
 
 void RecordFinder::setMatcher(RecordMatcher matcher) {
     m_matcher = std::move(matcher);
@@ -19,14 +19,14 @@ void RecordFinder::restart() {
 }
 
 bool RecordFinder::caughtUp() const {
-    return m_counted >= m_store.count();
+    return m_counted >= m_list.count();
 }
 
 bool RecordFinder::countStep(const std::function<bool()>& stop) {
-    while (m_counted < m_store.count()) {
+    while (m_counted < m_list.count()) {
         const std::size_t blockEnd =
-            std::min((m_counted / BlockRecords + 1) * BlockRecords, m_store.count());
-        m_total += m_matcher.count(m_store, m_counted, blockEnd);
+            std::min((m_counted / BlockRecords + 1) * BlockRecords, m_list.count());
+        m_total += m_matcher.count(m_list, m_counted, blockEnd);
         m_counted = blockEnd;
         if (m_counted % BlockRecords == 0) m_blockTotals.push_back(m_total);
         if (stop()) break;
@@ -44,7 +44,7 @@ std::optional<RecordFinder::Match> RecordFinder::firstInBlock(std::size_t first,
                                                               std::size_t end) const {
     std::optional<Match> found;
     if (first < end && !knownEmpty(first / BlockRecords)) {
-        m_matcher.scan(m_store, first, end, [&found](std::size_t record, int s, int e) {
+        m_matcher.scan(m_list, first, end, [&found](std::size_t record, int s, int e) {
             found = Match{record, s, e};
             return false;
         });
@@ -56,7 +56,7 @@ std::optional<RecordFinder::Match> RecordFinder::lastInBlock(std::size_t first,
                                                              std::size_t end) const {
     std::optional<Match> found;
     if (first < end && !knownEmpty(first / BlockRecords)) {
-        m_matcher.scan(m_store, first, end, [&found](std::size_t record, int s, int e) {
+        m_matcher.scan(m_list, first, end, [&found](std::size_t record, int s, int e) {
             found = Match{record, s, e};
             return true;
         });
@@ -81,11 +81,11 @@ RecordFinder::Search RecordFinder::startPrevious(std::size_t record, int column)
 std::optional<RecordFinder::Match> RecordFinder::proceed(Search& search,
                                                          const std::function<bool()>& stop) const {
     if (search.done) return std::nullopt;
-    if (m_store.count() == 0 || m_matcher.matchesNothing()) {
+    if (m_list.count() == 0 || m_matcher.matchesNothing()) {
         search.done = true;
         return std::nullopt;
     }
-    search.record = std::min(search.record, m_store.count() - 1);
+    search.record = std::min(search.record, m_list.count() - 1);
     std::optional<Match> found =
         search.forward ? proceedForward(search, stop) : proceedBackward(search, stop);
     if (found) search.done = true;
@@ -96,7 +96,7 @@ std::optional<RecordFinder::Match>
 RecordFinder::proceedForward(Search& search, const std::function<bool()>& stop) const {
     std::optional<Match> found;
     if (search.leg == 0) {
-        m_matcher.scan(m_store, search.record, search.record + 1, [&](std::size_t r, int s, int e) {
+        m_matcher.scan(m_list, search.record, search.record + 1, [&](std::size_t r, int s, int e) {
             if (s <= search.column) return true;
             found = Match{r, s, e};
             return false;
@@ -106,8 +106,8 @@ RecordFinder::proceedForward(Search& search, const std::function<bool()>& stop) 
         search.cursor = search.record + 1;
     }
     while (!search.done) {
-        // On to the store's end as it grows, then around up to the start record itself.
-        const std::size_t end = search.leg == 1 ? m_store.count() : search.record + 1;
+        // On to the list's end as it grows, then around up to the start record itself.
+        const std::size_t end = search.leg == 1 ? m_list.count() : search.record + 1;
         if (search.cursor >= end) {
             if (search.leg == 2) {
                 search.done = true;
@@ -129,7 +129,7 @@ std::optional<RecordFinder::Match>
 RecordFinder::proceedBackward(Search& search, const std::function<bool()>& stop) const {
     std::optional<Match> found;
     if (search.leg == 0) {
-        m_matcher.scan(m_store, search.record, search.record + 1, [&](std::size_t r, int s, int e) {
+        m_matcher.scan(m_list, search.record, search.record + 1, [&](std::size_t r, int s, int e) {
             if (s >= search.column) return false;
             found = Match{r, s, e};
             return true;
@@ -137,7 +137,7 @@ RecordFinder::proceedBackward(Search& search, const std::function<bool()>& stop)
         if (found) return found;
         search.leg = 1;
         search.cursor = search.record;
-        search.end = m_store.count();
+        search.end = m_list.count();
     }
     while (!search.done) {
         // Back to the first record, then around from the end down to the start record.
@@ -173,8 +173,8 @@ std::optional<std::size_t> RecordFinder::indexOf(const Match& match) const {
     if (match.record >= m_counted) return std::nullopt;
     const std::size_t block = match.record / BlockRecords;
     std::size_t index = block == 0 ? 0 : m_blockTotals[block - 1];
-    index += m_matcher.count(m_store, block * BlockRecords, match.record);
-    m_matcher.scan(m_store, match.record, match.record + 1, [&](std::size_t, int s, int) {
+    index += m_matcher.count(m_list, block * BlockRecords, match.record);
+    m_matcher.scan(m_list, match.record, match.record + 1, [&](std::size_t, int s, int) {
         if (s >= match.start) return false;
         ++index;
         return true;

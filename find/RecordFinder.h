@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-class RecordStore;
+class RecordList;
 
-// Find over a RecordStore as the view shows it: the next and previous match from a place,
+// Find over a RecordList, as the view shows it: the next and previous match from a place,
 // wrapping around, and the count of all matches, taken in pieces so that the thread that
 // appends records (the GUI thread) can run between them.
 //
@@ -17,7 +17,7 @@ class RecordStore;
 // BlockRecords records holds. That tells a match's number ("k of N") once the count has
 // passed it, and lets next() and previous() skip counted blocks without a match.
 // Records appended after a count caught up are counted by the next countStep().
-// When the store's lines are replaced (Clear, View Extra, arrival times shown or hidden),
+// When the list's lines are replaced (Clear, View Extra, arrival times shown or hidden),
 // call restart(): what was counted no longer holds.
 class RecordFinder {
   public:
@@ -32,8 +32,8 @@ class RecordFinder {
         }
     };
 
-    // The store must outlive the finder.
-    explicit RecordFinder(const RecordStore& store);
+    // The list must outlive the finder.
+    explicit RecordFinder(const RecordList& list);
 
     // Sets the pattern (see RecordMatcher) and restarts the count.
     void setMatcher(RecordMatcher matcher);
@@ -42,7 +42,7 @@ class RecordFinder {
     // Forgets the count; the next countStep() starts at the first record.
     void restart();
 
-    // Counts on from where the last step stopped, up to the store's last record, asking
+    // Counts on from where the last step stopped, up to the list's last record, asking
     // `stop` after every block whether to end the step there. Returns caughtUp().
     bool countStep(const std::function<bool()>& stop);
     bool caughtUp() const;
@@ -57,7 +57,7 @@ class RecordFinder {
         int column = 0;
         int leg = 0;            // 0: the start record, 1: on to the end, 2: around
         std::size_t cursor = 0; // the next record to look at (backward: one past it)
-        std::size_t end = 0;    // backward, around: the store's end when it began
+        std::size_t end = 0;    // backward, around: the list's end when it began
         bool done = false;
     };
     // A search for the first match that starts after column `column` of `record`, else,
@@ -65,12 +65,12 @@ class RecordFinder {
     // column 0.
     Search startNext(std::size_t record, int column) const;
     // A search for the last match that starts before column `column` of `record`, else,
-    // wrapping around, the last one up to the store's end.
+    // wrapping around, the last one up to the list's end.
     Search startPrevious(std::size_t record, int column) const;
     // Searches on, asking `stop` after every block whether to pause. Returns the match it
     // found, or nothing when it paused or found none; search.done tells them apart.
     // A forward search also reaches records appended meanwhile; a backward one wraps around
-    // from the store's end as it was when it began. After restart() the search is void.
+    // from the list's end as it was when it began. After restart() the search is void.
     std::optional<Match> proceed(Search& search, const std::function<bool()>& stop) const;
 
     // Searches at once (proceed without pausing).
@@ -89,7 +89,7 @@ class RecordFinder {
     std::optional<Match> proceedForward(Search& search, const std::function<bool()>& stop) const;
     std::optional<Match> proceedBackward(Search& search, const std::function<bool()>& stop) const;
 
-    const RecordStore& m_store;
+    const RecordList& m_list;
     RecordMatcher m_matcher;
     std::vector<std::size_t> m_blockTotals; // matches in blocks 0..b, for each whole block
     std::size_t m_counted = 0;

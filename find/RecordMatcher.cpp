@@ -3,7 +3,7 @@
 #include "pattern/FindBytes.h"
 #include "pattern/Latin1Fold.h"
 #include "reception/ArrivalTime.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,16 +50,15 @@ RecordMatcher::RecordMatcher(const QString& pattern, Syntax syntax, bool matchCa
     m_kind = Kind::Plain;
 }
 
-std::size_t RecordMatcher::fill(const RecordStore& store, std::size_t first,
-                                std::size_t end) const {
+std::size_t RecordMatcher::fill(const RecordList& list, std::size_t first, std::size_t end) const {
     m_text.clear();
     m_starts.clear();
     std::size_t i = first;
-    const bool times = store.showsArrivalTimes();
+    const bool times = list.showsArrivalTimes();
     for (; i < end && m_text.size() < ChunkBytes; ++i) {
         m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
-        if (times) appendTimePrefix(store.arrivalTime(i));
-        const std::string_view line = store.visibleLine(i);
+        if (times) appendTimePrefix(list.store().arrivalTime(i));
+        const std::string_view line = list.visibleLine(i);
         m_text.append(line.data(), line.size());
         m_text.push_back('\n');
     }
@@ -85,12 +84,12 @@ void RecordMatcher::appendTimePrefix(std::int64_t utcMs) const {
     m_text.append(m_prefix);
 }
 
-bool RecordMatcher::scan(const RecordStore& store, std::size_t first, std::size_t end,
+bool RecordMatcher::scan(const RecordList& list, std::size_t first, std::size_t end,
                          const OnMatch& onMatch) const {
     if (m_kind == Kind::Nothing) return true;
-    end = std::min(end, store.count());
+    end = std::min(end, list.count());
     while (first < end) {
-        const std::size_t next = fill(store, first, end);
+        const std::size_t next = fill(list, first, end);
         const bool goOn =
             m_kind == Kind::Plain ? scanPlain(first, onMatch) : scanRegex(first, onMatch);
         if (!goOn) return false;
@@ -99,10 +98,9 @@ bool RecordMatcher::scan(const RecordStore& store, std::size_t first, std::size_
     return true;
 }
 
-std::size_t RecordMatcher::count(const RecordStore& store, std::size_t first,
-                                 std::size_t end) const {
+std::size_t RecordMatcher::count(const RecordList& list, std::size_t first, std::size_t end) const {
     std::size_t n = 0;
-    scan(store, first, end, [&n](std::size_t, int, int) {
+    scan(list, first, end, [&n](std::size_t, int, int) {
         ++n;
         return true;
     });

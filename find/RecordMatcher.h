@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-class RecordStore;
+class RecordList;
 
 // A find pattern, plain text or a regular expression, matched against the lines of a
-// RecordStore as the view shows them (visibleLine, after the arrival time when shown).
+// RecordList as the view shows them (visibleLine, after the arrival time when shown).
 // Each byte is one Latin-1 character, so a column is a byte offset into the shown line.
 //
 // A match lies within one line and is never empty. The matches of a line are its leftmost,
@@ -46,18 +46,18 @@ class RecordMatcher {
     // Returns false to stop the scan.
     using OnMatch = std::function<bool(std::size_t record, int start, int end)>;
     // Reports the matches in records [first, end) in order. Returns false when onMatch
-    // stopped it. end is clamped to store.count().
-    bool scan(const RecordStore& store, std::size_t first, std::size_t end,
+    // stopped it. end is clamped to list.count().
+    bool scan(const RecordList& list, std::size_t first, std::size_t end,
               const OnMatch& onMatch) const;
     // The number of matches in records [first, end).
-    std::size_t count(const RecordStore& store, std::size_t first, std::size_t end) const;
+    std::size_t count(const RecordList& list, std::size_t first, std::size_t end) const;
 
   private:
     enum class Kind { Nothing, Plain, Regex };
 
     // Copies the shown lines from `first` on, each followed by '\n', until about one chunk
     // is held or `end` is reached; returns the record after the last one copied.
-    std::size_t fill(const RecordStore& store, std::size_t first, std::size_t end) const;
+    std::size_t fill(const RecordList& list, std::size_t first, std::size_t end) const;
     void appendTimePrefix(std::int64_t utcMs) const;
     bool scanPlain(std::size_t first, const OnMatch& onMatch) const;
     bool scanRegex(std::size_t first, const OnMatch& onMatch) const;

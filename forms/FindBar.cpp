@@ -9,7 +9,7 @@
 #include <QShortcut>
 #include <QToolButton>
 
-FindBar::FindBar(const RecordStore& store, QWidget* parent) : QWidget(parent), m_finder(store) {
+FindBar::FindBar(const RecordList& list, QWidget* parent) : QWidget(parent), m_finder(list) {
     setObjectName(QStringLiteral("findBar"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);

@@ -12,7 +12,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class RecordStore;
+class RecordList;
 
 // The find bar under the record list: a text field, "Regular expression" and "Match case"
 // boxes, and a status that reads "k of N" (or the regular expression's error).
@@ -30,8 +30,8 @@ class FindBar : public QWidget {
   public:
     static constexpr int StepMs = 10;
 
-    // The store must outlive the bar.
-    explicit FindBar(const RecordStore& store, QWidget* parent = nullptr);
+    // The list must outlive the bar.
+    explicit FindBar(const RecordList& list, QWidget* parent = nullptr);
 
     // Shows the bar and puts the focus in its text field, the text selected.
     void open();

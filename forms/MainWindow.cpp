@@ -1,46 +1,33 @@
 #include "forms/MainWindow.h"
 
-#include "capture/DataWatch.h"
+#include "capture/SessionHealth.h"
 #include "forms/AboutDialog.h"
-#include "forms/ExportDialog.h"
-#include "forms/FindBar.h"
-#include "forms/Fonts.h"
+#include "forms/FileDrops.h"
+#include "forms/FormCommands.h"
+#include "forms/HealthBar.h"
 #include "forms/NoDataDialog.h"
 #include "forms/OpenStationDialog.h"
-#include "forms/PlotDock.h"
-#include "forms/PlotView.h"
 #include "forms/PortSetupDialog.h"
 #include "forms/PublishDialog.h"
 #include "forms/RecordFileWindow.h"
-#include "forms/RecordView.h"
-#include "forms/RecordsPanel.h"
-#include "forms/SaveRecords.h"
+#include "forms/RecordsPane.h"
+#include "forms/RotationChoices.h"
 #include "forms/StationsWindow.h"
 #include "forms/UserDialogs.h"
+#include "forms/WindowSight.h"
 #include "publish/Station.h"
-#include "reception/ArrivalTime.h"
+#include "recording/RecordingNames.h"
 #include "serial/SerialLink.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDialog>
-#include <QLabel>
 #include <QMenuBar>
-#include <QMimeData>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
-#include <QStatusBar>
 #include <QToolBar>
-#include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -48,25 +35,6 @@
 namespace {
 
 const QString Caption = QStringLiteral("NIVREC");
-
-QIcon icon(const char* name) {
-    return QIcon(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(name)));
-}
-
-// A status bar panel: at least its designed width, and as wide as its text, so that it never
-// cuts its text; the bar, and the window if need be, make room.
-class StatusPanel : public QLabel {
-  public:
-    StatusPanel(const QString& text, int width) : QLabel(text), m_width(width) {}
-    QSize minimumSizeHint() const override {
-        const QSize hint = QLabel::sizeHint();
-        return {std::max(m_width, hint.width()), hint.height()};
-    }
-    QSize sizeHint() const override { return minimumSizeHint(); }
-
-  private:
-    int m_width;
-};
 
 QWidget* gap(int width) {
     auto* gap = new QWidget;
@@ -80,179 +48,92 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
     : QMainWindow(parent),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir),
       m_settingsLocation(locateSettings(m_programDir, window)),
-      m_records(std::make_unique<RecordStore>()) {
-    setWindowTitle(window > 1 ? QStringLiteral("Nivrec %1").arg(window) : QStringLiteral("Nivrec"));
-    setWindowIcon(icon("nivrec"));
-    setAcceptDrops(true);
+      m_pane(new RecordsPane(this, RecordsPane::Clearing::Asked)) {
+    setWindowIcon(formIcon("nivrec"));
+    FileDrops::watch(this);
     resize(659, 576);
     move(193, 134);
 
+    LineSettings line = LineSettings::load(m_settingsLocation, &m_settingsError);
+    line.publish.password = qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
+    m_session = new CaptureSession(line, this);
+    m_session->setObjectName(QStringLiteral("captureSession"));
+    m_session->setSpoolFolder(CaptureSession::defaultSpoolFolder(window));
+    m_session->setConsumer(m_pane);
+    showTitle(!m_settingsLocation.startupFile().isEmpty() || window == 1);
     const QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    {
-        RecorderOptions options;
-        options.folder = prefs.value(QStringLiteral("Recording/Folder")).toString();
-        bool ok = false;
-        const double seconds =
-            prefs.value(QStringLiteral("Recording/SyncSeconds"), 1.0).toDouble(&ok);
-        options.syncIntervalMs = // a hand-edited value may be anything
-            !ok || std::isnan(seconds) ? 1000 : qRound(std::clamp(seconds, 0.1, 60.0) * 1000);
-        options.rotation =
-            RecordingRotation::parse(prefs.value(QStringLiteral("Recording/Rotate")).toString())
-                .value_or(RecordingRotation::daily());
-        m_session = new CaptureSession(options, this);
-        m_session->setObjectName(QStringLiteral("captureSession"));
-        m_session->setRecording(prefs.value(QStringLiteral("Recording/Enabled"), true).toBool());
-        m_session->setConsumer(this);
-        for (const QString& key : prefs.allKeys()) // [NoData] ttyUSB0=30: its alarm after 30 s
-            if (key.startsWith(QLatin1String("NoData/")))
-                m_session->setNoDataLimit(key.mid(7), qRound64(prefs.value(key).toDouble() * 1000));
-    }
-    m_publishSettings.enabled = prefs.value(QStringLiteral("Publish/Enabled"), false).toBool();
-    m_publishSettings.url = prefs.value(QStringLiteral("Publish/Url")).toString();
-    m_publishSettings.station = prefs.value(QStringLiteral("Publish/Station")).toString();
-    m_publishSettings.caFile = prefs.value(QStringLiteral("Publish/CaFile")).toString();
-    m_publishSettings.password = qEnvironmentVariable("NIVREC_MQTT_PASSWORD");
-    m_panel = RecordsPanel::build(this, m_records.get());
-    m_recordView = m_panel.view;
-    m_findBar = m_panel.findBar;
-    m_plotDock = m_panel.plotDock;
-    m_plotDock->setVisible(prefs.value(QStringLiteral("View/Plot"), false).toBool());
+    m_pane->setPlotShown(prefs.value(QStringLiteral("View/Plot"), false).toBool());
 
+    m_healthBar = new HealthBar(*m_session, this);
+    setStatusBar(m_healthBar);
     createActions();
     createMenusAndToolBar();
-    createStatusBar();
-    m_countTimer.setSingleShot(true);
     connectSignals();
     updateActions();
-    showRecordingStatus(m_session->recorder().status());
-    showPublishingState();
 }
 
 MainWindow::~MainWindow() {
     m_session->setConsumer(nullptr);
     m_session->link().blockSignals(true); // no status updates into a window being destroyed
     m_session->link().close();
-    m_panel.detach();
 }
 
 void MainWindow::createActions() {
-    const auto action = [this](const char* name, const QString& text, const char* iconName,
-                               const QString& toolTip = QString()) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(QLatin1String(name));
-        if (iconName) a->setIcon(icon(iconName));
-        if (!toolTip.isEmpty()) a->setToolTip(toolTip);
-        addAction(a); // the shortcut works wherever the focus is in the window
-        return a;
-    };
-    m_saveAction =
-        action("saveAction", QStringLiteral("Save(&S)"), "save", QStringLiteral("Save records"));
-    m_saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
-    m_saveAsAction = action("saveAsAction", QStringLiteral("Save As(&A)..."), "save-as");
+    const auto action = [this](auto... args) { return addCommand(this, args...); };
+    m_saveAction = action("saveAction", QStringLiteral("Save(&S)"), Qt::CTRL | Qt::Key_F1, "save",
+                          QStringLiteral("Save records"));
     m_openRecordingAction =
-        action("openRecordingAction", QStringLiteral("Open Recording(&O)..."), nullptr);
-    m_openRecordingAction->setShortcut(QKeySequence::Open);
-    m_exportAction = action("exportAction", QStringLiteral("Export(&E)..."), nullptr);
-    m_exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    m_newWindowAction = action("newWindowAction", QStringLiteral("New Window(&N)"), nullptr);
-    m_newWindowAction->setShortcut(QKeySequence::New);
-    m_recordAction = action("recordAction", QStringLiteral("Record to Disk"), nullptr);
+        action("openRecordingAction", QStringLiteral("Open Recording(&O)..."), QKeySequence::Open);
+    m_newWindowAction =
+        action("newWindowAction", QStringLiteral("New Window(&N)"), QKeySequence::New);
+    m_recordAction = action("recordAction", QStringLiteral("Record to Disk"));
     m_recordAction->setCheckable(true);
     m_recordingsFolderAction =
-        action("recordingsFolderAction", QStringLiteral("Recordings Folder..."), nullptr);
+        action("recordingsFolderAction", QStringLiteral("Recordings Folder..."));
     m_openRecordingsAction =
-        action("openRecordingsAction", QStringLiteral("Open Recordings Folder"), nullptr);
-    m_rotationActions = new QActionGroup(this);
-    const QString current = m_session->recorder().rotation().text();
-    QStringList choices{QStringLiteral("daily"), QStringLiteral("hourly"), QStringLiteral("100MB"),
-                        QStringLiteral("1GB"), QStringLiteral("never")};
-    if (!choices.contains(current)) choices.insert(4, current); // one set by hand in nivrec.ini
-    for (const QString& choice : choices) {
-        const QString label = choice == QLatin1String("daily")    ? QStringLiteral("Every Day")
-                              : choice == QLatin1String("hourly") ? QStringLiteral("Every Hour")
-                              : choice == QLatin1String("never")
-                                  ? QStringLiteral("Never")
-                                  : QStringLiteral("At %1").arg(choice);
-        QAction* a = m_rotationActions->addAction(label);
-        a->setObjectName(QStringLiteral("rotation-") + choice);
-        a->setData(choice);
-        a->setCheckable(true);
-        a->setChecked(choice == current);
-    }
-    m_exitAction = action("exitAction", QStringLiteral("Exit(&X)"), "exit");
-    m_copyAction = action("copyAction", QStringLiteral("Copy(&C)"), "copy",
-                          QStringLiteral("Copy to clipboard"));
-    m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    m_selectAllAction = action("selectAllAction", QStringLiteral("Select All(&S)"), nullptr);
-    m_selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    m_clearAction =
-        action("clearAction", QStringLiteral("Clear(&R)"), "clear", QStringLiteral("Clear"));
-    m_fullLinesAction = action("fullLinesAction", QStringLiteral("View Extra"), nullptr);
-    m_fullLinesAction->setCheckable(true);
-    m_findAction = action("findAction", QStringLiteral("Find(&F)..."), nullptr);
-    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    m_toolBarAction = action("toolBarAction", QStringLiteral("Tool Bar(&T)"), nullptr);
-    m_statusBarAction = action("statusBarAction", QStringLiteral("Status Bar(&S)"), nullptr);
+        action("openRecordingsAction", QStringLiteral("Open Recordings Folder"));
+    m_rotationActions = rotationChoices(m_session->recorder().rotation().text(), this);
+    m_exitAction = action("exitAction", QStringLiteral("Exit(&X)"), QKeySequence(), "exit");
+    m_toolBarAction = action("toolBarAction", QStringLiteral("Tool Bar(&T)"));
+    m_statusBarAction = action("statusBarAction", QStringLiteral("Status Bar(&S)"));
     for (QAction* a : {m_toolBarAction, m_statusBarAction}) {
         a->setCheckable(true);
         a->setChecked(true);
     }
-    m_arrivalTimesAction =
-        action("arrivalTimesAction", QStringLiteral("Arrival Times(&A)"), nullptr);
-    m_arrivalTimesAction->setCheckable(true);
-    m_plotAction = action("plotAction", QStringLiteral("Plot"), nullptr);
-    m_plotAction->setCheckable(true);
-    m_plotAction->setShortcut(QKeySequence(Qt::Key_F9));
-    m_fontAction = action("fontAction", QStringLiteral("Change Font(&F)..."), "font",
-                          QStringLiteral("Change font"));
-    m_connectAction = action("connectAction", QStringLiteral("Connect(&C)"), "connect",
-                             QStringLiteral("Connect"));
+    m_fontAction = action("fontAction", QStringLiteral("Change Font(&F)..."), QKeySequence(),
+                          "font", QStringLiteral("Change font"));
+    m_connectAction = action("connectAction", QStringLiteral("Connect(&C)"), QKeySequence(),
+                             "connect", QStringLiteral("Connect"));
     m_portSetupAction = action("portSetupAction", QStringLiteral("Communication Setup(&S)..."),
-                               "setup", QStringLiteral("Setup"));
-    m_portSetupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    m_publishAction = action("publishAction", QStringLiteral("Publish(&P)..."), nullptr);
-    m_noDataAction = action("noDataAction", QStringLiteral("No-Data Alarm(&N)..."), nullptr);
-    m_openStationAction =
-        action("openStationAction", QStringLiteral("Open Station(&O)..."), nullptr);
-    m_stationsAction = action("stationsAction", QStringLiteral("Stations(&T)"), nullptr);
-    m_aboutAction = action("aboutAction", QStringLiteral("About Nivrec(&A)..."), "about",
-                           QStringLiteral("About NIVREC"));
+                               Qt::CTRL | Qt::Key_S, "setup", QStringLiteral("Setup"));
+    m_publishAction = action("publishAction", QStringLiteral("Publish(&P)..."));
+    m_noDataAction = action("noDataAction", QStringLiteral("No-Data Alarm(&N)..."));
+    m_openStationAction = action("openStationAction", QStringLiteral("Open Station(&O)..."));
+    m_stationsAction = action("stationsAction", QStringLiteral("Stations(&T)"));
+    m_aboutAction = action("aboutAction", QStringLiteral("About Nivrec(&A)..."), QKeySequence(),
+                           "about", QStringLiteral("About NIVREC"));
 }
 
 void MainWindow::createMenusAndToolBar() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
-    file->addActions({m_newWindowAction, m_openRecordingAction});
-    file->addSeparator();
-    file->addActions({m_saveAction, m_saveAsAction, m_exportAction});
-    file->addSeparator();
-    file->addActions({m_recordAction, m_recordingsFolderAction, m_openRecordingsAction});
+    const auto menu = [this](const char* title) {
+        return menuBar()->addMenu(QString::fromUtf8(title));
+    };
+    QMenu* file = menu("File(&F)");
+    addToMenu(file, {m_newWindowAction, m_openRecordingAction, nullptr, m_saveAction,
+                     m_pane->saveAsAction(), m_pane->exportAction(), nullptr, m_recordAction,
+                     m_recordingsFolderAction, m_openRecordingsAction});
     file->addMenu(QStringLiteral("Start a New Recording File"))
         ->addActions(m_rotationActions->actions());
-    file->addSeparator();
-    file->addAction(m_exitAction);
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&E)"));
-    edit->addActions({m_copyAction, m_selectAllAction, m_clearAction});
-    edit->addSeparator();
-    edit->addAction(m_findAction);
-    edit->addSeparator();
-    edit->addAction(m_fullLinesAction);
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View(&V)"));
-    view->addActions({m_toolBarAction, m_statusBarAction, m_plotAction});
-    view->addSeparator();
-    view->addAction(m_arrivalTimesAction);
-    view->addSeparator();
-    view->addAction(m_fontAction);
-
-    QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication(&T)"));
-    communication->addActions(
-        {m_connectAction, m_portSetupAction, m_publishAction, m_noDataAction});
-    communication->addSeparator();
-    communication->addActions({m_openStationAction, m_stationsAction});
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
-    help->addAction(m_aboutAction);
+    addToMenu(file, {nullptr, m_exitAction});
+    addToMenu(menu("Edit(&E)"),
+              {m_pane->copyAction(), m_pane->selectAllAction(), m_pane->clearAction(), nullptr,
+               m_pane->findAction(), nullptr, m_pane->fullLinesAction()});
+    addToMenu(menu("View(&V)"), {m_toolBarAction, m_statusBarAction, m_pane->plotAction(), nullptr,
+                                 m_pane->arrivalTimesAction(), nullptr, m_fontAction});
+    addToMenu(menu("Communication(&T)"),
+              {m_connectAction, m_portSetupAction, m_publishAction, m_noDataAction, nullptr,
+               m_openStationAction, m_stationsAction});
+    addToMenu(menu("Help(&H)"), {m_aboutAction});
 
     m_toolBar = addToolBar(QStringLiteral("Tool Bar"));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -264,45 +145,16 @@ void MainWindow::createMenusAndToolBar() {
     setContextMenuPolicy(Qt::NoContextMenu);
     m_toolBar->addAction(m_saveAction);
     m_toolBar->addWidget(gap(15));
-    m_toolBar->addActions({m_copyAction, m_clearAction, m_fontAction});
+    m_toolBar->addActions({m_pane->copyAction(), m_pane->clearAction(), m_fontAction});
     m_toolBar->addWidget(gap(27));
     m_toolBar->addActions({m_connectAction, m_portSetupAction});
     m_toolBar->addWidget(gap(26));
     m_toolBar->addAction(m_aboutAction);
 }
 
-void MainWindow::createStatusBar() {
-    statusBar()->setSizeGripEnabled(false);
-    const auto panel = [this](const char* name, int width, const QString& text) {
-        auto* label = new StatusPanel(text, width);
-        label->setObjectName(QLatin1String(name));
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setFixedHeight(label->sizeHint().height());
-        label->setAutoFillBackground(true); // opaque: a new text repaints only the panel
-        statusBar()->addWidget(label);
-        return label;
-    };
-    m_connectionLabel = panel("connectionLabel", 130, QStringLiteral("未连接"));
-    m_settingsLabel = panel("settingsLabel", 170, QString());
-    m_countLabel = panel("countLabel", 140, QStringLiteral("记录数:"));
-    // Fixed, and wide enough for any count: the count changes four times a second, and a new
-    // text then never lays out the bar again.
-    m_countLabel->setFixedWidth(std::max(140, m_countLabel->fontMetrics().horizontalAdvance(
-                                                  QStringLiteral("Received:  0000000000")) +
-                                                  2 * m_countLabel->frameWidth() + 8));
-    m_savedFileLabel = panel("savedFileLabel", 100, QString());
-    m_recordingLabel = panel("recordingLabel", 130, QString());
-    m_publishingLabel = panel("publishingLabel", 130, QString());
-}
-
 void MainWindow::connectSignals() {
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
-    connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
     connect(m_newWindowAction, &QAction::triggered, this, &MainWindow::newWindowWanted);
-    connect(m_exportAction, &QAction::triggered, this, [this] {
-        m_records->flush();
-        ExportDialog::run(this, *m_records, m_recordView->selectedRecords(), userDialogs());
-    });
     connect(m_openRecordingAction, &QAction::triggered, this,
             [this] { RecordFileWindow::chooseAndOpen(this); });
     connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
@@ -310,17 +162,10 @@ void MainWindow::connectSignals() {
     connect(m_recordingsFolderAction, &QAction::triggered, this,
             &MainWindow::chooseRecordingsFolder);
     connect(m_openRecordingsAction, &QAction::triggered, this, &MainWindow::openRecordingsFolder);
-    connect(m_session, &CaptureSession::recordingChanged, this, &MainWindow::showRecordingStatus);
-    connect(m_session, &CaptureSession::restored, this, &MainWindow::showRestored);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::close);
-    connect(m_copyAction, &QAction::triggered, m_recordView, &RecordView::copyToClipboard);
-    connect(m_selectAllAction, &QAction::triggered, m_recordView, &RecordView::selectAll);
-    connect(m_clearAction, &QAction::triggered, this, &MainWindow::clearRecords);
-    connect(m_fullLinesAction, &QAction::triggered, this, &MainWindow::setFullLines);
-    connect(m_arrivalTimesAction, &QAction::triggered, this, &MainWindow::setArrivalTimesShown);
     connect(m_toolBarAction, &QAction::toggled, m_toolBar, &QWidget::setVisible);
     connect(m_statusBarAction, &QAction::toggled, statusBar(), &QWidget::setVisible);
-    connect(m_fontAction, &QAction::triggered, this, &MainWindow::chooseFont);
+    connect(m_fontAction, &QAction::triggered, m_pane, &RecordsPane::chooseFont);
     connect(m_connectAction, &QAction::triggered, this, &MainWindow::toggleConnection);
     connect(m_portSetupAction, &QAction::triggered, this, &MainWindow::showPortSetup);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
@@ -328,30 +173,29 @@ void MainWindow::connectSignals() {
     connect(m_noDataAction, &QAction::triggered, this, &MainWindow::configureNoDataAlarm);
     // Stations are read from the broker this window publishes to, unless told another.
     const auto broker = [this] {
-        return BrokerFields{m_publishSettings.url, m_publishSettings.caFile,
-                            m_publishSettings.password};
+        const PublishSettings p = m_session->settings().publish;
+        return BrokerFields{p.url, p.caFile, p.password};
     };
     connect(m_openStationAction, &QAction::triggered, this,
             [this, broker] { OpenStationDialog::chooseAndOpen(this, broker()); });
     connect(m_stationsAction, &QAction::triggered, this,
             [broker] { StationsWindow::openWindow(broker()); });
-    connect(&m_session->publishing(), &Publishing::stateChanged, this,
-            &MainWindow::showPublishingState);
 
     connect(&m_session->link(), &SerialLink::opened, this, &MainWindow::showOpened);
     connect(&m_session->link(), &SerialLink::aboutToClose, this, &MainWindow::showClosed);
-    connect(m_session, &CaptureSession::lineStateChanged, this, &MainWindow::showLineState);
-    connect(m_session, &CaptureSession::lineNoticeChanged, this,
-            [this] { showLineState(m_session->lineState()); });
     // The settings file follows the adapter to its new device name.
     connect(m_session, &CaptureSession::portMoved, this, &MainWindow::keepPortSettings);
-    connect(m_session, &CaptureSession::dataStateChanged, this, &MainWindow::showDataState);
 
-    connect(m_recordView, &RecordView::recordsShown, this, [this] { refreshCount(true); });
-    connect(m_recordView, &RecordView::selectionChanged, this, &MainWindow::updateActions);
-    connect(m_plotAction, &QAction::triggered, this, &MainWindow::setPlotShown);
-    connect(m_findAction, &QAction::triggered, m_findBar, &FindBar::open);
-    connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
+    connect(m_pane, &RecordsPane::recordsShown, this, [this] { refreshCount(true); });
+    connect(m_pane, &RecordsPane::stateChanged, this, &MainWindow::updateActions);
+    connect(m_pane, &RecordsPane::savedAs, this, &MainWindow::showSavedFile);
+    connect(m_pane, &RecordsPane::cleared, this, &MainWindow::startOver);
+    connect(m_pane->plotAction(), &QAction::triggered, this, &MainWindow::setPlotShown);
+    connect(m_healthBar, &HealthBar::widthWanted, this, &MainWindow::fitWidth);
+    // A window nobody sees shows no record at once: the line is read in larger batches, waking
+    // the machine less.
+    connect(new WindowSight(this), &WindowSight::changed, this,
+            [this](bool seen) { m_session->link().setRelaxed(!seen); });
 }
 
 void MainWindow::start() {
@@ -359,85 +203,57 @@ void MainWindow::start() {
 }
 
 void MainWindow::start(const QString& port) {
-    restoreRecording(); // before the port opens: new records go after the restored ones
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
-    const QString settings = m_settingsLocation.startupFile();
-    if (!settings.isEmpty()) m_session->link().loadSettings(settings);
-    if (!port.isEmpty()) m_session->link().setPort(port);
-    m_session->publish(m_publishSettings);
-    if (settings.isEmpty() && port.isEmpty() && windowNumber() > 1) {
-        // Another window's port is in use: this one asks for its own once it shows.
+    if (!port.isEmpty()) choosePort(port, m_session->link().baudRate());
+    if (m_settingsLocation.startupFile().isEmpty() && port.isEmpty() && windowNumber() > 1) {
+        // Another window's port is in use: this one asks for its own once it shows, and starts
+        // on it.
         QMetaObject::invokeMethod(this, &MainWindow::showPortSetup, Qt::QueuedConnection);
         return;
     }
-    openPort();
+    startSession();
+    if (!m_settingsError.isEmpty()) throw SerialError(m_settingsError.toStdString());
 }
 
-bool MainWindow::event(QEvent* e) {
-    if (e->type() == QEvent::Show && windowHandle())
-        windowHandle()->installEventFilter(this); // again on each show: Qt keeps it once
-    if (e->type() == QEvent::Show || e->type() == QEvent::Hide ||
-        e->type() == QEvent::WindowStateChange)
-        updateReadingPace();
-    return QMainWindow::event(e);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == windowHandle() && e->type() == QEvent::Expose) updateReadingPace();
-    return QMainWindow::eventFilter(watched, e);
-}
-
-// A window nobody sees (minimized, or unmapped as on another desktop) shows no record at
-// once: the line is read in larger batches, waking the machine less.
-void MainWindow::updateReadingPace() {
-    const QWindow* window = windowHandle();
-    m_session->link().setRelaxed(!isVisible() || isMinimized() || (window && !window->isExposed()));
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
-    if (!RecordFileWindow::filesIn(e->mimeData()).isEmpty()) e->acceptProposedAction();
-}
-
-// A file dropped on the live window opens beside it: the line goes on here.
-void MainWindow::dropEvent(QDropEvent* e) {
-    for (const QString& path : RecordFileWindow::filesIn(e->mimeData()))
-        RecordFileWindow::openWindow(path);
-    e->acceptProposedAction();
+// The session's one start: a recording a run that died left comes back first (before the port
+// opens: new records go after the restored ones), then publishing, then the line.
+void MainWindow::startSession() {
+    CaptureSession::StartOptions options;
+    options.open = m_settingsError.isEmpty(); // a settings file it could not read: closed
+    const CaptureSession::Started started = m_session->start(options);
+    if (started.restored) showRestored(*started.restored);
+    if (!started.lineError.isEmpty())
+        warnNotOpened(started.lineError);
+    else if (m_session->isOpen())
+        keepPortSettings();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
     if (m_closingUnattended) return e->accept();
-    if (!askSaveRecords() || !finishCapture(true)) return e->ignore();
+    if (!askSaveRecords()) return e->ignore();
+    if (m_session->finish(CaptureSession::Ending::Asked, [this] {
+            return closeWithoutRecording();
+        }) == CaptureSession::Ended::StayedOpen)
+        return e->ignore();
     e->accept();
-}
-
-bool MainWindow::finishCapture(bool ask) {
-    Recorder& recorder = m_session->recorder();
-    // Everything read so far into the list and the recording, before anything closes, so that
-    // staying open leaves the line and the recording as they were.
-    m_session->drain();
-    if (ask && !recorder.flush() && !closeWithoutRecording()) return false;
-    m_session->close();
-    recorder.close();
-    m_session->publishing().letGo(); // says offline on its own thread
-    return true;
 }
 
 void MainWindow::closeUnattended() {
     m_closingUnattended = true;
-    if (!m_session->isRecording() && m_records->isModified()) {
+    if (!m_session->isRecording() && m_pane->isModified()) {
         // Nobody answers the save question: the records go to a recording of their own.
         m_session->close();
         RecorderOptions options;
         options.folder = m_session->recordingsFolder();
         Recorder keeper(options);
-        for (std::size_t i = 0; i < m_records->count(); ++i)
-            keeper.append(m_records->arrivalTime(i), m_records->fullLine(i));
+        const RecordStore& records = m_pane->records();
+        for (std::size_t i = 0; i < records.count(); ++i)
+            keeper.append(records.arrivalTime(i), records.fullLine(i));
         keeper.close();
     }
-    finishCapture(false);
+    m_session->finish(CaptureSession::Ending::Unattended);
     close();
 }
 
@@ -452,65 +268,21 @@ bool MainWindow::closeWithoutRecording() {
                status.reason) == QMessageBox::Yes;
 }
 
-// --- reception --------------------------------------------------------------------------
-
-void MainWindow::recordArrived(std::int64_t utcMs, std::string_view fullLine) {
-    const bool wasModified = m_records->isModified();
-    m_records->append(fullLine, utcMs);
-    // A flood that never runs dry still tells the view every few thousand records (about every
-    // 10 ms); a batch is told whole, at its end.
-    if (++m_recordsUntold >= 4096) {
-        m_recordsUntold = 0;
-        m_recordView->recordsAppended();
-    }
-    if (m_records->count() == 1 || !wasModified) updateActions();
-}
-
-void MainWindow::batchEnded() {
-    m_recordsUntold = 0;
-    m_records->flush();
-    m_recordView->batchAppended();
-}
-
-// --- status -----------------------------------------------------------------------------
-
 void MainWindow::updateActions() {
-    const bool any = m_records->count() > 0;
-    m_saveAction->setEnabled(m_records->isModified());
-    m_saveAsAction->setEnabled(any);
-    m_exportAction->setEnabled(any);
-    m_copyAction->setEnabled(m_recordView->hasSelection());
-    m_selectAllAction->setEnabled(any);
-    m_clearAction->setEnabled(any);
-    m_fullLinesAction->setChecked(m_records->showsFullLines());
-    m_arrivalTimesAction->setChecked(m_records->showsArrivalTimes());
-    m_plotAction->setChecked(!m_plotDock->isHidden());
+    m_saveAction->setEnabled(m_pane->isModified());
     m_recordAction->setChecked(m_session->isRecording());
     const bool open = m_session->isOpen();
     m_connectAction->setToolTip(open ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
-// onlyCount: nothing but the record count changed (new records were painted); the count
-// then follows at most four times a second, as RefreshPacer decides.
 void MainWindow::refreshCount(bool onlyCount) {
-    const FrameCounters& c = m_session->counters();
-    const CountShown state{m_records->count(), c.goodFrames, c.badLastByte, c.discardedBytes};
-    if (m_countShown && state == *m_countShown) return;
-    const RefreshPacer::Time now = RefreshPacer::steadyNow();
-    const RefreshPacer::Step step = m_pacer.countDue(now, onlyCount && m_countShown);
-    if (step.kind == RefreshPacer::Step::Wake)
-        m_countTimer.start(std::chrono::milliseconds(step.at - now));
-    if (step.kind != RefreshPacer::Step::Now) return;
-    m_countTimer.stop();
-    m_pacer.countShown(now);
-    m_countShown = state;
-    m_countLabel->setText(QStringLiteral("Received:  %1").arg(state.count));
-    m_countLabel->setToolTip(
-        QStringLiteral("Good frames: %1\nFrames dropped (wrong last byte): %2\n"
-                       "Bytes skipped looking for STX: %3")
-            .arg(state.good)
-            .arg(state.badLastByte)
-            .arg(state.skipped));
+    m_healthBar->showCount(m_pane->records().count(), m_pane->recordsNotTaken(), onlyCount);
+}
+
+// Qt's layout does not widen the window for its status bar: this does, as far as the screen allows.
+void MainWindow::fitWidth(int wanted) {
+    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
+    if (wanted > width()) resize(wanted, height());
 }
 
 // --- connection -------------------------------------------------------------------------
@@ -522,25 +294,34 @@ void MainWindow::openPort() {
 void MainWindow::openPort(const QString& port, int baudRate) {
     const bool kept = m_session->isOpen() && port == m_session->link().port() &&
                       baudRate == m_session->link().baudRate();
+    const bool newPort = port != m_session->link().port();
     try {
         m_session->reopenWith(port, baudRate);
     } catch (const SerialError& e) {
-        userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
-                              QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok,
-                              e.reason());
+        warnNotOpened(e.reason());
         if (!m_session->isOpen()) return;
     }
+    if (newPort) m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, port));
     if (!kept) keepPortSettings();
+}
+
+// Before the session starts: where it will start.
+void MainWindow::choosePort(const QString& port, int baudRate) {
+    m_session->link().setPort(port);
+    m_session->link().setBaudRate(baudRate);
+    m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, port));
+}
+
+void MainWindow::warnNotOpened(const QString& reason) {
+    userDialogs().message(this, QStringLiteral("Fail to open Communication port!"),
+                          QStringLiteral("Warning"), QMessageBox::NoIcon, QMessageBox::Ok, reason);
 }
 
 // The port is open and stays open, whatever becomes of its settings file.
 void MainWindow::keepPortSettings() {
     const QString file = m_settingsLocation.storeFile();
     try {
-        if (!QDir().mkpath(m_settingsLocation.folder))
-            throw SerialError("Failed to store settings",
-                              QStringLiteral("Cannot make %1").arg(m_settingsLocation.folder));
-        m_session->link().storeSettings(file);
+        m_session->settings().savePort(m_settingsLocation);
     } catch (const SerialError& e) {
         userDialogs().message(
             this,
@@ -558,68 +339,23 @@ void MainWindow::toggleConnection() {
 }
 
 void MainWindow::showOpened() {
-    const PortSettings& s = m_session->link().settings();
-    // With several windows, each says which port it shows.
-    if (windowNumber() > 1)
-        setWindowTitle(QStringLiteral("Nivrec %1 - %2").arg(windowNumber()).arg(s.port));
-    m_settingsLabel->setText(QStringLiteral("Settings:") + lineSummary(s));
-    m_settingsLabel->setToolTip(m_settingsLabel->text());
-    QMetaObject::invokeMethod(this, &MainWindow::fitStatusBar, Qt::QueuedConnection);
+    showTitle(true);
     m_connectAction->setText(QStringLiteral("Disconnect"));
     updateActions();
 }
 
+// Each window says which port it shows (named as the recordings name it); portKnown: one to say.
+void MainWindow::showTitle(bool portKnown) {
+    const QString program = windowNumber() > 1 ? QStringLiteral("Nivrec %1").arg(windowNumber())
+                                               : QStringLiteral("Nivrec");
+    const QString port = recordingPortName(m_session->link().settings().recordingPort());
+    setWindowTitle(portKnown && !port.isEmpty() ? port + QStringLiteral(" - ") + program : program);
+}
+
 void MainWindow::showClosed() {
-    m_settingsLabel->clear();
-    m_settingsLabel->setToolTip(QString());
     m_connectAction->setText(QStringLiteral("Connect"));
     // Still open while this runs: the tool tip follows once the link has closed.
     QMetaObject::invokeMethod(this, &MainWindow::updateActions, Qt::QueuedConnection);
-}
-
-void MainWindow::showLineState(CaptureSession::LineState state) {
-    switch (state) {
-    case CaptureSession::LineState::Connected:
-        m_connectionLabel->setText(QStringLiteral("Status：Connected"));
-        m_connectionLabel->setToolTip(QString());
-        break;
-    case CaptureSession::LineState::Retrying:
-        if (!m_session->lineNotice().isEmpty()) {
-            m_connectionLabel->setText(QStringLiteral("Status：%1 is another adapter")
-                                           .arg(QFileInfo(m_session->link().port()).fileName()));
-            m_connectionLabel->setToolTip(m_session->lineNotice());
-            break;
-        }
-        m_connectionLabel->setText(QStringLiteral("Status：Lost, retrying"));
-        m_connectionLabel->setToolTip(
-            QStringLiteral("%1 went away; it opens again by itself when it returns.")
-                .arg(m_session->link().port()));
-        break;
-    case CaptureSession::LineState::Closed:
-        m_connectionLabel->setText(QStringLiteral("Status：Not connected"));
-        m_connectionLabel->setToolTip(QString());
-        break;
-    }
-    m_connectionLabel->setPalette(QPalette()); // the no-data red ends with news of the line
-    markBad(m_connectionLabel, state == CaptureSession::LineState::Retrying);
-}
-
-void MainWindow::showDataState(bool stale, qint64 silentMs) {
-    if (!stale) {
-        showLineState(m_session->lineState());
-        return;
-    }
-    m_connectionLabel->setText(QStringLiteral("No data for ") +
-                               QString::fromStdString(silenceText(silentMs)));
-    m_connectionLabel->setToolTip(
-        QStringLiteral("No record from %1 since %2")
-            .arg(m_session->link().port(),
-                 QDateTime::currentDateTime().addMSecs(-silentMs).toString(Qt::ISODate)));
-    QPalette red = m_connectionLabel->palette();
-    red.setColor(QPalette::Window, QColor(0xc0, 0x1c, 0x28));
-    red.setColor(QPalette::WindowText, Qt::white);
-    m_connectionLabel->setPalette(red);
-    markBad(m_connectionLabel, false); // the roles that show the red
 }
 
 // The dialog leaves the line open: records keep coming while it is shown.
@@ -633,40 +369,26 @@ void MainWindow::showPortSetup() {
         s.chosenPort.clear();
         m_session->link().setSettings(s);
     }
+    if (!m_session->isStarted()) { // its first port: the session starts on it
+        choosePort(setup.chosenPort(), setup.chosenBaudRate());
+        startSession();
+        return;
+    }
     openPort(setup.chosenPort(), setup.chosenBaudRate());
 }
 
-// --- records ----------------------------------------------------------------------------
-
-void MainWindow::clearRecords() {
-    if (userDialogs().message(this, QStringLiteral("Confirm to clear all records?"), Caption,
-                              QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    m_records->clear();
-    m_session->recorder().rotate(); // the old recording stays; the next record starts a new one
-    m_recordView->recordsReplaced();
-    m_plotDock->plotView()->recordsReplaced();
-    m_savedFile.clear();
-    m_savedFileLabel->clear();
+// Clear emptied the list: the old recording stays, and the next record starts a new one.
+void MainWindow::startOver() {
+    m_session->recorder().rotate();
+    m_healthBar->showRecording();
+    showSavedFile(QString());
     updateActions();
     refreshCount(false);
 }
 
-void MainWindow::setFullLines(bool full) {
-    if (full != m_records->showsFullLines()) {
-        m_records->toggleFullLines();
-        if (m_records->count() > 0) m_recordView->recordsReplaced();
-    }
-    updateActions();
-}
-
-void MainWindow::setArrivalTimesShown(bool shown) {
-    if (shown != m_records->showsArrivalTimes()) {
-        m_records->setArrivalTimesShown(shown);
-        m_recordView->recordsReplaced();
-    }
-    updateActions();
+void MainWindow::showSavedFile(const QString& path) {
+    m_savedFile = path;
+    m_healthBar->showSavedFile(path);
 }
 
 // --- recording --------------------------------------------------------------------------
@@ -675,149 +397,72 @@ QString MainWindow::preferencesFile() const {
     return QDir(m_settingsLocation.folder).filePath(QStringLiteral("nivrec.ini"));
 }
 
-void MainWindow::restoreRecording() {
-    if (const std::optional<CaptureSession::Restored> restored = m_session->restore())
-        showRestored(*restored);
-}
-
 // The records of a run that died are in the list: say where they came from.
 void MainWindow::showRestored(const CaptureSession::Restored& restored) {
-    m_recordView->recordsReplaced();
-    updateActions();
-    const RecoveryResult& result = restored.result;
-    QString text = QStringLiteral("%1 records were restored from %2, the recording of a run that "
-                                  "ended without closing.")
-                       .arg(result.restored)
-                       .arg(QDir::toNativeSeparators(restored.path));
-    if (result.skipped > 0)
-        text += QStringLiteral(" %1 damaged lines were skipped.").arg(result.skipped);
-    if (!result.error.isEmpty())
-        text += QStringLiteral(" Reading stopped early: %1.").arg(result.error);
-    userDialogs().notice(this, text, Caption);
-}
-
-void MainWindow::showRecordingStatus(const RecordingStatus& status) {
-    const bool paused = status.state == RecordingStatus::State::Paused;
-    if (!m_session->isRecording()) {
-        // The recorder may hold publishing's queue meanwhile: its trouble shows too.
-        m_recordingLabel->setText(
-            paused ? QStringLiteral("Not recording; publishing queue paused: ") + status.reason
-                   : QStringLiteral("Not recording"));
-        m_recordingLabel->setToolTip(paused ? status.reason : QString());
-    } else if (paused) {
-        m_recordingLabel->setText(QStringLiteral("Recording paused: ") + status.reason);
-        m_recordingLabel->setToolTip(status.reason);
-    } else if (!status.warning.isEmpty()) {
-        m_recordingLabel->setText(QStringLiteral("Recording; ") + status.warning);
-        m_recordingLabel->setToolTip(status.warning);
-    } else {
-        m_recordingLabel->setText(QStringLiteral("Recording"));
-        m_recordingLabel->setToolTip(
-            status.state == RecordingStatus::State::Recording
-                ? QDir::toNativeSeparators(status.file)
-                : QStringLiteral("The next record starts a recording in %1")
-                      .arg(QDir::toNativeSeparators(m_session->recordingsFolder())));
-    }
-    markBad(m_recordingLabel, paused || !status.warning.isEmpty());
-}
-
-void MainWindow::showPublishingState() {
-    const Publishing& p = m_session->publishing();
-    switch (p.state()) {
-    case Publishing::State::Off:
-        m_publishingLabel->setText(QStringLiteral("Publishing off"));
-        break;
-    case Publishing::State::Connecting:
-    case Publishing::State::Connected:
-        m_publishingLabel->setText(QStringLiteral("Publishing: ") + p.reason());
-        break;
-    case Publishing::State::Down:
-        m_publishingLabel->setText(QStringLiteral("Publishing down: ") + p.reason());
-        break;
-    }
-    m_publishingLabel->setToolTip(p.text());
-    markBad(m_publishingLabel, p.state() == Publishing::State::Down);
+    m_pane->recordsReplaced();
+    userDialogs().notice(this, restoredText(restored), Caption);
 }
 
 // Kept per port, so a window that changes port takes that port's own.
 void MainWindow::configureNoDataAlarm() {
-    const QString port = m_session->link().port();
-    NoDataDialog dialog(this, port, static_cast<int>(m_session->noDataLimit(port) / 1000),
+    LineSettings s = m_session->settings();
+    NoDataDialog dialog(this, m_session->link().port(), static_cast<int>(s.noDataMs / 1000),
                         QString::fromStdString(silenceText(m_session->dataWatch().limitMs())));
     userDialogs().runModal(dialog);
     if (dialog.result() != QDialog::Accepted) return;
-    m_session->setNoDataLimit(port, dialog.seconds() * qint64{1000});
-    QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    const QString key = QStringLiteral("NoData/") + QFileInfo(port).fileName();
-    if (dialog.seconds() > 0)
-        prefs.setValue(key, dialog.seconds());
-    else
-        prefs.remove(key);
+    s.noDataMs = dialog.seconds() * qint64{1000};
+    applySettings(s);
 }
 
 void MainWindow::configurePublishing() {
-    PublishDialog dialog(this, m_publishSettings,
-                         QString::fromStdString(defaultStationName(m_session->link().port())));
+    LineSettings s = m_session->settings();
+    PublishDialog dialog(
+        this, s.publish,
+        QString::fromStdString(defaultStationName(m_session->link().settings().recordingPort())));
     userDialogs().runModal(dialog);
     if (dialog.result() != QDialog::Accepted) return;
-    m_publishSettings = dialog.settings();
-    QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    prefs.setValue(QStringLiteral("Publish/Enabled"), m_publishSettings.enabled);
-    prefs.setValue(QStringLiteral("Publish/Url"), m_publishSettings.url);
-    prefs.setValue(QStringLiteral("Publish/Station"), m_publishSettings.station);
-    prefs.setValue(QStringLiteral("Publish/CaFile"), m_publishSettings.caFile);
-    m_session->publish(m_publishSettings);
+    s.publish = dialog.settings();
+    applySettings(s);
 }
 
-// A panel in trouble takes the palette's highlight, which every theme keeps readable.
-void MainWindow::markBad(QLabel* panel, bool bad) {
-    panel->setBackgroundRole(bad ? QPalette::Highlight : QPalette::Window);
-    panel->setForegroundRole(bad ? QPalette::HighlightedText : QPalette::WindowText);
-    // Once the bar has taken the new text's measure.
-    QMetaObject::invokeMethod(this, &MainWindow::fitStatusBar, Qt::QueuedConnection);
-}
-
-// The main window's layout does not widen the window for its status bar: this does, as far as
-// the screen allows, so that no panel cuts its text.
-void MainWindow::fitStatusBar() {
-    int wanted = statusBar()->minimumSizeHint().width();
-    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
-    if (wanted > width()) resize(wanted, height());
+// What a dialog chose, taken by the session and kept for the next start. A failure to keep it
+// is said; the session has it all the same.
+void MainWindow::applySettings(const LineSettings& settings) {
+    m_session->apply(settings);
+    QString error;
+    if (!settings.savePreferences(m_settingsLocation, &error))
+        userDialogs().message(this, QStringLiteral("The settings could not be kept: ") + error,
+                              QStringLiteral("Warning"), QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void MainWindow::setRecording(bool on) {
-    m_session->setRecording(on);
-    QSettings(preferencesFile(), QSettings::IniFormat)
-        .setValue(QStringLiteral("Recording/Enabled"), on);
-    showRecordingStatus(m_session->recorder().status());
+    LineSettings s = m_session->settings();
+    s.recording = on;
+    applySettings(s);
+    m_healthBar->showRecording();
     updateActions();
 }
 
-// Every window records into the same folder, so the choice is the program's, from the next
-// record on.
+// The window's own, from the next record on.
 void MainWindow::setRotation(QAction* choice) {
-    const QString text = choice->data().toString();
-    if (const std::optional<RecordingRotation> rotation = RecordingRotation::parse(text)) {
-        m_session->recorder().setRotation(*rotation);
-        QSettings(preferencesFile(), QSettings::IniFormat)
-            .setValue(QStringLiteral("Recording/Rotate"), text);
-    }
+    LineSettings s = m_session->settings();
+    if (lineSettingOfKey(QStringLiteral("Recording/Rotate"))
+            ->take(s, choice->data().toString(), nullptr))
+        applySettings(s);
 }
 
 void MainWindow::setPlotShown(bool shown) {
-    m_plotDock->setVisible(shown);
     QSettings(preferencesFile(), QSettings::IniFormat).setValue(QStringLiteral("View/Plot"), shown);
-    updateActions();
 }
 
 void MainWindow::chooseRecordingsFolder() {
     const QString folder = userDialogs().chooseFolder(this, QStringLiteral("Recordings Folder"),
                                                       m_session->recordingsFolder());
     if (folder.isEmpty()) return;
-    m_session->setRecordingsFolder(folder);
-    QSettings(preferencesFile(), QSettings::IniFormat)
-        .setValue(QStringLiteral("Recording/Folder"), folder);
-    showRecordingStatus(m_session->recorder().status());
+    LineSettings s = m_session->settings();
+    s.recordingsFolder = folder;
+    applySettings(s);
+    m_healthBar->showRecording();
 }
 
 void MainWindow::openRecordingsFolder() {
@@ -829,38 +474,12 @@ void MainWindow::openRecordingsFolder() {
                               Caption, QMessageBox::Warning, QMessageBox::Ok);
 }
 
-// --- saving -----------------------------------------------------------------------------
-
 bool MainWindow::save() {
-    return m_savedFile.isEmpty() ? saveAs() : saveTo(m_savedFile);
-}
-
-bool MainWindow::saveAs() {
-    QString name = userDialogs().runSave(*saveDialog());
-    if (name.isEmpty()) return false;
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TXT");
-    if (!saveTo(name)) return false;
-    m_savedFile = name;
-    saveDialog()->selectFile(name);
-    m_savedFileLabel->setText(QStringLiteral("Save to: ") + QFileInfo(name).fileName());
-    return true;
-}
-
-// Writes the shown lines to path; a failure is shown and changes nothing.
-bool MainWindow::saveTo(const QString& path) {
-    try {
-        writeShownRecords(*m_records, path);
-    } catch (const std::exception& e) {
-        showException(e);
-        return false;
-    }
-    m_records->markSaved();
-    updateActions();
-    return true;
+    return m_savedFile.isEmpty() ? !m_pane->saveAs().isEmpty() : m_pane->saveTo(m_savedFile);
 }
 
 bool MainWindow::askSaveRecords() {
-    if (!m_records->isModified()) return true;
+    if (!m_pane->isModified()) return true;
     switch (userDialogs().message(this, QStringLiteral("Save the records have been received?"),
                                   Caption, QMessageBox::Question,
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
@@ -871,27 +490,6 @@ bool MainWindow::askSaveRecords() {
     default:
         return false;
     }
-}
-
-// The dialogs are made when first used (a file dialog watches the file system while it
-// exists) and then live as long as the window, remembering their last choice.
-QFileDialog* MainWindow::saveDialog() {
-    if (!m_saveDialog) m_saveDialog = makeSaveDialog(this);
-    return m_saveDialog;
-}
-
-// --- window and view --------------------------------------------------------------------
-
-QFontDialog* MainWindow::fontDialog() {
-    if (!m_fontDialog) {
-        m_fontDialog = new QFontDialog(this);
-        m_fontDialog->setCurrentFont(designFont("MS Sans Serif", 16));
-    }
-    return m_fontDialog;
-}
-
-void MainWindow::chooseFont() {
-    if (userDialogs().runFont(*fontDialog())) m_recordView->setFont(fontDialog()->selectedFont());
 }
 
 void MainWindow::showAbout() {

@@ -1,45 +1,34 @@
 #pragma once
 
-// The main window: a front end on one capture session (CaptureSession.h), which owns the line,
-// the reception, the recording, the reconnect and the publishing.
+// The main window: a view of one capture session (CaptureSession.h), which owns the line, the
+// reception, the recording, the reconnect and the publishing.
 //
 // Data flow of one record:
-//   CaptureSession --recordArrived()--> the RecordStore (the short and the full lines are its
-//   two forms); --batchEnded()--> RecordView::batchAppended: the view shows the new lines within
-//   40 ms, and the count in the status bar follows in the same repaint (RecordView::recordsShown
-//   --> refreshCount()); the plot and the find bar follow the view.
-// The status bar's last three panels are the health line: the line, the recording, publishing.
-// Commands are QActions shared by menu and toolbar; updateActions() keeps their enabled and
-// checked states current whenever what they depend on changes.
+//   CaptureSession --recordArrived()--> RecordsPane (RecordsPane.h: the record store, the list,
+//   find, the plot and the list's commands, as in every window of records) --batchEnded()-->
+//   the list shows the new lines within 40 ms; the count in the HealthBar follows in the same
+//   repaint (RecordsPane::recordsShown --> refreshCount()).
+// The HealthBar is the status bar: it reads the session's health itself (line, data,
+// recording, publishing). This window keeps its own commands (save, recording, the line,
+// publishing, windows), as QActions shared by menu and toolbar; updateActions() keeps their
+// enabled and checked states current whenever what they depend on changes.
 
 #include "capture/CaptureSession.h"
-#include "capture/RecordConsumer.h"
-#include "forms/RecordsPanel.h"
-#include "pacing/RefreshPacer.h"
+#include "capture/LineSettings.h"
+#include "forms/RecordsPane.h"
 #include "serial/SettingsLocation.h"
-#include "store/RecordStore.h"
 
-#include <QEvent>
 #include <QMainWindow>
-#include <QTimer>
 
-#include <memory>
 #include <optional>
-#include <string>
 
+class HealthBar;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
-class FindBar;
-class QFileDialog;
-class QFontDialog;
-class QLabel;
 class QToolBar;
-class PlotDock;
-class RecordView;
-class TerminationSignals;
 
-class MainWindow : public QMainWindow, private RecordConsumer {
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // programDir: the executable's directory (when empty), or the folder a test stands in
@@ -49,17 +38,18 @@ class MainWindow : public QMainWindow, private RecordConsumer {
                         int window = 1);
     ~MainWindow() override;
 
-    // Reads back a recording whose program died (a notice says what was restored), loads
-    // the port settings (SettingsLocation::startupFile) and opens the port. Throws
-    // SerialError when the settings file cannot be read; the port is then left closed and
-    // the caller shows the error.
+    // Starts the session on the line's settings (LineSettings.h, read at construction): a
+    // recording whose program died comes back (a notice says what was restored), publishing
+    // starts, the port opens. Throws SerialError when the port settings file cannot be read;
+    // the port is then left closed and the caller shows the error.
     void start();
     // As start(), on port instead of the one its settings name (its rate and framing stay).
     // A window after the first with no settings of its own and no port asks for one instead.
     void start(const QString& port);
     int windowNumber() const { return m_settingsLocation.window; }
 
-    const RecordStore& records() const { return *m_records; }
+    const RecordStore& records() const { return m_pane->records(); }
+    const RecordsPane& recordsPane() const { return *m_pane; }
     const FrameCounters& counters() const { return m_session->counters(); }
     const CaptureSession& session() const { return *m_session; }
 
@@ -72,19 +62,11 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     void newWindowWanted();
 
   protected:
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
 
   private Q_SLOTS:
+    // Save: to the file last saved to, else as Save As.
     bool save();
-    bool saveAs();
-    void clearRecords();
-    void setFullLines(bool full);
-    void setArrivalTimesShown(bool shown);
-    void chooseFont();
     void toggleConnection();
     void showPortSetup();
     void showAbout();
@@ -97,93 +79,59 @@ class MainWindow : public QMainWindow, private RecordConsumer {
   private:
     void createActions();
     void createMenusAndToolBar();
-    void createStatusBar();
     void connectSignals();
-
-    void recordArrived(std::int64_t utcMs, std::string_view fullLine) override;
-    void batchEnded() override;
-
-    void updateReadingPace();
 
     // Opens the line, or with the given port and rate, reopens it when they changed; a failure
     // is shown. Then keeps the settings for the next start.
     void openPort();
     void openPort(const QString& port, int baudRate);
+    void choosePort(const QString& port, int baudRate);
+    void startSession();
+    void warnNotOpened(const QString& reason);
     void keepPortSettings();
+    void applySettings(const LineSettings& settings);
+    void showTitle(bool portKnown);
     void showOpened();
     void showClosed();
-    void showLineState(CaptureSession::LineState state);
-    // The no-data alarm in the line's panel, in red: louder than the highlight of markBad().
-    void showDataState(bool stale, qint64 silentMs);
 
-    void restoreRecording();
     void showRestored(const CaptureSession::Restored& restored);
-    void showRecordingStatus(const RecordingStatus& status);
-    void showPublishingState();
     void configurePublishing();
     void configureNoDataAlarm();
-    // Shows a health panel as good or as standing out.
-    void markBad(QLabel* panel, bool bad);
-    void fitStatusBar();
+    // Widens the window up to wanted, as far as the screen allows.
+    void fitWidth(int wanted);
     void updateActions();
+    // onlyCount: nothing but the record count changed (new records were painted).
     void refreshCount(bool onlyCount);
+    // Clear emptied the list.
+    void startOver();
+    void showSavedFile(const QString& path);
     // Asks whether to save unsaved records; false when the window must stay open.
     bool askSaveRecords();
     bool closeWithoutRecording();
-    // The last step of every close: drains the line into the list and the recording, closes
-    // both. False, with the line and the recording as they were, when the recording cannot
-    // take the last records and, asked (ask), the user chooses to stay open.
-    bool finishCapture(bool ask);
-    bool saveTo(const QString& path);
-
-    QFileDialog* saveDialog();
-    QFontDialog* fontDialog();
 
     QString m_programDir;
     SettingsLocation m_settingsLocation; // decided once, at construction
-    // The window's own choices (recording on or off, its folder, the sync interval), kept
-    // in nivrec.ini beside the port settings.
+    QString m_settingsError; // why the port settings file could not be read; "" when it could
+    // nivrec.ini: what the windows share ([View]).
     QString preferencesFile() const;
-    std::unique_ptr<RecordStore> m_records;
-    QString m_savedFile;     // empty until Save As wrote a file, and again after Clear
-    int m_recordsUntold = 0; // taken since the view last heard of new records
+    RecordsPane* m_pane;
+    QString m_savedFile; // empty until Save As wrote a file, and again after Clear
     bool m_closingUnattended = false;
 
     CaptureSession* m_session = nullptr;
-    PublishSettings m_publishSettings;
-    RecordsPanel m_panel;
-    RecordView* m_recordView = nullptr;
-    PlotDock* m_plotDock = nullptr;
-    FindBar* m_findBar = nullptr;
+    HealthBar* m_healthBar = nullptr;
     QToolBar* m_toolBar = nullptr;
-    QLabel* m_connectionLabel = nullptr;
-    QLabel* m_settingsLabel = nullptr;
-    QLabel* m_countLabel = nullptr;
-    QLabel* m_savedFileLabel = nullptr;
-    QLabel* m_recordingLabel = nullptr;
-    QLabel* m_publishingLabel = nullptr;
-    QFileDialog* m_saveDialog = nullptr;
-    QFontDialog* m_fontDialog = nullptr;
 
     QAction* m_saveAction = nullptr;
     QAction* m_openRecordingAction = nullptr;
     QAction* m_newWindowAction = nullptr;
-    QAction* m_exportAction = nullptr;
-    QAction* m_saveAsAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_recordAction = nullptr;
     QAction* m_recordingsFolderAction = nullptr;
     QActionGroup* m_rotationActions = nullptr;
     QAction* m_openRecordingsAction = nullptr;
-    QAction* m_copyAction = nullptr;
-    QAction* m_selectAllAction = nullptr;
-    QAction* m_clearAction = nullptr;
-    QAction* m_fullLinesAction = nullptr;
-    QAction* m_findAction = nullptr;
     QAction* m_toolBarAction = nullptr;
     QAction* m_statusBarAction = nullptr;
-    QAction* m_arrivalTimesAction = nullptr;
-    QAction* m_plotAction = nullptr;
     QAction* m_fontAction = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_portSetupAction = nullptr;
@@ -192,17 +140,4 @@ class MainWindow : public QMainWindow, private RecordConsumer {
     QAction* m_openStationAction = nullptr;
     QAction* m_stationsAction = nullptr;
     QAction* m_aboutAction = nullptr;
-
-    // What the count panel last showed.
-    struct CountShown {
-        std::size_t count;
-        std::uint64_t good, badLastByte, skipped;
-        bool operator==(const CountShown& o) const {
-            return count == o.count && good == o.good && badLastByte == o.badLastByte &&
-                   skipped == o.skipped;
-        }
-    };
-    std::optional<CountShown> m_countShown;
-    RefreshPacer m_pacer; // for the count; the view paces its own paints
-    QTimer m_countTimer;
 };

@@ -1,5 +1,7 @@
 #include "forms/NoDataDialog.h"
 
+#include "capture/LineSettings.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -11,7 +13,7 @@ NoDataDialog::NoDataDialog(QWidget* parent, const QString& port, int seconds,
     : QDialog(parent), m_secondsBox(new QSpinBox(this)) {
     setWindowTitle(QStringLiteral("No-Data Alarm"));
     m_secondsBox->setObjectName(QStringLiteral("secondsBox"));
-    m_secondsBox->setRange(0, 7 * 24 * 3600);
+    m_secondsBox->setRange(0, MostNoDataSeconds);
     m_secondsBox->setSuffix(QStringLiteral(" s"));
     // 0 is not a limit: the alarm then follows the pace the line has shown.
     m_secondsBox->setSpecialValueText(QStringLiteral("From the line's pace"));

@@ -13,6 +13,7 @@
 PublishDialog::PublishDialog(QWidget* parent, const PublishSettings& current,
                              const QString& defaultStation)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_current(current),
       m_enabledBox(new QCheckBox(QStringLiteral("Publish every record to an MQTT broker"))),
       m_urlEdit(new QLineEdit(current.url)), m_stationEdit(new QLineEdit(current.station)),
       m_caFileEdit(new QLineEdit(current.caFile)), m_passwordEdit(new QLineEdit(current.password)),
@@ -50,8 +51,13 @@ PublishDialog::PublishDialog(QWidget* parent, const PublishSettings& current,
 }
 
 PublishSettings PublishDialog::settings() const {
-    return {m_enabledBox->isChecked(), m_urlEdit->text().trimmed(), m_stationEdit->text().trimmed(),
-            m_caFileEdit->text().trimmed(), m_passwordEdit->text()};
+    PublishSettings s = m_current;
+    s.enabled = m_enabledBox->isChecked();
+    s.url = m_urlEdit->text().trimmed();
+    s.station = m_stationEdit->text().trimmed();
+    s.caFile = m_caFileEdit->text().trimmed();
+    s.password = m_passwordEdit->text();
+    return s;
 }
 
 void PublishDialog::accept() {

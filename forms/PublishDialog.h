@@ -15,12 +15,13 @@ class PublishDialog : public QDialog {
     Q_OBJECT
   public:
     PublishDialog(QWidget* parent, const PublishSettings& current, const QString& defaultStation);
-    // What the fields hold.
+    // What the fields hold; what the dialog does not show (history) as it was given.
     PublishSettings settings() const;
 
     void accept() override;
 
   private:
+    PublishSettings m_current;
     QCheckBox* m_enabledBox;
     QLineEdit* m_urlEdit;
     QLineEdit* m_stationEdit;

@@ -1,12 +1,9 @@
 #include "forms/RecordFileWindow.h"
 
-#include "forms/PlotDock.h"
-#include "forms/PlotView.h"
-#include "forms/RecordView.h"
+#include "forms/FileDrops.h"
+#include "forms/RecordsPane.h"
 #include "forms/UserDialogs.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,18 +22,16 @@ constexpr std::uint64_t SliceBytes = 1 << 20; // between looks at the clock
 } // namespace
 
 RecordFileWindow::RecordFileWindow(QWidget* parent)
-    : QMainWindow(parent), m_records(std::make_unique<RecordStore>()) {
-    setAcceptDrops(true);
+    : QMainWindow(parent), m_pane(new RecordsPane(this)) {
+    FileDrops::watch(this);
     resize(659, 576);
-    m_panel = RecordsPanel::build(this, m_records.get());
-    m_panel.plotDock->hide();
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
     QAction* openAction = file->addAction(QStringLiteral("Open Recording(&O)..."));
     openAction->setObjectName(QStringLiteral("openRecordingAction"));
     openAction->setShortcut(QKeySequence::Open);
     addAction(openAction);
     connect(openAction, &QAction::triggered, this, [this] { chooseAndOpen(this); });
-    m_panel.addMenus(this, file, *m_records);
+    m_pane->addMenus(file);
     statusBar()->setSizeGripEnabled(false);
     m_countLabel = new QLabel(this);
     m_skippedLabel = new QLabel(this);
@@ -53,23 +48,17 @@ RecordFileWindow::RecordFileWindow(QWidget* parent)
     m_followTimer.setInterval(FollowMs);
     connect(&m_indexTimer, &QTimer::timeout, this, &RecordFileWindow::indexSome);
     connect(&m_followTimer, &QTimer::timeout, this, &RecordFileWindow::lookAtFile);
-    connect(m_panel.view, &RecordView::recordsShown, this, &RecordFileWindow::refreshStatus);
+    connect(m_pane, &RecordsPane::recordsShown, this, &RecordFileWindow::refreshStatus);
 }
 
-RecordFileWindow::~RecordFileWindow() {
-    m_panel.detach();
+RecordFileWindow::~RecordFileWindow() = default;
+
+const RecordStore& RecordFileWindow::records() const {
+    return m_pane->records();
 }
 
 bool RecordFileWindow::open(const QString& path, QString* error) {
-    std::string why;
-    m_panel.view->setStore(nullptr);
-    const bool opened = m_records->openFile(QFile::encodeName(path).toStdString(), &why);
-    m_panel.view->setStore(m_records.get());
-    m_panel.plotDock->plotView()->recordsReplaced();
-    if (!opened) {
-        if (error) *error = QString::fromLocal8Bit(why.c_str());
-        return false;
-    }
+    if (!m_pane->openFile(path, error)) return false;
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - Nivrec"));
     setWindowFilePath(path);
     m_state = QStringLiteral("Reading");
@@ -110,34 +99,25 @@ QStringList RecordFileWindow::filesIn(const QMimeData* data) {
     return files;
 }
 
-void RecordFileWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!filesIn(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void RecordFileWindow::dropEvent(QDropEvent* event) {
-    for (const QString& path : filesIn(event->mimeData()))
-        openWindow(path);
-    event->acceptProposedAction();
-}
-
 void RecordFileWindow::indexSome() {
     QElapsedTimer clock;
     clock.start();
+    RecordStore& store = m_pane->store();
     std::size_t added = 0;
     do {
-        added += m_records->indexMore(SliceBytes);
-    } while (!m_records->indexedAll() && clock.elapsed() < SliceMs);
-    if (!m_records->indexedAll())
+        added += store.indexMore(SliceBytes);
+    } while (!store.indexedAll() && clock.elapsed() < SliceMs);
+    if (!store.indexedAll())
         m_indexTimer.start();
     else if (m_state == QLatin1String("Reading"))
         m_state = QStringLiteral("Following");
-    if (added > 0) m_panel.view->batchAppended();
+    if (added > 0) m_pane->batchEnded();
     refreshStatus();
 }
 
 void RecordFileWindow::lookAtFile() {
-    const QString name = QFileInfo(m_records->openedPath().c_str()).fileName();
-    switch (m_records->checkFile()) {
+    const QString name = QFileInfo(records().openedPath().c_str()).fileName();
+    switch (m_pane->store().checkFile()) {
     case RecordStore::FileChange::None:
         return;
     case RecordStore::FileChange::Grew:
@@ -145,8 +125,7 @@ void RecordFileWindow::lookAtFile() {
         return;
     case RecordStore::FileChange::Cut:
         m_state = QStringLiteral("Cut short by another program: showing what is left");
-        m_panel.view->recordsReplaced();
-        m_panel.plotDock->plotView()->recordsReplaced();
+        m_pane->recordsReplaced();
         break;
     case RecordStore::FileChange::Replaced:
         m_state = QStringLiteral("Replaced by another file: showing what %1 held").arg(name);
@@ -163,14 +142,13 @@ QString RecordFileWindow::fileState() const {
 }
 
 void RecordFileWindow::refreshStatus() {
-    m_countLabel->setText(QStringLiteral("Records: %1").arg(m_panel.view->lineCount()));
-    const std::uint64_t skipped = m_records->skippedLines();
+    m_countLabel->setText(QStringLiteral("Records: %1").arg(records().count()));
+    const std::uint64_t skipped = records().skippedLines();
     m_skippedLabel->setVisible(skipped > 0);
     m_skippedLabel->setText(QStringLiteral("Skipped: %1 lines that are not records").arg(skipped));
-    if (m_state == QLatin1String("Reading") && m_records->fileBytes() > 0)
+    if (m_state == QLatin1String("Reading") && records().fileBytes() > 0)
         m_stateLabel->setText(QStringLiteral("Reading: %1%")
-                                  .arg(100 * m_records->indexedBytes() / m_records->fileBytes()));
+                                  .arg(100 * records().indexedBytes() / records().fileBytes()));
     else
         m_stateLabel->setText(m_state);
-    m_panel.refreshActions(*m_records);
 }

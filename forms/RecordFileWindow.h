@@ -7,16 +7,14 @@
 // replaced or removed by another program is said so in the status bar; what can still be read
 // stays.
 
-#include "forms/RecordsPanel.h"
 #include "store/RecordStore.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
-#include <memory>
-
 class QLabel;
 class QMimeData;
+class RecordsPane;
 
 class RecordFileWindow : public QMainWindow {
     Q_OBJECT
@@ -33,23 +31,19 @@ class RecordFileWindow : public QMainWindow {
     // The local files a drag carries.
     static QStringList filesIn(const QMimeData* data);
 
-    const RecordStore& records() const { return *m_records; }
+    const RecordStore& records() const;
+    const RecordsPane& recordsPane() const { return *m_pane; }
     // What the status bar says of the file ("Following", "Removed: ...").
     QString fileState() const;
 
     static constexpr int FollowMs = 25; // how often the file is looked at
-
-  protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
   private:
     void indexSome();
     void lookAtFile();
     void refreshStatus();
 
-    std::unique_ptr<RecordStore> m_records;
-    RecordsPanel m_panel;
+    RecordsPane* m_pane;
     QTimer m_indexTimer;
     QTimer m_followTimer;
     QString m_state;

@@ -1,6 +1,6 @@
 #include "forms/RecordView.h"
 
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,23 +67,23 @@ RecordView::RecordView(QWidget* parent) : QAbstractScrollArea(parent) {
     updateMetrics();
 }
 
-void RecordView::setStore(const RecordStore* store) {
-    m_store = store;
+void RecordView::setList(const RecordList* list) {
+    m_list = list;
     recordsReplaced();
 }
 
 std::size_t RecordView::lineCount() const {
-    return m_store ? m_store->count() : 0;
+    return m_list ? m_list->count() : 0;
 }
 
 QString RecordView::lineText(std::size_t record) const {
     std::string line;
-    m_store->appendShownLine(record, line);
+    m_list->appendShownLine(record, line);
     return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
 }
 
 int RecordView::lineLength(std::size_t record) const {
-    return static_cast<int>(m_store->shownPrefixLength() + m_store->visibleLine(record).size());
+    return static_cast<int>(m_list->shownPrefixLength() + m_list->visibleLine(record).size());
 }
 
 void RecordView::updateMetrics() {
@@ -450,7 +450,7 @@ QString RecordView::selectedText() const {
     std::string shown;
     for (std::size_t r = a.record; r <= b.record; ++r) {
         shown.clear();
-        m_store->appendShownLine(r, shown);
+        m_list->appendShownLine(r, shown);
         std::string_view line = shown;
         if (r == b.record) line = line.substr(0, static_cast<std::size_t>(b.column));
         if (r == a.record) line = line.substr(std::min(line.size(), std::size_t(a.column)));

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-class RecordStore;
+class RecordList;
 class QAction;
 class QMenu;
 
 // The read-only text view of the visible record list (recordView). It draws only the rows on
-// screen straight from the RecordStore, so its cost does not grow with the records held.
+// screen straight from the RecordList, so its cost does not grow with the records held.
 // One record is one line; a line wider than the view wraps onto continuation rows.
 // The vertical scroll bar counts records. Each byte shows as one Latin-1 character.
 class RecordView : public QAbstractScrollArea {
@@ -36,8 +36,8 @@ class RecordView : public QAbstractScrollArea {
 
     explicit RecordView(QWidget* parent = nullptr);
 
-    // The store must outlive the view or be replaced first; nullptr shows nothing.
-    void setStore(const RecordStore* store);
+    // The list must outlive the view or be replaced first; nullptr shows nothing.
+    void setList(const RecordList* list);
 
     // Records were appended: follows them when the view shows the last record and holds no
     // selection, else keeps still. A record after a pause shows at the next screen refresh;
@@ -129,7 +129,7 @@ class RecordView : public QAbstractScrollArea {
     int visibleRecords() const;
     void updateMetrics();
 
-    const RecordStore* m_store = nullptr;
+    const RecordList* m_list = nullptr;
     Pos m_anchor, m_caret;
     std::array<qreal, 256> m_advance{};
     QFont m_drawFont;

@@ -1,13 +1,13 @@
 #include "forms/SaveRecords.h"
 
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include <QFileDialog>
 #include <QSaveFile>
 
 #include <stdexcept>
 
-void writeShownRecords(const RecordStore& store, const QString& path) {
+void writeShownRecords(const RecordList& list, const QString& path) {
     QSaveFile file(path);
     const auto fail = [&] {
         throw std::runtime_error(
@@ -16,7 +16,7 @@ void writeShownRecords(const RecordStore& store, const QString& path) {
     // Unbuffered: a write the disk cuts short shows here with its reason. Through the buffer
     // it would surface only inside commit(), which then keeps the cut file as if whole.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail();
-    const bool written = store.writeVisible([&](const char* bytes, std::size_t size) {
+    const bool written = list.writeShown([&](const char* bytes, std::size_t size) {
         for (auto left = static_cast<qint64>(size); left > 0;) {
             const qint64 n = file.write(bytes, left);
             if (n <= 0) return false;

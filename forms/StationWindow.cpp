@@ -1,7 +1,6 @@
 #include "forms/StationWindow.h"
 
-#include "forms/PlotDock.h"
-#include "forms/RecordView.h"
+#include "forms/RecordsPane.h"
 #include "forms/UserDialogs.h"
 
 #include <QLabel>
@@ -10,12 +9,10 @@
 
 StationWindow::StationWindow(const BrokerSettings& broker, const std::string& station,
                              QWidget* parent)
-    : QMainWindow(parent), m_records(std::make_unique<RecordStore>()), m_feed(broker, station) {
+    : QMainWindow(parent), m_pane(new RecordsPane(this)), m_feed(broker, station) {
     resize(659, 576);
     setWindowTitle(QString::fromStdString(station) + QStringLiteral(" - Nivrec"));
-    m_panel = RecordsPanel::build(this, m_records.get());
-    m_panel.plotDock->hide();
-    m_panel.addMenus(this, menuBar()->addMenu(QStringLiteral("File(&F)")), *m_records);
+    m_pane->addMenus(menuBar()->addMenu(QStringLiteral("File(&F)")));
     statusBar()->setSizeGripEnabled(false);
     m_countLabel = new QLabel(this);
     m_stateLabel = new QLabel(this);
@@ -34,14 +31,17 @@ StationWindow::StationWindow(const BrokerSettings& broker, const std::string& st
     m_holeLabel->hide();
     m_feed.setConsumer(this);
     connect(&m_feed, &StationFeed::stateChanged, this, &StationWindow::refreshStatus);
-    connect(m_panel.view, &RecordView::recordsShown, this, &StationWindow::refreshStatus);
+    connect(m_pane, &RecordsPane::recordsShown, this, &StationWindow::refreshStatus);
     refreshStatus();
 }
 
 StationWindow::~StationWindow() {
     m_feed.stop();
     m_feed.setConsumer(nullptr);
-    m_panel.detach();
+}
+
+const RecordStore& StationWindow::records() const {
+    return m_pane->records();
 }
 
 bool StationWindow::start(const StationFeed::Start& start, QString* error) {
@@ -65,11 +65,7 @@ StationWindow* StationWindow::openWindow(const BrokerSettings& broker, const std
 }
 
 void StationWindow::recordArrived(std::uint64_t, std::int64_t utcMs, std::string_view fullLine) {
-    try {
-        m_records->append(fullLine, utcMs);
-    } catch (const std::length_error&) {
-        ++m_tooLong; // not a record this program could have recorded
-    }
+    m_pane->recordArrived(utcMs, fullLine);
 }
 
 void StationWindow::holeFound(std::uint64_t first, std::uint64_t last, HoleReason reason) {
@@ -78,8 +74,7 @@ void StationWindow::holeFound(std::uint64_t first, std::uint64_t last, HoleReaso
 }
 
 void StationWindow::batchEnded() {
-    m_records->flush();
-    m_panel.view->batchAppended();
+    m_pane->batchEnded();
 }
 
 QString StationWindow::holeNotice() const {
@@ -96,7 +91,10 @@ QString StationWindow::holeNotice() const {
 }
 
 void StationWindow::refreshStatus() {
-    m_countLabel->setText(QStringLiteral("Records: %1").arg(m_panel.view->lineCount()));
+    m_countLabel->setText(QStringLiteral("Records: %1").arg(records().count()));
+    const std::uint64_t notTaken = m_pane->recordsNotTaken();
+    m_countLabel->setToolTip(
+        notTaken ? QStringLiteral("Records the list could not take: %1").arg(notTaken) : QString());
     m_stateLabel->setText(QStringLiteral("Station: ") + m_feed.stateText());
     m_holeLabel->setText(holeNotice());
     m_holeLabel->setVisible(!m_holes.empty());
@@ -105,5 +103,4 @@ void StationWindow::refreshStatus() {
         where += QStringLiteral("%1-%2\n").arg(h.first).arg(h.last);
     m_holeLabel->setToolTip(
         where.isEmpty() ? QString() : QStringLiteral("Seqs not shown:\n") + where.trimmed());
-    m_panel.refreshActions(*m_records);
 }

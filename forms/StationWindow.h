@@ -1,22 +1,21 @@
 #pragma once
 
 // A window on one station over MQTT (StationFeed.h): its records from the chosen start, history
-// then live, in a live record store, with what every window of records has (RecordsPanel: the
-// list, find, plot) and Copy, Save As, Export. The arrival times are the station's. Seqs the
+// then live, in a live record store, with what every window of records has (RecordsPane: the
+// list, find, plot, Copy, Save As, Export). The arrival times are the station's. Seqs the
 // station no longer has, or would not give, are a hole: a notice in the status bar says which.
 // The window never publishes: its feed only asks the station's history.
 
-#include "forms/RecordsPanel.h"
 #include "station/StationConsumer.h"
 #include "station/StationFeed.h"
 #include "store/RecordStore.h"
 
 #include <QMainWindow>
 
-#include <memory>
 #include <vector>
 
 class QLabel;
+class RecordsPane;
 
 class StationWindow : public QMainWindow, private StationConsumer {
     Q_OBJECT
@@ -32,7 +31,8 @@ class StationWindow : public QMainWindow, private StationConsumer {
     static StationWindow* openWindow(const BrokerSettings& broker, const std::string& station,
                                      const StationFeed::Start& start = {});
 
-    const RecordStore& records() const { return *m_records; }
+    const RecordStore& records() const;
+    const RecordsPane& recordsPane() const { return *m_pane; }
     StationFeed& feed() { return m_feed; }
     // The notice of the holes: empty while there is none.
     QString holeNotice() const;
@@ -48,11 +48,9 @@ class StationWindow : public QMainWindow, private StationConsumer {
 
     void refreshStatus();
 
-    std::unique_ptr<RecordStore> m_records;
-    RecordsPanel m_panel;
+    RecordsPane* m_pane;
     StationFeed m_feed;
     std::vector<Hole> m_holes;
-    std::uint64_t m_tooLong = 0; // lines the store could not take
     QLabel* m_countLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_holeLabel = nullptr;

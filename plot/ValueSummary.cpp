@@ -14,7 +14,7 @@ std::size_t ValueSummary::blockSize(std::size_t level) {
 }
 
 LineValues ValueSummary::valuesOf(std::size_t i) const {
-    return readLineValues(m_store.fullLine(i));
+    return readLineValues(m_store.shortLine(i));
 }
 
 void ValueSummary::clear() {

@@ -27,8 +27,9 @@ QString systemReason() {
 
 } // namespace
 
-BacklogReader::BacklogReader(const QString& folder, const PublishPosition& start)
-    : m_folder(folder), m_pos(start), m_buffer(BufferSize) {
+BacklogReader::BacklogReader(const QString& folder, const QString& port,
+                             const PublishPosition& start)
+    : m_folder(folder), m_port(port), m_pos(start), m_buffer(BufferSize) {
     // Shorter than published: its end was lost with the power after it was sent. The recorder
     // goes on at its end, and so does reading.
     struct stat st {};
@@ -89,7 +90,7 @@ std::vector<BacklogReader::Entry> BacklogReader::entries() {
                                                        QDir::Files | QDir::Hidden, QDir::Name);
     std::vector<Entry> found;
     for (const QString& candidate : names) {
-        if (!parseRecordingFileName(candidate)) continue;
+        if (!isRecordingOf(candidate, m_port)) continue;
         auto cached = m_keys.find(candidate);
         // The file being read is looked at again: made anew under its name, it is a new file.
         if (cached == m_keys.end() || candidate == m_pos.file) {
@@ -196,8 +197,8 @@ bool BacklogReader::next(Record& out, std::int64_t nowMs) {
     }
 }
 
-PublishPosition BacklogReader::endOfNewest(const QString& folder) {
-    BacklogReader probe(folder, {});
+PublishPosition BacklogReader::endOfNewest(const QString& folder, const QString& port) {
+    BacklogReader probe(folder, port, {});
     Entry newest;
     bool any = false;
     for (const Entry& e : probe.entries()) {
@@ -230,11 +231,11 @@ PublishPosition BacklogReader::endOfNewest(const QString& folder) {
     return position;
 }
 
-int BacklogReader::removeAcknowledged(const QString& folder, const PublishPosition& position,
-                                      int* held) {
+int BacklogReader::removeAcknowledged(const QString& folder, const QString& port,
+                                      const PublishPosition& position, int* held) {
     if (held) *held = 0;
     if (position.file.isEmpty()) return 0;
-    BacklogReader probe(folder, {});
+    BacklogReader probe(folder, port, {});
     int removed = 0;
     for (const Entry& e : probe.entries()) {
         const QString path = QDir(folder).filePath(e.name);

@@ -22,8 +22,8 @@
 // the recorder is still writing waits for its line feed. Lines that are not records
 // (RecordingLine.h) are skipped without a seq, as recovery skips them.
 //
-// Meant for one recorder per folder: any recording in the folder after the position is read.
-// Not thread-safe.
+// Only the recordings of one port are read (isRecordingOf(), RecordingNames.h), so a folder that
+// other ports record into too publishes none of theirs. Not thread-safe.
 class BacklogReader {
   public:
     struct Record {
@@ -34,10 +34,10 @@ class BacklogReader {
 
     static constexpr std::int64_t ScanIntervalMs = 250;
 
-    // Starts after start (its file need not exist any more: reading goes on with the first
-    // recording ordered after it). A file now shorter than start's offset (its end was lost
-    // with the power) is read on from its end as it is now.
-    BacklogReader(const QString& folder, const PublishPosition& start);
+    // Reads port's recordings in folder, after start (its file need not exist any more:
+    // reading goes on with the first recording ordered after it). A file now shorter than
+    // start's offset (its end was lost with the power) is read on from its end as it is now.
+    BacklogReader(const QString& folder, const QString& port, const PublishPosition& start);
     ~BacklogReader();
     BacklogReader(const BacklogReader&) = delete;
     BacklogReader& operator=(const BacklogReader&) = delete;
@@ -61,16 +61,16 @@ class BacklogReader {
     // The recording's file name (no folder) that error() is about.
     QString errorFile() const { return m_errorFile; }
 
-    // Where to start when nothing was published before: after the last whole line of the
+    // Where to start when nothing was published before: after the last whole line of port's
     // newest recording in folder (seq 0), or before any recording when there is none.
-    static PublishPosition endOfNewest(const QString& folder);
-    // For a spool whose records the broker has acknowledged up to position: removes the
+    static PublishPosition endOfNewest(const QString& folder, const QString& port);
+    // For a spool whose records the broker has acknowledged up to position: removes port's
     // recordings of folder that position has passed whole (those before its file in reading
     // order, and its file when position is at its end) and that are closed (no lock: no
     // recorder writes them any more). Returns how many went; held, when given, says how many
     // were passed but still open.
-    static int removeAcknowledged(const QString& folder, const PublishPosition& position,
-                                  int* held = nullptr);
+    static int removeAcknowledged(const QString& folder, const QString& port,
+                                  const PublishPosition& position, int* held = nullptr);
 
   private:
     struct Entry {
@@ -85,6 +85,7 @@ class BacklogReader {
     void closeFile();
 
     QString m_folder;
+    QString m_port;
     PublishPosition m_pos;
     int m_fd = -1;
     std::uint64_t m_inode = 0;

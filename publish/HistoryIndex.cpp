@@ -94,8 +94,8 @@ class Fd {
 
 } // namespace
 
-HistoryIndex::HistoryIndex(const QString& folder, const QString& positionFile)
-    : m_folder(folder), m_positionFile(positionFile), m_buffer(BufferSize) {}
+HistoryIndex::HistoryIndex(const QString& folder, const QString& port, const QString& positionFile)
+    : m_folder(folder), m_port(port), m_positionFile(positionFile), m_buffer(BufferSize) {}
 
 HistoryIndex::~HistoryIndex() = default;
 
@@ -175,7 +175,7 @@ bool HistoryIndex::refresh(QString* error) {
         dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files | QDir::Hidden, QDir::Name);
     std::map<QString, File> files;
     for (const QString& name : names) {
-        if (!parseRecordingFileName(name)) continue;
+        if (!isRecordingOf(name, m_port)) continue;
         const QString path = dir.filePath(name);
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

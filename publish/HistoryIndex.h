@@ -33,7 +33,9 @@ class HistoryIndex {
   public:
     static constexpr std::int64_t MarkEvery = 1024;
 
-    HistoryIndex(const QString& folder, const QString& positionFile);
+    // port: whose recordings in folder (isRecordingOf(), RecordingNames.h), as its publisher
+    // reads them.
+    HistoryIndex(const QString& folder, const QString& port, const QString& positionFile);
     ~HistoryIndex();
     HistoryIndex(const HistoryIndex&) = delete;
     HistoryIndex& operator=(const HistoryIndex&) = delete;
@@ -101,6 +103,7 @@ class HistoryIndex {
     std::int64_t offsetOf(File& file, int fd, std::int64_t ordinal);
 
     QString m_folder;
+    QString m_port;
     QString m_positionFile;
     std::map<QString, File> m_files;
     std::vector<Numbered> m_numbered; // the files in reading order that have seqs

@@ -279,7 +279,8 @@ bool HistoryServer::start(std::string* error) {
     }
     const double rate = d.history.rate;
     d.bucket = std::make_unique<TokenBucket>(rate, std::max(1.0, rate / 4), d.history.clockMs());
-    d.index = std::make_unique<HistoryIndex>(d.options.folder, d.options.positionFile);
+    d.index =
+        std::make_unique<HistoryIndex>(d.options.folder, d.options.port, d.options.positionFile);
     d.stopFlag = false;
     d.index->cancelWhen(&d.stopFlag);
     {

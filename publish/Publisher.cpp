@@ -423,7 +423,7 @@ bool Publisher::start(std::string* error) {
         d.connection.reset();
         return false;
     }
-    d.acked = loaded ? *loaded : BacklogReader::endOfNewest(d.options.folder);
+    d.acked = loaded ? *loaded : BacklogReader::endOfNewest(d.options.folder, d.options.port);
     // Kept at once: records recorded from now on are published, by this run or the next.
     if (!loaded && !savePublishPosition(d.options.positionFile, d.acked, &positionError)) {
         if (error)
@@ -437,7 +437,7 @@ bool Publisher::start(std::string* error) {
         const std::lock_guard<std::mutex> guard(d.mutex);
         d.ackedSeq = d.acked.seq;
     }
-    d.reader = std::make_unique<BacklogReader>(d.options.folder, d.acked);
+    d.reader = std::make_unique<BacklogReader>(d.options.folder, d.options.port, d.acked);
     d.allAcknowledged = false;
     d.epoch = 0;
     d.downSeen = 0;

@@ -12,8 +12,9 @@
 
 struct PublisherOptions {
     BrokerSettings broker;
-    std::string station;  // topics nivrec/<station>/records and nivrec/<station>/status
-    QString folder;       // the recordings to publish
+    std::string station; // topics nivrec/<station>/records and nivrec/<station>/status
+    QString folder;      // the recordings to publish: those of port (RecordingNames.h)
+    QString port;
     QString positionFile; // the last acknowledged record, kept across restarts
     int window = 200;     // records sent and not yet acknowledged, at most
 };

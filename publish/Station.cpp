@@ -1,5 +1,6 @@
 #include "publish/Station.h"
 
+#include "recording/RecordingNames.h"
 #include "wire/Topics.h"
 
 #include <algorithm>
@@ -7,9 +8,7 @@
 #include <unistd.h>
 
 std::string defaultStationName(const QString& port) {
-    QString name = port;
-    if (name.startsWith(QLatin1String("/dev/"))) name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString name = recordingPortName(port);
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
     std::string station = std::string(host) + "-" + name.toStdString();

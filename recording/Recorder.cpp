@@ -18,10 +18,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,6 +52,25 @@ std::int64_t systemFreeSpace(const QString& folder) {
 // The arrival time of the recording line at line (the recorder wrote it, so it is well formed).
 qint64 lineTime(const char* line) {
     return parseRecordTime(std::string_view(line, RecordTimeLength)).value_or(Unknown);
+}
+
+// Whether files can be made and removed in folder; why not in *reason.
+bool canChange(const QString& folder, QString* reason) {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    *reason = qt_error_string(errno);
+    return false;
+}
+
+// Lets go of a lock. One whose file went (with its folder) is given an empty file to remove
+// first, so that letting it go says nothing: QLockFile warns when it finds none.
+void release(std::unique_ptr<QLockFile>& lock) {
+    const QString name = lock->fileName();
+    if (!QFileInfo::exists(name)) {
+        QFile stand(name);
+        if (stand.open(QIODevice::WriteOnly)) stand.close();
+    }
+    lock.reset();
 }
 
 // The length of the line at data, its line feed included.
@@ -102,6 +124,10 @@ struct Recorder::Private {
     QLockFile::LockError takeLock(const QString& recording, QString& reason);
     bool endFile(QString& reason);
     void loseFile();
+    void letGoOfLock();
+    void retryLeftLocks();
+    // The open recording lost its name: it is given up, and records go on in a new file.
+    void dropRemoved();
 
     Recorder* const q;
 
@@ -133,8 +159,11 @@ struct Recorder::Private {
     RecordingFile file;
     QString path; // the current recording; kept while its file must be made again
     std::unique_ptr<QLockFile> lock;
-    bool dirty = false; // written since the last sync
-    QString filePort;   // names new files: the port of the records the writer has reached
+    // Locks of ended files that could not be removed yet (their folder cannot be written).
+    std::vector<std::unique_ptr<QLockFile>> leftLocks;
+    std::set<QString> madeNames; // every file begun or continued: none is made twice
+    bool dirty = false;          // written since the last sync
+    QString filePort;            // names new files: the port of the records the writer has reached
     RecordingRotation fileRotation;  // what fileEndsAt was reckoned by
     qint64 fileStartUtcMs = Unknown; // the first record this writer put into the file
     qint64 fileEndsAt = RecordingRotation::Never;
@@ -177,6 +206,7 @@ void Recorder::Private::run() {
         guard.unlock();
 
         const Outcome outcome = pass(work, wantSync, plan);
+        retryLeftLocks();
         const qint64 passed = clockMs();
         if (outcome.written > 0) spaceGuard.written(passed, outcome.written);
         if (lines) checkSpace(passed, plan.folder);
@@ -272,6 +302,7 @@ Recorder::Private::Outcome Recorder::Private::pass(std::deque<Item>& work, bool 
         case Kind::Continue:
             if (!endFile(reason)) return fail();
             path = item.path;
+            madeNames.insert(path);
             lock = std::move(item.lock);
             work.pop_front();
             if (!open(0, plan, reason)) return fail();
@@ -308,14 +339,16 @@ void Recorder::Private::report(const RecordingStatus& reported) {
 bool Recorder::Private::writeLines(const char* data, std::size_t size, const Plan& plan,
                                    QString& reason) {
     for (bool again = false;; again = true) {
-        if (!file.isOpen() && !open(0, plan, reason)) return false;
+        // Nothing goes where nobody will find it, nor into a file a reader took for another.
+        if (file.isOpen() && file.isRemoved()) dropRemoved();
+        if (!file.isOpen() && !open(lineTime(data), plan, reason)) return false;
         if (!file.append(data, size)) {
             reason = file.errorString();
             return false;
         }
         if (!file.isRemoved()) return true;
-        // Written where nobody will find it: into the file made again instead.
-        loseFile();
+        // Removed between the look and the write: into the new file too, rather than lost.
+        dropRemoved();
         if (again) {
             reason = qt_error_string(ENOENT);
             return false;
@@ -391,7 +424,7 @@ bool Recorder::Private::create(qint64 firstUtcMs, const Plan& plan, QString& rea
     const QDir dir(plan.folder);
     for (int copy = 1; copy <= 9999; ++copy) {
         const QString candidate = dir.filePath(recordingFileName(firstUtcMs, filePort, copy));
-        if (QFileInfo::exists(lockFileOf(candidate))) continue;
+        if (QFileInfo::exists(lockFileOf(candidate)) || madeNames.count(candidate) > 0) continue;
         if (!file.create(candidate)) {
             if (file.errorCode() == EEXIST) continue;
             reason = file.errorString();
@@ -400,6 +433,7 @@ bool Recorder::Private::create(qint64 firstUtcMs, const Plan& plan, QString& rea
         const QLockFile::LockError error = takeLock(candidate, reason);
         if (error == QLockFile::NoError) {
             path = candidate;
+            madeNames.insert(candidate);
             fileStartUtcMs = firstUtcMs;
             fileEndsAt = fileRotation.endOf(firstUtcMs);
             return true;
@@ -432,7 +466,7 @@ bool Recorder::Private::endFile(QString& reason) {
     }
     file.close();
     dirty = false;
-    lock.reset();
+    letGoOfLock();
     path.clear();
     fileStartUtcMs = Unknown;
     fileEndsAt = RecordingRotation::Never;
@@ -442,7 +476,45 @@ bool Recorder::Private::endFile(QString& reason) {
 void Recorder::Private::loseFile() {
     file.close();
     dirty = false;
-    lock.reset();
+    if (lock) release(lock);
+}
+
+// A lock left behind would make its file look cut short by a run that died: one that cannot be
+// removed now is said, kept, and removed as soon as its folder may be written again.
+void Recorder::Private::letGoOfLock() {
+    if (!lock) return;
+    const QString name = lock->fileName();
+    QString why;
+    if (!QFileInfo::exists(name) || canChange(QFileInfo(name).absolutePath(), &why)) {
+        release(lock);
+        return;
+    }
+    leftLocks.push_back(std::move(lock));
+    Q_EMIT q->lockLeft(name, why);
+}
+
+void Recorder::Private::retryLeftLocks() {
+    for (auto it = leftLocks.begin(); it != leftLocks.end();) {
+        QString why;
+        if (canChange(QFileInfo((*it)->fileName()).absolutePath(), &why)) {
+            release(*it);
+            it = leftLocks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Recorder::Private::dropRemoved() {
+    const QString gone = path;
+    const QString folderOf = QFileInfo(gone).absolutePath();
+    const bool folderToo = !QFileInfo(folderOf).isDir();
+    if (folderToo) QDir().mkpath(folderOf); // made again for the new file anyway
+    loseFile();
+    path.clear();
+    fileStartUtcMs = Unknown;
+    fileEndsAt = RecordingRotation::Never;
+    Q_EMIT q->recordingRemoved(gone, folderToo);
 }
 
 Recorder::Recorder(const RecorderOptions& options, QObject* parent)

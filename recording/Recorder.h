@@ -26,8 +26,12 @@
 // of its last whole line, the records stay queued in order, and the recorder is paused with the
 // system's reason: it retries every retry interval and, once that works, writes everything
 // queued and records again. A file that disappears while recording (it or its folder removed)
-// is made again with the same name, holding the records from then on.
-// While recording into a file the recorder holds its lock file (see Recovery.h).
+// is given up, said (recordingRemoved), and the records from then on go to a new file, with a
+// name of its own (its folder made again): no name ever stands for two files in one run, so a
+// reader that follows the files by name never reads a record twice.
+// While recording into a file the recorder holds its lock file (see Recovery.h); a lock that
+// cannot be removed when its file ends (its folder cannot be written) is said (lockLeft) and
+// removed once it can be.
 // While records are written, the writer looks at the free space of the recordings' disk every
 // check interval and warns (FreeSpaceGuard.h) through the status.
 
@@ -134,6 +138,12 @@ class Recorder : public QObject {
     // From the writer thread whenever the status changes; a receiver on the GUI thread gets it
     // queued (the default connection).
     void statusChanged(const RecordingStatus& status);
+    // From the writer thread: the recording at path lost its name (folderToo: with its folder,
+    // which is made again); the records go on in a new file.
+    void recordingRemoved(const QString& path, bool folderToo);
+    // From the writer thread: the lock of a file that ended could not be removed (why: the
+    // system's reason); it is tried again after each write.
+    void lockLeft(const QString& lockFile, const QString& why);
 
   private:
     struct Private;

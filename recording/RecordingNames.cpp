@@ -95,6 +95,11 @@ std::optional<RecordingName> parseRecordingFileName(const QString& fileName) {
     return name;
 }
 
+bool isRecordingOf(const QString& fileName, const QString& port) {
+    const std::optional<RecordingName> name = parseRecordingFileName(fileName);
+    return name && (name->port.isEmpty() || name->port == recordingPortName(port));
+}
+
 QString lockFileOf(const QString& recordingPath) {
     return recordingPath + QLatin1String(".lock");
 }

@@ -39,6 +39,12 @@ struct RecordingName {
 // exist, "-1" or "-0" as a copy, another prefix or extension).
 std::optional<RecordingName> parseRecordingFileName(const QString& fileName);
 
+// Whether the recording named fileName (no folder) is one of port's: its name names port (as
+// recordingPortName() gives it) or names none (an earlier version's, or a recorder's told no
+// port). Another port's never is, so that everything reading a port's recordings among others'
+// in a shared folder (recovery, publishing, history, a spool's sweep) reads only its own.
+bool isRecordingOf(const QString& fileName, const QString& port);
+
 QString lockFileOf(const QString& recordingPath);
 
 // The order of the recordings of a folder, for everything that reads them in turn: by the arrival

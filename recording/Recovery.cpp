@@ -28,10 +28,8 @@ RecoveredFile findRecoverable(const QString& folder, const QString& port) {
     };
     std::vector<Candidate> candidates;
     const QDir dir(folder);
-    const QString portName = recordingPortName(port);
     for (const QString& name : dir.entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files)) {
-        const std::optional<RecordingName> parsed = parseRecordingFileName(name);
-        if (!parsed || (!parsed->port.isEmpty() && parsed->port != portName)) continue;
+        if (!isRecordingOf(name, port)) continue;
         // Without a whole line yet it was begun last.
         Candidate c{std::numeric_limits<std::int64_t>::max(), name};
         recordingOrderKey(dir.filePath(name), &c.key);
@@ -42,10 +40,15 @@ RecoveredFile findRecoverable(const QString& folder, const QString& port) {
     });
     for (const Candidate& c : candidates) {
         const QString path = dir.filePath(c.name);
-        if (!QFileInfo::exists(lockFileOf(path))) continue; // closed cleanly
+        // Closed cleanly: what came after it was recorded in order, and an older file left
+        // locked behind it (a lock its folder would not let go) is no run's last.
+        if (!QFileInfo::exists(lockFileOf(path))) return {};
         auto lock = std::make_unique<QLockFile>(lockFileOf(path));
         lock->setStaleLockTime(0); // only a program that is gone lets its lock go
         if (lock->tryLock(0)) return RecoveredFile(path, std::move(lock));
+        // Held by a program that runs: this port's current recording, or an earlier
+        // version's file another window went on in; only the latter lets an older one be ours.
+        if (!parseRecordingFileName(c.name)->port.isEmpty()) return {};
     }
     return {};
 }

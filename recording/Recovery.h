@@ -37,13 +37,15 @@ class RecoveredFile {
     std::unique_ptr<QLockFile> m_lock;
 };
 
-// The most recent recording of port in folder (in the order of RecordingNames.h) whose lock
-// was left by a program that no longer runs, with that lock now taken. A recording of port is
-// one whose name names port (as recordingPortName() does) or names none (a recording from
-// before names carried the port, or one of a recorder told none): another port's is never
-// taken, whether its program runs or died. A recording whose lock is held by a running program
-// (another window, this program's own Recorder) is passed over. Invalid when there is none or
-// the folder cannot be read.
+// The most recent recording of port in folder (in the order of RecordingNames.h), with its lock
+// now taken, when a program that no longer runs left it locked. A recording of port is one whose
+// name names port (as recordingPortName() does) or names none (a recording from before names
+// carried the port, or one of a recorder told none): another port's is never taken, whether its
+// program runs or died. Only the most recent counts: when it was closed cleanly, or a running
+// program holds it, there is none, even if an older one was left locked (a lock its folder
+// would not let go of); only a file that names no port held by a running program (another
+// window went on in it) is passed over. Invalid when there is none or the folder cannot be
+// read.
 RecoveredFile findRecoverable(const QString& folder, const QString& port = {});
 
 struct RecoveryResult {

@@ -17,5 +17,5 @@ printf '[ComPort1]\r\nPort=%s\r\n' "$sim_port" >"$work/CommCfg"
 (cd "$work" && exec ./nivrec) & app=$!
 sleep 8
 mkdir -p docs
-import -window "$(xdotool search --onlyvisible --name '^Nivrec$' | head -n 1)" docs/main-window.png
+import -window "$(xdotool search --onlyvisible --name ' - Nivrec$' | head -n 1)" docs/main-window.png
 echo "wrote docs/main-window.png"

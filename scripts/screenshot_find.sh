@@ -15,7 +15,7 @@ cp "$build/app/nivrec" "$work/"
 printf '[ComPort1]\r\nPort=%s\r\n' "$sim_port" >"$work/CommCfg"
 (cd "$work" && exec ./nivrec) & app=$!
 sleep 6
-window="$(xdotool search --onlyvisible --name '^Nivrec$' | head -n 1)"
+window="$(xdotool search --onlyvisible --name ' - Nivrec$' | head -n 1)"
 xdotool windowfocus --sync "$window"
 xdotool key --window "$window" ctrl+f
 sleep 0.5

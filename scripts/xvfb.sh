@@ -14,12 +14,13 @@ start_xvfb() {
   export DISPLAY=":$(head -n 1 "$work/display")"
 }
 
-# nivrec_window: prints the id of Nivrec's main window once it shows (waits up to 5 s);
+# nivrec_window: prints the id of Nivrec's main window ("ttyUSB0 - Nivrec", or "Nivrec" as
+# earlier builds name it) once it shows (waits up to 5 s);
 # fails with a message when it does not.
 nivrec_window() {
   local window="" deadline=$((SECONDS + 5))
   while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    window="$(xdotool search --onlyvisible --name '^Nivrec$' 2>/dev/null | head -n 1)" || true
+    window="$(xdotool search --onlyvisible --name '(^| - )Nivrec$' 2>/dev/null | head -n 1)" || true
     [ -n "$window" ] || sleep 0.2
   done
   [ -n "$window" ] || { echo "Nivrec did not show its window" >&2; return 1; }

@@ -43,6 +43,52 @@ QString PortSettings::defaultPort() {
 #endif
 }
 
+std::optional<int> parseBaudRate(const QString& rate, const QString& customRate) {
+    bool ok = false;
+    if (rate.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
+        const int custom = customRate.toInt(&ok);
+        if (ok && custom >= LowestBaudRate && custom <= HighestBaudRate) return custom;
+        return std::nullopt;
+    }
+    const int r = rate.toInt(&ok);
+    if (ok && isStandardRate(r) && QString::number(r) == rate) return r;
+    return std::nullopt;
+}
+
+std::optional<int> parseDataBits(const QString& text) {
+    bool ok = false;
+    const int b = text.toInt(&ok);
+    if (ok && b >= 5 && b <= 8 && QString::number(b) == text) return b;
+    return std::nullopt;
+}
+
+std::optional<StopBits> parseStopBits(const QString& text) {
+    const int i = indexOf(StopBitNames, text);
+    return i < 0 ? std::nullopt : std::optional<StopBits>(static_cast<StopBits>(i));
+}
+
+std::optional<Parity> parseParity(const QString& text) {
+    const int i = indexOf(ParityNames, text);
+    return i < 0 ? std::nullopt : std::optional<Parity>(static_cast<Parity>(i));
+}
+
+std::optional<FlowControlKind> parseFlowControl(const QString& text) {
+    const int i = indexOf(FlowNames, text);
+    return i < 0 ? std::nullopt : std::optional<FlowControlKind>(static_cast<FlowControlKind>(i));
+}
+
+QString stopBitsName(StopBits stopBits) {
+    return QLatin1String(StopBitNames[static_cast<std::size_t>(stopBits)]);
+}
+
+QString parityName(Parity parity) {
+    return QLatin1String(ParityNames[static_cast<std::size_t>(parity)]);
+}
+
+QString flowControlName(FlowControlKind kind) {
+    return QLatin1String(FlowNames[static_cast<std::size_t>(kind)]);
+}
+
 QString lineSummary(const PortSettings& s) {
     static constexpr char parityLetters[] = {'N', 'O', 'E', 'M', 'S'};
     return QStringLiteral("%1,%2,%3,%4,%5")
@@ -102,13 +148,10 @@ void storePortSettings(const PortSettings& s, const QString& path, const QString
                  standard ? QString::number(s.baudRate) : QStringLiteral("Custom"));
     if (!standard)
         ini.setValue(section, QStringLiteral("CustomBaudRate"), QString::number(s.baudRate));
-    ini.setValue(section, QStringLiteral("StopBits"),
-                 QLatin1String(StopBitNames[static_cast<std::size_t>(s.stopBits)]));
+    ini.setValue(section, QStringLiteral("StopBits"), stopBitsName(s.stopBits));
     ini.setValue(section, QStringLiteral("DataBits"), QString::number(s.dataBits));
-    ini.setValue(section, QStringLiteral("Parity"),
-                 QLatin1String(ParityNames[static_cast<std::size_t>(s.parity)]));
-    ini.setValue(section, QStringLiteral("FlowControl"),
-                 QLatin1String(FlowNames[static_cast<std::size_t>(s.flowControl.kind())]));
+    ini.setValue(section, QStringLiteral("Parity"), parityName(s.parity));
+    ini.setValue(section, QStringLiteral("FlowControl"), flowControlName(s.flowControl.kind()));
     const auto setOptional = [&](const char* key, const QString& value) {
         if (!value.isEmpty() || ini.value(section, QLatin1String(key)))
             ini.setValue(section, QLatin1String(key), value);
@@ -145,33 +188,14 @@ void loadPortSettingsFromText(PortSettings& settings, const QByteArray& text,
         s.adapter = value("Adapter").value_or(QString());
         s.chosenPort = value("ChosenPort").value_or(QString());
     }
-    if (const auto rate = value("BaudRate")) {
-        if (rate->compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
-            bool ok = false;
-            const int custom = value("CustomBaudRate").value_or(QString()).toInt(&ok);
-            s.baudRate = ok && custom > 0 ? custom : 9600;
-        } else {
-            bool ok = false;
-            const int r = rate->toInt(&ok);
-            s.baudRate = ok && isStandardRate(r) && QString::number(r) == *rate ? r : 9600;
-        }
-    }
-    if (const auto stop = value("StopBits")) {
-        const int i = indexOf(StopBitNames, *stop);
-        s.stopBits = i < 0 ? StopBits::One : static_cast<StopBits>(i);
-    }
-    if (const auto bits = value("DataBits")) {
-        bool ok = false;
-        const int b = bits->toInt(&ok);
-        s.dataBits = ok && b >= 5 && b <= 8 && QString::number(b) == *bits ? b : 8;
-    }
-    if (const auto parity = value("Parity")) {
-        const int i = indexOf(ParityNames, *parity);
-        s.parity = i < 0 ? Parity::None : static_cast<Parity>(i);
-    }
-    if (const auto flow = value("FlowControl")) {
-        const int i = indexOf(FlowNames, *flow);
-        s.flowControl.apply(i < 0 ? FlowControlKind::Custom : static_cast<FlowControlKind>(i));
-    }
+    if (const auto rate = value("BaudRate"))
+        s.baudRate =
+            parseBaudRate(*rate, value("CustomBaudRate").value_or(QString())).value_or(9600);
+    if (const auto stop = value("StopBits"))
+        s.stopBits = parseStopBits(*stop).value_or(StopBits::One);
+    if (const auto bits = value("DataBits")) s.dataBits = parseDataBits(*bits).value_or(8);
+    if (const auto parity = value("Parity")) s.parity = parseParity(*parity).value_or(Parity::None);
+    if (const auto flow = value("FlowControl"))
+        s.flowControl.apply(parseFlowControl(*flow).value_or(FlowControlKind::Custom));
     settings = s;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 // A failure of the serial line or its settings file. what() says what failed and why;
@@ -57,6 +58,23 @@ struct PortSettings {
     // The port the recordings are named after: chosenPort, else port.
     QString recordingPort() const { return chosenPort.isEmpty() ? port : chosenPort; }
 };
+
+// The rates a line may have, wherever a rate is given (a settings file, an option, a dialog).
+constexpr int LowestBaudRate = 50;
+constexpr int HighestBaudRate = 4000000;
+
+// Each key's value in the settings file: nullopt for one the key does not take, so that its
+// fallback applies. Names are compared without regard to case.
+// BaudRate: a standard rate's number, or "Custom" with the rate in customRate, from
+// LowestBaudRate to HighestBaudRate.
+std::optional<int> parseBaudRate(const QString& rate, const QString& customRate);
+std::optional<int> parseDataBits(const QString& text); // 5 to 8
+std::optional<StopBits> parseStopBits(const QString& text);
+std::optional<Parity> parseParity(const QString& text);
+std::optional<FlowControlKind> parseFlowControl(const QString& text);
+QString stopBitsName(StopBits stopBits);
+QString parityName(Parity parity);
+QString flowControlName(FlowControlKind kind);
 
 // The line as the status bar names it: port, rate, parity letter, data bits, stop bits
 // ("ttyUSB0,9600,N,8,1").

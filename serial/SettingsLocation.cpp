@@ -48,3 +48,12 @@ QString SettingsLocation::storeFile() const {
     if (window > 1) return QDir(folder).filePath(ComCfg + QStringLiteral("-%1").arg(window));
     return QDir(folder).filePath(ComCfg);
 }
+
+QString SettingsLocation::sharedFile() const {
+    return QDir(folder).filePath(QStringLiteral("nivrec.ini"));
+}
+
+QString SettingsLocation::preferencesFile() const {
+    if (window > 1) return QDir(folder).filePath(QStringLiteral("nivrec-%1.ini").arg(window));
+    return sharedFile();
+}

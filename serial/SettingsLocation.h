@@ -15,6 +15,9 @@
 // Each window of the program is on a port of its own and keeps its own settings: the first
 // window CommCfg and ComCfg as above, window n (from 2) "ComCfg-n" in the same folder, read at
 // its start and written after every open.
+//
+// Beside them, nivrec.ini holds the program's own choices and the rest of the first window's line
+// ([Recording], [Publish]); window n keeps the rest of its line in "nivrec-n.ini".
 struct SettingsLocation {
     QString folder; // where ComCfg is written; made when missing
     bool portable = false;
@@ -25,6 +28,11 @@ struct SettingsLocation {
     // none. (A CommCfg in the working directory is never read: only the folder's counts.)
     QString startupFile() const;
     QString storeFile() const;
+    // nivrec.ini, shared by every window.
+    QString sharedFile() const;
+    // Where this window's line keeps what is not in the port settings: sharedFile() for the
+    // first window, nivrec-n.ini for window n.
+    QString preferencesFile() const;
 };
 
 // Decides for the program in programDir, from what exists now.

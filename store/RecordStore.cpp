@@ -1,6 +1,5 @@
 #include "store/RecordStore.h"
 
-#include "reception/ArrivalTime.h"
 #include "recording/RecordTime.h"
 #include "recording/RecordingLine.h"
 
@@ -65,7 +64,7 @@ RecordStore::RecordStore(std::string backingFolder) : m_backingFolder(std::move(
 
 RecordStore::~RecordStore() = default;
 
-bool RecordStore::makeBackingFile() {
+bool RecordStore::makeBackingFile() const {
     std::string error;
     for (const std::string& folder : {m_backingFolder.empty() ? cacheFolder() : m_backingFolder,
                                       std::string("/var/tmp"), std::string("/tmp")}) {
@@ -89,11 +88,12 @@ void RecordStore::append(std::string_view fullLine, std::int64_t arrivalMs) {
     writeRecordingLine(arrivalMs, fullLine, m_pending.data() + start);
     m_pendingStarts.push_back(static_cast<std::uint32_t>(start));
     ++m_count;
-    m_modified = true;
+    m_flushDue = true;
     if (m_pending.size() >= FlushBytes) flush();
 }
 
-void RecordStore::flush() {
+void RecordStore::flush() const {
+    m_flushDue = false;
     if (m_pending.empty() || m_opened) return;
     // Index room first: without it nothing is written, and the next flush tries again.
     try {
@@ -115,12 +115,11 @@ void RecordStore::flush() {
     }
     std::string error;
     if (done < m_pending.size() || !m_file.mapUpTo(end + done, &error)) {
-        // A full disk: the records stay here, and the file ends at its last whole line.
+        // A full disk: the records stay here, and the next flush writes them from the file's
+        // last whole line on. Cut back, the file gives the room of the partial write back.
         if (ftruncate(m_file.fd(), static_cast<off_t>(end)) != 0) {
-            m_file.reset(); // a file that cannot be cut back is left for a new one
-            m_indexedEnd = 0;
-            m_fileRecords = 0;
-            m_checkpoints.clear();
+            // Then the partial write stays past the last whole line, where nothing reads, until
+            // the next flush writes over it. The file's records stay where they are.
         }
         return;
     }
@@ -137,14 +136,14 @@ std::uint64_t RecordStore::checkpoint(std::size_t k) const {
     return m_checkpoints[k >> PageShift][k & (PageSize - 1)];
 }
 
-void RecordStore::addCheckpoint(std::uint64_t offset) {
+void RecordStore::addCheckpoint(std::uint64_t offset) const {
     const std::size_t k = m_fileRecords / Stride;
     if ((k >> PageShift) == m_checkpoints.size())
         m_checkpoints.emplace_back(new std::uint64_t[PageSize]);
     m_checkpoints[k >> PageShift][k & (PageSize - 1)] = offset;
 }
 
-void RecordStore::addFileRecord(std::uint64_t offset) {
+void RecordStore::addFileRecord(std::uint64_t offset) const {
     if (m_fileRecords % Stride == 0) addCheckpoint(offset);
     ++m_fileRecords;
 }
@@ -182,16 +181,16 @@ std::int64_t RecordStore::arrivalTime(std::size_t i) const {
     return l.utcMs;
 }
 
-RecordStore::Line& RecordStore::line(std::size_t i) const {
-    if (i >= m_fileRecords) {
-        const std::size_t j = i - m_fileRecords;
-        const std::size_t start = m_pendingStarts[j];
-        const std::size_t end =
-            j + 1 < m_pendingStarts.size() ? m_pendingStarts[j + 1] : m_pending.size();
-        m_cursorRecord = sliceRecordingLine({m_pending.data() + start, end - start - 1});
-        m_cursorIndex = static_cast<std::size_t>(-1);
-        return m_cursorRecord;
-    }
+RecordStore::Line& RecordStore::pendingLine(std::size_t j) const {
+    const std::size_t start = m_pendingStarts[j];
+    const std::size_t end =
+        j + 1 < m_pendingStarts.size() ? m_pendingStarts[j + 1] : m_pending.size();
+    m_cursorRecord = sliceRecordingLine({m_pending.data() + start, end - start - 1});
+    m_cursorIndex = static_cast<std::size_t>(-1);
+    return m_cursorRecord;
+}
+
+RecordStore::Line& RecordStore::fileLine(std::size_t i) const {
     if (i == m_cursorIndex) return m_cursorRecord;
     std::size_t at;
     std::uint64_t next;
@@ -346,27 +345,6 @@ bool RecordStore::indexedAll() const {
         static_cast<std::size_t>(std::min(m_fileSize, m_file.mapped()) - m_indexedEnd));
 }
 
-void RecordStore::setArrivalTimesShown(bool shown) {
-    if (shown == m_timesShown) return;
-    m_timesShown = shown;
-    if (m_count > 0) m_modified = true;
-}
-
-void RecordStore::appendShownLine(std::size_t i, std::string& out) const {
-    if (m_timesShown) {
-        appendLocalTime(arrivalTime(i), out);
-        out.append(", ");
-    }
-    const Line& r = line(i);
-    const std::string_view shown = m_fullVisible ? r.fullLine : r.shortLine;
-    out.append(shown.data(), shown.size());
-}
-
-void RecordStore::toggleFullLines() {
-    m_fullVisible = !m_fullVisible;
-    if (m_count > 0) m_modified = true;
-}
-
 void RecordStore::clear() {
     m_file.reset();
     m_opened = false;
@@ -383,24 +361,9 @@ void RecordStore::clear() {
     m_checkpoints.shrink_to_fit();
     std::vector<char>().swap(m_pending);
     std::vector<std::uint32_t>().swap(m_pendingStarts);
+    m_flushDue = false;
     m_count = 0;
-    m_modified = false;
     m_cursorIndex = static_cast<std::size_t>(-1);
-}
-
-bool RecordStore::writeVisible(const std::function<bool(const char*, std::size_t)>& sink) const {
-    constexpr std::size_t ChunkSize = 64 * 1024;
-    std::string chunk;
-    chunk.reserve(ChunkSize + TimePrefixLength + MaxLineLength + 2);
-    for (std::size_t i = 0; i < m_count; ++i) {
-        appendShownLine(i, chunk);
-        chunk.append("\r\n");
-        if (chunk.size() >= ChunkSize) {
-            if (!sink(chunk.data(), chunk.size())) return false;
-            chunk.clear();
-        }
-    }
-    return chunk.empty() || sink(chunk.data(), chunk.size());
 }
 
 std::size_t RecordStore::memoryBytes() const {

@@ -6,18 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Every record a window holds, stored once as its full line; its short line is a suffix of it.
-// What the view shows and the other form are two views of this one store, chosen by
-// showsFullLines(), so they always have the same lines in the same order.
-//
-// Each record also keeps its arrival time (ArrivalTime.h), which the view may show before
-// the line: "2026-12-16 09:30:00.123, ". A shown line is what the view, Copy and Save see.
+// Each record also keeps its arrival time (ArrivalTime.h). How the list shows them is
+// RecordList.h; whether they were saved, SavedState.h.
 //
 // The lines live in a file, not in memory: a live store appends each record as a recording
 // line to an unnamed file of its own (gone when the store is, even after a crash); an opened
@@ -26,30 +22,31 @@
 // mapped, so its pages are the kernel's cache; memory holds an index of one offset per Stride
 // records (well under a byte a record) and the live records not yet handed to the file.
 //
+// Live records go to the file by themselves: when much is waiting, and when a record that waits
+// is first read after an append (one write for all that wait), so a reader never needs to ask.
+// Reading changes where a record is kept, never what it is.
+//
 // A view returned by fullLine() and the others stays valid until the store next changes
-// (append, flush, indexMore, checkFile, clear).
+// (append, indexMore, checkFile, clear).
 class RecordStore {
   public:
     static constexpr std::size_t MaxLineLength = MaxRecordLineLength;
     static constexpr std::size_t Stride = 16;
 
     // A live store; its file is made in backingFolder (empty: $XDG_CACHE_HOME/nivrec, then the
-    // temporary folder) at the first record. When no file can be made or written, the records
-    // stay in memory, and writing them out is tried again at each flush().
+    // temporary folder) when the first records go to it.
     explicit RecordStore(std::string backingFolder = {});
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
     // Live: appends one record given as its full line and its arrival time (0: not known);
-    // control bytes become ControlSubstitute so the record stays one line. Sets the modified
-    // flag. Throws std::length_error for a line over MaxLineLength and std::bad_alloc when
-    // memory runs out; the store is then unchanged. An empty line is a record too.
+    // control bytes become ControlSubstitute so the record stays one line. Throws
+    // std::length_error for a line over MaxLineLength and std::bad_alloc when memory runs out;
+    // the store is then unchanged. An empty line is a record too. When the file cannot take the
+    // records (a full disk), they stay in memory, and the next write tries again; nothing is
+    // lost and every record reads as it came.
     void append(std::string_view fullLine, std::int64_t arrivalMs = 0);
-    // Live: hands the records appended since the last flush to the file (one write). Called at
-    // each refresh; append() flushes by itself when much is waiting. Never throws: what the
-    // file or memory cannot take now stays in memory for the next flush.
-    void flush();
 
     // Opened: the store reads path in place of what it held. Nothing is indexed yet: see
     // indexMore(). False with the system's reason when the file cannot be opened or mapped.
@@ -82,48 +79,15 @@ class RecordStore {
     std::size_t count() const { return m_count; }
     std::string_view fullLine(std::size_t i) const { return line(i).fullLine; }
     std::string_view shortLine(std::size_t i) const { return line(i).shortLine; }
-    // Line i as the view shows it: the full line when full lines are shown, else the short one.
-    std::string_view visibleLine(std::size_t i) const {
-        return m_fullVisible ? fullLine(i) : shortLine(i);
-    }
-    // Line i in the form the view does not show.
-    std::string_view alternateLine(std::size_t i) const {
-        return m_fullVisible ? shortLine(i) : fullLine(i);
-    }
-
     std::int64_t arrivalTime(std::size_t i) const;
 
-    // Whether shown lines begin with the arrival time. Changing it changes what is shown,
-    // which sets the modified flag when there are records.
-    bool showsArrivalTimes() const { return m_timesShown; }
-    void setArrivalTimesShown(bool shown);
-    // Appends line i as shown: its arrival time when shown, then visibleLine(i).
-    void appendShownLine(std::size_t i, std::string& out) const;
-    // The length of the prefix appendShownLine puts before visibleLine(i).
-    std::size_t shownPrefixLength() const { return m_timesShown ? TimePrefixLength : 0; }
-
-    bool showsFullLines() const { return m_fullVisible; }
-    // Flips View Extra. With records present the visible list changes, which sets the
-    // modified flag; with none only the check state changes.
-    void toggleFullLines();
-
-    bool isModified() const { return m_modified; }
-    // A save wrote the visible list out.
-    void markSaved() { m_modified = false; }
-
-    // Empties the store and lets its file go; clears the modified flag. View Extra stays.
-    // An opened store becomes an empty live one.
+    // Empties the store and lets its file go. An opened store becomes an empty live one.
     void clear();
-
-    // Writes the shown lines, each followed by CR LF, through sink in pieces of up to
-    // 64 KiB. Stops and returns false as soon as sink returns false.
-    bool writeVisible(const std::function<bool(const char*, std::size_t)>& sink) const;
 
     // Bytes of memory the records cost: the index and the records not yet in the file.
     std::size_t memoryBytes() const;
 
   private:
-    static constexpr std::size_t TimePrefixLength = 25; // "2026-12-16 09:30:00.123, "
     static constexpr std::size_t PageShift = 13;
     static constexpr std::size_t PageSize = std::size_t{1} << PageShift;
     static constexpr std::size_t FlushBytes = 256 * 1024;
@@ -132,39 +96,47 @@ class RecordStore {
     struct Line : FileRecord {
         const char* timeText = nullptr;
     };
-    Line& line(std::size_t i) const;
+    Line& line(std::size_t i) const {
+        if (i >= m_fileRecords && m_flushDue) flush();
+        return i >= m_fileRecords ? pendingLine(i - m_fileRecords) : fileLine(i);
+    }
+    Line& fileLine(std::size_t i) const;
+    Line& pendingLine(std::size_t j) const;
+    // Hands the records waiting in memory to the file (one write). What the file or memory
+    // cannot take now stays in memory until after the next append.
+    void flush() const;
     static Line sliceRecordingLine(std::string_view line);
     // The record line of the file at offset, and where the next record's line starts.
     Line parseAt(std::uint64_t offset, std::uint64_t* next) const;
     std::uint64_t checkpoint(std::size_t k) const;
-    void addCheckpoint(std::uint64_t offset);
-    void addFileRecord(std::uint64_t offset);
-    bool makeBackingFile();
+    void addCheckpoint(std::uint64_t offset) const;
+    void addFileRecord(std::uint64_t offset) const;
+    bool makeBackingFile() const;
     void dropPast(std::uint64_t size);
 
     std::string m_backingFolder;
-    MappedFile m_file;
+    // What a flush changes: where the live records are kept, never what they are.
+    mutable MappedFile m_file;
     bool m_opened = false;
     std::string m_path;
     RecordFileForm m_form = RecordFileForm::Recording;
-    bool m_formKnown = true;        // false while an opened file has no whole line to tell it by
-    bool m_nameLeft = false;        // the name was removed or now names another file
-    std::uint64_t m_fileSize = 0;   // at the last look
-    std::uint64_t m_indexedEnd = 0; // after the last line indexed
+    bool m_formKnown = true; // false while an opened file has no whole line to tell it by
+    bool m_nameLeft = false; // the name was removed or now names another file
+    mutable std::uint64_t m_fileSize = 0;   // at the last look
+    mutable std::uint64_t m_indexedEnd = 0; // after the last line indexed
     std::uint64_t m_skipped = 0;
     bool m_clean = true; // every line of the file up to m_indexedEnd is a record
-    std::size_t m_fileRecords = 0;
-    std::vector<std::unique_ptr<std::uint64_t[]>> m_checkpoints; // pages of PageSize offsets
-    std::uint64_t m_identity[2] = {0, 0};                        // device, inode of path
+    mutable std::size_t m_fileRecords = 0;
+    mutable std::vector<std::unique_ptr<std::uint64_t[]>>
+        m_checkpoints;                    // pages of PageSize offsets
+    std::uint64_t m_identity[2] = {0, 0}; // device, inode of path
 
     // Live records not yet in the file: their recording lines, and where each starts.
-    std::vector<char> m_pending;
-    std::vector<std::uint32_t> m_pendingStarts;
+    mutable std::vector<char> m_pending;
+    mutable std::vector<std::uint32_t> m_pendingStarts;
+    mutable bool m_flushDue = false; // records were appended since the last flush
 
     std::size_t m_count = 0;
-    bool m_fullVisible = false;
-    bool m_timesShown = false;
-    bool m_modified = false;
 
     // The last line read, so that reading on from it costs one line.
     mutable std::size_t m_cursorIndex = static_cast<std::size_t>(-1);

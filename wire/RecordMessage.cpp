@@ -1,38 +1,28 @@
 #include "wire/RecordMessage.h"
 
+#include "reception/RecordFields.h"
+#include "reception/RecordFormat.h"
 #include "recording/RecordTime.h"
 #include "wire/JsonText.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The "values" array of a full line: the one place that says how fields read as numbers.
+// The "values" array of a full line, read by the grammar everything else reads it by.
 void appendRecordValues(std::string_view fullLine, std::string& out) {
     char buffer[32];
     out += '[';
-    const std::size_t firstComma = fullLine.find(',');
-    if (firstComma != std::string_view::npos) {
-        std::string_view rest = fullLine.substr(firstComma + 1);
-        for (bool first = true;; first = false) {
-            const std::size_t comma = rest.find(',');
-            const std::optional<double> value = fieldValue(rest.substr(0, comma));
-            if (!first) out += ',';
-            if (value) {
-                // The shortest text that reads back as the same double: "12.3456", not
-                // "12.345600000000001".
-                out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *value).ptr);
-            } else {
-                out += "null";
-            }
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
+    const std::optional<ValueFields> fields = splitValueFields(shortLineOf(fullLine));
+    for (std::size_t v = 0; v < ValueCount; ++v) {
+        if (v > 0) out += ',';
+        if (const std::optional<FieldNumber> n =
+                fields ? readFieldNumber((*fields)[v]) : std::nullopt)
+            // The shortest text that reads back as the same double: "12.3456", not
+            // "12.345600000000001".
+            out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n->value).ptr);
+        else
+            out += "null";
     }
     out += ']';
 }
@@ -49,28 +39,6 @@ std::optional<StationRecord> refuse(std::string* why, const char* reason) {
 }
 
 } // namespace
-
-std::optional<double> fieldValue(std::string_view field) {
-    while (!field.empty() && isBlank(field.front()))
-        field.remove_prefix(1);
-    while (!field.empty() && isBlank(field.back()))
-        field.remove_suffix(1);
-    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
-    // from_chars would also take "inf", "nan" and hexadecimal digits: only plain decimals.
-    bool digit = false;
-    for (const char c : field) {
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c != '-' && c != '.' && c != 'e' && c != 'E' && c != '+')
-            return std::nullopt;
-    }
-    if (!digit) return std::nullopt;
-    double value = 0;
-    const char* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 void appendRecordPayload(std::uint64_t seq, std::int64_t utcMs, std::string_view fullLine,
                          std::string& out) {

@@ -6,8 +6,8 @@
 //   45.3015","values":[1234.567,12.3456,45.3015]}
 // seq: 1, 2, ... without a gap (a repeat is a QoS 1 duplicate). time: the arrival time
 // (RecordTime.h). line: the full line, each byte read as Latin-1 and written as UTF-8, as the
-// view shows it. values: one entry per comma-separated field after the first (the stamp), the
-// number it reads as, or null where a field is not a number.
+// view shows it. values: the line's three values (reception/RecordFields.h), each the number it
+// reads as, or null where it is not one.
 
 #include "wire/WireLimits.h"
 
@@ -18,14 +18,9 @@
 
 // A full line holds at most this many bytes (as the recorder takes them).
 constexpr std::size_t MaxRecordLineBytes = 0xFFFF;
-// The largest payload of a record: a line of MaxRecordLineBytes bytes that each needed "\u00XX",
-// and a null value for each of them.
+// The largest record payload a decoder takes: a line of MaxRecordLineBytes bytes that each needed
+// "\u00XX", and a null value for each of them (a station may write one per comma).
 constexpr std::size_t MaxRecordPayloadBytes = MaxRecordLineBytes * 11 + 256;
-
-// The value a field reads as: optional blanks around a decimal number with an optional sign,
-// fraction and exponent ("12.3456", "-0.5", "1e3"). Anything else, or a number too large for
-// a double, is nullopt.
-std::optional<double> fieldValue(std::string_view field);
 
 // Appends the payload to out (which is not cleared, so a buffer is used again).
 void appendRecordPayload(std::uint64_t seq, std::int64_t utcMs, std::string_view fullLine,

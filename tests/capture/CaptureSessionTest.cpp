@@ -4,6 +4,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/EventLog.h"
 #include "capture/RecordConsumer.h"
+#include "capture/SessionEvent.h"
 #include "reception/RecordFormat.h"
 #include "recording/RecordTime.h"
 #include "recording/RecordingNames.h"
@@ -65,11 +66,11 @@ class Capture : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        RecorderOptions options;
-        options.folder = dir.filePath(QStringLiteral("recordings"));
-        session = std::make_unique<CaptureSession>(options);
+        LineSettings settings;
+        settings.recordingsFolder = dir.filePath(QStringLiteral("recordings"));
+        settings.line.port = pty.path();
+        session = std::make_unique<CaptureSession>(settings);
         session->setConsumer(&keeper);
-        session->link().setPort(pty.path());
     }
 
     // Every record line of every recording, in name order, without its time.
@@ -264,11 +265,11 @@ class TwoPorts : public testing::TestWithParam<TwoPortsCase> {
         return path;
     }
     std::unique_ptr<CaptureSession> sessionOn(const Pty& line, Keeper& keeper) {
-        RecorderOptions options;
-        options.folder = folder();
-        auto session = std::make_unique<CaptureSession>(options);
+        LineSettings settings;
+        settings.recordingsFolder = folder();
+        settings.line.port = line.path();
+        auto session = std::make_unique<CaptureSession>(settings);
         session->setConsumer(&keeper);
-        session->link().setPort(line.path());
         return session;
     }
 
@@ -286,8 +287,7 @@ TEST_P(TwoPorts, EachSessionRestoresItsOwnPortsRecording) {
     for (CaptureSession* session :
          GetParam().newerFirst ? std::vector<CaptureSession*>{sessionB.get(), sessionA.get()}
                                : std::vector<CaptureSession*>{sessionA.get(), sessionB.get()}) {
-        session->open();
-        (session == sessionA.get() ? restoredA : restoredB) = session->restore();
+        (session == sessionA.get() ? restoredA : restoredB) = session->start({}).restored;
     }
     ASSERT_TRUE(restoredA && restoredB);
     EXPECT_EQ(restoredA->path, deadA);
@@ -332,32 +332,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoPorts,
                              return std::string(p.param.name);
                          });
 
-// A front end that restores before it has loaded its port's settings: nothing of another
-// port's is taken then, and its own port's recording comes back when the line first opens,
-// before any new record.
-TEST_F(TwoPorts, ARestoreBeforeThePortIsSettledHappensAtTheFirstOpen) {
+// One start, in one order, whatever the front end: the port's recording comes back (to the
+// consumer, before any new record), publishing starts, the line opens; another port's dead
+// recording is left as it was.
+TEST_F(TwoPorts, TheStartRestoresThePortsOwnRecordingBeforeTheFirstNewRecord) {
     const QString deadA = leaveDead(a, T0, 3, "a");
     const QString deadB = leaveDead(b, T0 + 60000, 2, "b");
     Keeper keeper;
-    RecorderOptions options;
-    options.folder = folder();
-    CaptureSession session(options);
-    session.setConsumer(&keeper);
-    std::vector<QString> told;
-    QObject::connect(&session, &CaptureSession::restored, &session,
-                     [&](const CaptureSession::Restored& r) { told.push_back(r.path); });
-    EXPECT_FALSE(session.restore()); // the default port, not yet the line's
-    EXPECT_TRUE(keeper.records.empty());
-    session.reopenWith(a.path(), 9600);
-    EXPECT_EQ(told, std::vector<QString>{deadA});
-    ASSERT_EQ(keeper.records.size(), 3u);
+    std::unique_ptr<CaptureSession> session = sessionOn(a, keeper);
+    std::vector<std::string> order;
+    QObject::connect(session.get(), &CaptureSession::happened, session.get(),
+                     [&](const SessionEvent& e) {
+                         if (e.kind == SessionEvent::Kind::Restored)
+                             order.push_back("restored " + std::to_string(keeper.records.size()));
+                         if (e.kind == SessionEvent::Kind::LineOpened)
+                             order.push_back("opened " + std::to_string(keeper.records.size()));
+                     });
+    const CaptureSession::Started started = session->start({});
+    ASSERT_TRUE(started.restored);
+    EXPECT_EQ(started.restored->path, deadA);
+    EXPECT_EQ(started.lineError, QString());
+    EXPECT_EQ(order, (std::vector<std::string>{"restored 3", "opened 3"}));
+    EXPECT_FALSE(session->start({}).restored); // once
     a.write(frame(1));
     ASSERT_TRUE(waitFor([&] { return keeper.records.size() == 4; }));
     EXPECT_EQ(keeper.records[3].line, formatRecord(frame(1)));
-    ASSERT_TRUE(session.recorder().flush());
-    EXPECT_EQ(session.recorder().status().file, deadA);
+    ASSERT_TRUE(session->recorder().flush());
+    EXPECT_EQ(session->recorder().status().file, deadA);
     EXPECT_TRUE(QFileInfo::exists(deadB + QStringLiteral(".lock"))); // left as it was
-    session.close();
+    EXPECT_EQ(session->finish(CaptureSession::Ending::Unattended), CaptureSession::Ended::Written);
+    EXPECT_FALSE(QFileInfo::exists(deadA + QStringLiteral(".lock")));
 }
 
 // The recording is named by the line's port; a new port starts its own file.
@@ -422,7 +426,7 @@ TEST_F(Capture, APaceLearntBringsTheTimerForward) {
 }
 
 TEST_F(Capture, TheLimitSetForThePortHoldsWhateverThePace) {
-    session->setNoDataLimit(QFileInfo(pty.path()).fileName(), 7000);
+    session->setNoDataLimit(7000);
     useTestClock();
     session->open();
     passTime(6999);
@@ -701,7 +705,6 @@ TEST_F(Adapters, ARecordingLeftAfterAMoveIsRestoredAtTheNextStart) {
     f.close();
     leaveStaleLock(dead);
 
-    EXPECT_FALSE(session->restore()); // before its settings, as the window does
     const QString file = dir.filePath(QStringLiteral("ComCfg"));
     QFile cfg(file);
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
@@ -709,12 +712,13 @@ TEST_F(Adapters, ARecordingLeftAfterAMoveIsRestoredAtTheNextStart) {
                   .arg(pty.path(), ttyUSB0())
                   .toUtf8());
     cfg.close();
-    session->link().loadSettings(file);
-    std::vector<QString> told;
-    QObject::connect(session.get(), &CaptureSession::restored, session.get(),
-                     [&](const CaptureSession::Restored& r) { told.push_back(r.path); });
-    session->open();
-    EXPECT_EQ(told, std::vector<QString>{dead});
+    LineSettings settings = session->settings();
+    loadPortSettings(settings.line, file);
+    session = std::make_unique<CaptureSession>(settings);
+    session->setConsumer(&keeper);
+    const CaptureSession::Started started = session->start({});
+    ASSERT_TRUE(started.restored);
+    EXPECT_EQ(started.restored->path, dead);
     pty.write(frame(1));
     ASSERT_TRUE(received(2));
     ASSERT_TRUE(session->recorder().flush());
@@ -751,8 +755,8 @@ class CaptureToBroker : public Capture {
 };
 
 TEST_F(CaptureToBroker, EveryRecordReachesABrokerWithItsSeq) {
-    session->open();
     ASSERT_TRUE(session->publish(settings));
+    ASSERT_EQ(session->start({}).publishError, QString());
     ASSERT_TRUE(waitFor(
         [&] { return session->publishing().state() == Publishing::State::Connected; }, 10000))
         << session->publishing().text().toStdString();
@@ -803,8 +807,8 @@ TEST_F(CaptureToBroker, WithoutRecordingEveryRecordIsPublishedThroughASpoolThatE
     session->setRecording(false);
     EXPECT_FALSE(session->recorder().isEnabled()); // nothing to publish: nothing kept
     ASSERT_TRUE(session->publish(settings));
+    ASSERT_EQ(session->start({}).publishError, QString());
     EXPECT_EQ(session->publishing().folder(), spool);
-    session->open();
     const auto send = [&](int first, int end) {
         std::string bytes;
         for (int n = first; n < end; ++n)
@@ -851,8 +855,8 @@ TEST_F(CaptureToBroker, TheStatusSaysStaleWhileTheAlarmIsUpAndOnlineOnceRecordsC
             20000);
     };
     useTestClock();
-    session->open();
     ASSERT_TRUE(session->publish(settings));
+    ASSERT_EQ(session->start({}).publishError, QString());
     ASSERT_TRUE(saysNext("online", 1));
     pty.write(frame(0));
     ASSERT_TRUE(received(1));
@@ -885,8 +889,8 @@ TEST_F(CaptureToBroker, TheStatusSaysStaleWhileALostLineIsRetried) {
             },
             20000);
     };
-    session->open();
     ASSERT_TRUE(session->publish(settings));
+    ASSERT_EQ(session->start({}).publishError, QString());
     ASSERT_TRUE(says({"online"}));
     pty.closeMaster();
     ASSERT_TRUE(

@@ -97,13 +97,13 @@ def main():
         with open(os.path.join(work, 'CommCfg'), 'w') as f:
             f.write('[ComPort1]\r\nPort=%s\r\nBaudRate=9600\r\n' % device)
         app = subprocess.Popen([program], cwd=work, env=env)
-        wait_for(lambda: window('^Nivrec$'), 'the main window')
+        wait_for(lambda: window(' - Nivrec$'), 'the main window')
         wait_for(lambda: holds(app.pid, device), 'the line to be opened')
         sender = Sender(master)
         time.sleep(1)
 
         # Communication Setup while records stream, closed unchanged: the line never closes.
-        focus('^Nivrec$')
+        focus(' - Nivrec$')
         key('ctrl+s')
         wait_for(lambda: window('^Communication Setup$'), 'the setup dialog')
         for _ in range(15):
@@ -118,11 +118,11 @@ def main():
         time.sleep(1)
 
         # Exit: the save question, a last burst meanwhile, No at once.
-        focus('^Nivrec$')
+        focus(' - Nivrec$')
         key('alt+f')
         time.sleep(0.4)
         key('Up', 'Return')
-        # xdotool matches names without regard to case: the main window is "Nivrec".
+        # xdotool matches names without regard to case: the question is "NIVREC" alone.
         wait_for(lambda: any(desktop.xdo(env, 'getwindowname', w) == 'NIVREC'
                              for w in desktop.windows(env, '^NIVREC$')), 'the save question')
         sender.stop()

@@ -79,11 +79,11 @@ try:
         f.write('[ComPort1]\r\nPort=%s\r\nBaudRate=9600\r\n' % os.ttyname(slave))
 
     app = subprocess.Popen([program], cwd=work, env=env)
-    wait_for(lambda: window('^Nivrec$'), 'the main window')
+    wait_for(lambda: window(' - Nivrec$'), 'the main window')
     for n in range(5):
         os.write(master, frame(n))
     time.sleep(1)
-    focus('^Nivrec$')
+    focus(' - Nivrec$')
 
     # Ctrl+F1: the save dialog asks for a name; ".TXT" is added.
     key('ctrl+F1')
@@ -96,7 +96,7 @@ try:
     wait_for(lambda: file_text(saved) == expected_short, 'short lines in the file')
 
     # View Extra from the Edit menu, then Ctrl+F1 writes the full lines to the same file.
-    focus('^Nivrec$')
+    focus(' - Nivrec$')
     key('alt+e')
     key('Up', 'Return')
     key('ctrl+F1')
@@ -111,7 +111,7 @@ try:
     # Unsaved records: Exit asks; Cancel keeps the program, No ends it.
     os.write(master, frame(5))
     time.sleep(0.5)
-    focus('^Nivrec$')
+    focus(' - Nivrec$')
     key('alt+f')
     key('Up', 'Return')
     wait_for(lambda: window('NIVREC'), 'the save question')
@@ -119,7 +119,7 @@ try:
     time.sleep(0.5)
     if app.poll() is not None:
         raise SystemExit('FAILED: Cancel ended the program')
-    focus('^Nivrec$')
+    focus(' - Nivrec$')
     key('alt+f')
     key('Up', 'Return')
     wait_for(lambda: window('NIVREC'), 'the save question again')

@@ -38,14 +38,14 @@ def launch(program, cwd, env, device, user=None):
         os.remove(lock)
     app = subprocess.Popen([program], cwd=cwd, env=env, preexec_fn=demote)
     try:
-        wait_for(lambda: windows(env, '^Nivrec$'), 'the main window', context=lambda: [
+        wait_for(lambda: windows(env, ' - Nivrec$'), 'the main window', context=lambda: [
             subprocess.run(['xdotool', 'getwindowname', w], env=env, capture_output=True,
                            text=True).stdout.strip() for w in windows(env, '.')])
         wait_for(lambda: holds(app.pid, device), 'the line to be opened')
         time.sleep(0.5)
         if windows(env, '^Warning$'):
             raise SystemExit('FAILED: a warning was shown')
-        # xdotool matches names without regard to case: the main window is "Nivrec".
+        # xdotool matches names without regard to case: the question is "NIVREC" alone.
         names = [subprocess.run(['xdotool', 'getwindowname', w], env=env, capture_output=True,
                                 text=True).stdout.strip() for w in windows(env, '^NIVREC$')]
         if 'NIVREC' in names:
@@ -65,7 +65,7 @@ def run_once(program, cwd, env, device, user=None):
     app = launch(program, cwd, env, device, user)
     try:
         # Exit from the File menu, as a user ends it: the line is closed properly.
-        main = windows(env, '^Nivrec$')[0]
+        main = windows(env, ' - Nivrec$')[0]
         subprocess.run(['xdotool', 'windowfocus', '--sync', main], env=env, check=True)
         for keys in (['alt+f'], ['Up', 'Return']):
             subprocess.run(['xdotool', 'key', '--delay', '80', *keys], env=env, check=True)

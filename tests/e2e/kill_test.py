@@ -167,7 +167,7 @@ def main():
         for notice in xdo(env, 'search', '--onlyvisible', '--name', '^NIVREC$').split():
             xdo(env, 'windowfocus', '--sync', notice)
             xdo(env, 'key', 'Return')
-        main_window = xdo(env, 'search', '--onlyvisible', '--name', '^Nivrec$').split()[0]
+        main_window = xdo(env, 'search', '--onlyvisible', '--name', ' - Nivrec$').split()[0]
         xdo(env, 'windowfocus', '--sync', main_window)
         time.sleep(0.3)
         xdo(env, 'key', 'ctrl+F1')

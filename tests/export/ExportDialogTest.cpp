@@ -2,7 +2,7 @@
 
 #include "forms/ExportDialog.h"
 #include "forms/RecordView.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include "ExportSupport.h"
 #include "FileSizeLimit.h"
@@ -259,8 +259,9 @@ TEST_P(ViewSelection, NamesTheRecordsItHoldsTextOf) {
     const SelectionCase& c = GetParam();
     RecordStore store;
     fill(store, 6);
+    const RecordList list(store);
     RecordView view;
-    view.setStore(&store);
+    view.setList(&list);
     view.recordsReplaced();
     view.select(c.anchor, c.caret);
     EXPECT_EQ(view.selectedRecords(), c.records);

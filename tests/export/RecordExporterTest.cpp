@@ -1,6 +1,7 @@
 #include "export/RecordExporter.h"
 
 #include "ExportSupport.h"
+#include "OddRecordLines.h"
 #include "store/RecordStore.h"
 
 #include <gtest/gtest.h>
@@ -220,11 +221,34 @@ TEST(RecordExporter, WritesInPiecesThatAddUpToTheWhole) {
 }
 
 TEST(RecordExporter, AValueOfAnyLengthIsWrittenWhole) {
-    const std::string digits(RecordStore::MaxLineLength - 40, '7');
-    const std::string line = "06/10/31/07, " + digits + ".5, 2, 3";
+    const std::string digits =
+        std::string(300, '7') + "." + std::string(RecordStore::MaxLineLength - 400, '5');
+    const std::string line = "06/10/31/07, " + digits + ", 2, 3";
     EXPECT_EQ(exportAll(csv({V1, V3}), {fromStore(At, line), fromStore(At, line)}),
-              "value1,value3\r\n" + digits + ".5,3\r\n" + digits + ".5,3\r\n");
+              "value1,value3\r\n" + digits + ",3\r\n" + digits + ",3\r\n");
 }
+
+class ExportValues : public testing::TestWithParam<oddlines::Line> {};
+
+// CSV and JSON write each value's exact text where the grammar reads a number, else nothing.
+TEST_P(ExportValues, AreTheExactTextsOfTheGrammar) {
+    const oddlines::Line& line = GetParam();
+    std::string csvRow, jsonRow = "{";
+    for (std::size_t v = 0; v < 3; ++v) {
+        const char* text = line.values[v].text;
+        csvRow += (v ? "," : "") + std::string(text ? text : "");
+        jsonRow +=
+            (v ? ",\"value" : "\"value") + std::to_string(v + 1) + "\":" + (text ? text : "null");
+    }
+    const std::vector<Record> records{fromStore(At, line.fullLine)};
+    EXPECT_EQ(exportAll(csv({V1, V2, V3}), records), "value1,value2,value3\r\n" + csvRow + "\r\n");
+    EXPECT_EQ(exportAll(json({V1, V2, V3}), records), jsonRow + "}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ExportValues, testing::ValuesIn(oddlines::all()),
+                         [](const testing::TestParamInfo<oddlines::Line>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(RecordExporter, AFailedWriteStopsIt) {
     int calls = 0;

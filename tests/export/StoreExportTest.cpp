@@ -4,6 +4,8 @@
 #include "export/RecordExporter.h"
 #include "store/RecordStore.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +109,32 @@ TEST(StoreExport, FailsOnceTheSinkFailed) {
     ASSERT_FALSE(exporter.finish());
     StoreExport job(store, 0, 5, exporter);
     EXPECT_FALSE(job.step(5));
+}
+
+// As nivrec-export reads such a file: the values, and no stamp.
+TEST(StoreExport, AnOpenedListOfShortLinesHasNoStamp) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("short.TXT")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("1.5, 2, 3\r\n4.5, 5, 6\r\n"), 22);
+    file.close();
+    RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.openFile(QFile::encodeName(file.fileName()).toStdString(), &error)) << error;
+    while (store.indexMore(1 << 20) > 0) {
+    }
+    ASSERT_EQ(store.count(), 2u);
+    std::string out;
+    ExportOptions options;
+    options.columns = {ExportColumn::Stamp, ExportColumn::Value1};
+    RecordExporter exporter(options, [&](const char* p, std::size_t n) {
+        out.append(p, n);
+        return true;
+    });
+    StoreExport job(store, 0, 2, exporter);
+    ASSERT_TRUE(job.step(2));
+    ASSERT_TRUE(exporter.finish());
+    EXPECT_EQ(out, "stamp,value1\r\n,1.5\r\n,4.5\r\n");
 }
 
 } // namespace

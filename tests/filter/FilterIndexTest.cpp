@@ -185,10 +185,7 @@ TEST(Index, FollowsAWindowsStoreThroughItsAdapter) {
     for (std::size_t i = 0; i < 3000; ++i) {
         store.append(lineOf(i), timeOf(i));
         if (i % 7 == 3 && i >= 100) expected.push_back(i);
-        if (i % 250 == 0) {
-            store.flush(); // the records go to the store's file, as at a refresh
-            index.step(never);
-        }
+        if (i % 250 == 0) index.step(never); // reading sends the waiting records to the file
     }
     index.step(never);
     ASSERT_EQ(index.rowCount(), expected.size());

@@ -1,6 +1,6 @@
 #include "find/RecordFinder.h"
 #include "find/RecordMatcher.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +58,13 @@ class Find : public testing::TestWithParam<FindCase> {};
 TEST_P(Find, GoesToTheExpectedMatchAndCountsThemAll) {
     const FindCase& c = GetParam();
     RecordStore store;
+    RecordList list(store);
     for (const std::string& line : Lines)
         store.append(line, ArrivalMs);
-    if (c.flags & FullLines) store.toggleFullLines();
-    store.setArrivalTimesShown(c.flags & ArrivalTimes);
+    if (c.flags & FullLines) list.setFullLines(true);
+    list.setArrivalTimesShown(c.flags & ArrivalTimes);
 
-    RecordFinder finder(store);
+    RecordFinder finder(list);
     finder.setMatcher(RecordMatcher(c.pattern,
                                     c.flags & Regex ? Syntax::RegularExpression : Syntax::PlainText,
                                     !(c.flags & AnyCase)));
@@ -113,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, Find, testing::Values(
 
 TEST(RecordMatcher, ABadRegularExpressionSaysWhyAndMatchesNothing) {
     RecordStore store;
+    RecordList list(store);
     store.append(Lines[0]);
     const RecordMatcher matcher("(12", Syntax::RegularExpression, true);
     EXPECT_FALSE(matcher.isValid());
@@ -120,12 +122,13 @@ TEST(RecordMatcher, ABadRegularExpressionSaysWhyAndMatchesNothing) {
     EXPECT_TRUE(matcher.errorText().contains("missing closing parenthesis"))
         << matcher.errorText().toStdString();
     EXPECT_TRUE(matcher.errorText().contains("position 3")) << matcher.errorText().toStdString();
-    EXPECT_EQ(matcher.count(store, 0, store.count()), 0u);
+    EXPECT_EQ(matcher.count(list, 0, list.count()), 0u);
 }
 
 // The matcher formats the arrival times itself, once a second; they read as the view's.
 TEST(RecordMatcher, SearchesTheArrivalTimesAsTheViewShowsThem) {
     RecordStore store;
+    RecordList list(store);
     const std::int64_t times[] = {ArrivalMs,
                                   ArrivalMs + 1,
                                   ArrivalMs + 876,
@@ -137,13 +140,13 @@ TEST(RecordMatcher, SearchesTheArrivalTimesAsTheViewShowsThem) {
                                   ArrivalMs + 86'400'000};
     for (const std::int64_t t : times)
         store.append(Lines[0], t);
-    store.setArrivalTimesShown(true);
+    list.setArrivalTimesShown(true);
     for (std::size_t i = 0; i < store.count(); ++i) {
         std::string shown;
-        store.appendShownLine(i, shown);
+        list.appendShownLine(i, shown);
         const RecordMatcher matcher(QString::fromStdString(shown), Syntax::PlainText, true);
         std::vector<Match> found;
-        matcher.scan(store, 0, store.count(), [&](std::size_t r, int s, int e) {
+        matcher.scan(list, 0, list.count(), [&](std::size_t r, int s, int e) {
             found.push_back(Match{r, s, e});
             return true;
         });
@@ -163,10 +166,11 @@ std::size_t needlesBelow(std::size_t n) {
 
 TEST(RecordFinder, CountsInStepsAndCountsRecordsArrivingMeanwhile) {
     RecordStore store;
+    RecordList list(store);
     std::size_t n = 0;
     for (; n < 2 * RecordFinder::BlockRecords + 100; ++n)
         store.append(lineOf(n));
-    RecordFinder finder(store);
+    RecordFinder finder(list);
     finder.setMatcher(RecordMatcher("needle", Syntax::PlainText, true));
 
     EXPECT_FALSE(finder.countStep([] { return true; })); // one block, then stop
@@ -186,7 +190,7 @@ TEST(RecordFinder, CountsInStepsAndCountsRecordsArrivingMeanwhile) {
     EXPECT_TRUE(finder.countStep([] { return false; }));
     EXPECT_EQ(finder.matchCount(), needlesBelow(n));
 
-    store.toggleFullLines(); // View Extra: the stamps can match now
+    list.setFullLines(true); // View Extra: the stamps can match now
     finder.restart();
     EXPECT_TRUE(finder.countStep([] { return false; }));
     EXPECT_EQ(finder.matchCount(), needlesBelow(n));
@@ -205,9 +209,10 @@ std::optional<Match> inSteps(const RecordFinder& finder, RecordFinder::Search se
 
 TEST(RecordFinder, ASearchInStepsFindsRecordsArrivingMeanwhile) {
     RecordStore store;
+    RecordList list(store);
     for (std::size_t n = 0; n < 3 * RecordFinder::BlockRecords; ++n)
         store.append("06/10/31/07, hay");
-    RecordFinder finder(store);
+    RecordFinder finder(list);
     finder.setMatcher(RecordMatcher("needle", Syntax::PlainText, true));
     RecordFinder::Search search = finder.startPrevious(2 * RecordFinder::BlockRecords, 0);
     EXPECT_EQ(finder.proceed(search, [] { return true; }), std::nullopt);
@@ -225,6 +230,7 @@ TEST(RecordFinder, ASearchInStepsFindsRecordsArrivingMeanwhile) {
 // they visit the same matches, and each match's number follows the count.
 TEST(RecordFinder, WalksEveryMatchInOrderBothWaysWithOrWithoutACount) {
     RecordStore store;
+    RecordList list(store);
     const std::size_t total = 3 * RecordFinder::BlockRecords;
     const std::vector<std::size_t> holders = {5, 6, RecordFinder::BlockRecords * 2 + 1, total - 1};
     for (std::size_t i = 0; i < total; ++i) {
@@ -238,7 +244,7 @@ TEST(RecordFinder, WalksEveryMatchInOrderBothWaysWithOrWithoutACount) {
     }
     for (const bool counted : {false, true}) {
         SCOPED_TRACE(counted ? "counted" : "not counted");
-        RecordFinder finder(store);
+        RecordFinder finder(list);
         finder.setMatcher(RecordMatcher("needle", Syntax::PlainText, true));
         if (counted) {
             ASSERT_TRUE(finder.countStep([] { return false; }));

@@ -103,7 +103,8 @@ TEST(FindBar, ALongSearchEndsAtTheMatch) {
     for (int n = 0; n < 300'000; ++n)
         store.append("06/10/31/07, 1234.567, 12.3456, 45.3015");
     store.append("06/10/31/07, 1234.567, needle, 45.3015");
-    FindBar bar(store);
+    const RecordList list(store);
+    FindBar bar(list);
     std::optional<RecordFinder::Match> found;
     QObject::connect(&bar, &FindBar::matchFound, &bar, [&](std::size_t record, int s, int e) {
         found = RecordFinder::Match{record, s, e};

@@ -1,6 +1,7 @@
 #include "forms/AboutDialog.h"
 #include "forms/RecordView.h"
 #include "reception/RecordFormat.h"
+#include "recording/RecordingNames.h"
 #include "serial/SerialLink.h"
 
 #include "FileSizeLimit.h"
@@ -38,7 +39,7 @@ class Window : public FormFixture {};
 
 TEST_F(Window, StartsWithItsInitialTextsAndRefreshesAtTheFirstIdleMoment) {
     form = std::make_unique<MainWindow>(dir.path());
-    EXPECT_EQ(form->windowTitle(), "Nivrec");
+    EXPECT_EQ(form->windowTitle(), recordingPortName(pty.path()) + " - Nivrec"); // its port
     EXPECT_EQ(label("connectionLabel"), "未连接");
     EXPECT_EQ(label("countLabel"), "记录数:");
     EXPECT_EQ(action("connectAction")->text(), "Connect(&C)");
@@ -65,8 +66,8 @@ TEST_F(Window, FramesOnTheLineBecomeCountedRecords) {
     // The count may lag the records a moment, never more.
     EXPECT_TRUE(waitFor([&] { return label("countLabel") == "Received:  3"; }, 1000));
     EXPECT_EQ(view()->lineCount(), 3u);
-    EXPECT_EQ(form->records().visibleLine(2), shortOf(3).toStdString());
-    EXPECT_EQ(form->records().alternateLine(0), fullOf(1).toStdString());
+    EXPECT_EQ(form->recordsPane().list().visibleLine(2), shortOf(3).toStdString());
+    EXPECT_EQ(form->recordsPane().list().alternateLine(0), fullOf(1).toStdString());
     EXPECT_TRUE(action("saveAction")->isEnabled());
     EXPECT_TRUE(action("clearAction")->isEnabled());
     EXPECT_TRUE(panel("countLabel")->toolTip().contains("Good frames: 3"));
@@ -92,20 +93,20 @@ TEST_F(Window, ViewExtraSwitchesTheFormsAndMarksTheListModified) {
     start();
     action("fullLinesAction")->trigger(); // no records: only the check mark
     EXPECT_TRUE(action("fullLinesAction")->isChecked());
-    EXPECT_FALSE(form->records().isModified());
+    EXPECT_FALSE(form->recordsPane().isModified());
     sendFrames(1, 2);
     ASSERT_TRUE(waitForRecords(2));
-    EXPECT_EQ(form->records().visibleLine(0), fullOf(1).toStdString());
+    EXPECT_EQ(form->recordsPane().list().visibleLine(0), fullOf(1).toStdString());
 
     dialogs->saveNames = {path("a.txt")};
     action("saveAsAction")->trigger();
-    EXPECT_FALSE(form->records().isModified());
+    EXPECT_FALSE(form->recordsPane().isModified());
     EXPECT_FALSE(action("saveAction")->isEnabled());
     action("fullLinesAction")->trigger();
     EXPECT_FALSE(action("fullLinesAction")->isChecked());
-    EXPECT_EQ(form->records().visibleLine(1), shortOf(2).toStdString());
-    EXPECT_EQ(form->records().alternateLine(1), fullOf(2).toStdString());
-    EXPECT_TRUE(form->records().isModified());
+    EXPECT_EQ(form->recordsPane().list().visibleLine(1), shortOf(2).toStdString());
+    EXPECT_EQ(form->recordsPane().list().alternateLine(1), fullOf(2).toStdString());
+    EXPECT_TRUE(form->recordsPane().isModified());
     EXPECT_TRUE(action("saveAction")->isEnabled());
 }
 
@@ -159,12 +160,12 @@ TEST_F(Window, ClearAsksAndOnlyYesEmptiesBothLists) {
     EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Question);
     EXPECT_EQ(dialogs->messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(form->records().count(), 3u);
-    EXPECT_TRUE(form->records().isModified());
+    EXPECT_TRUE(form->recordsPane().isModified());
 
     dialogs->answers = {QMessageBox::Yes};
     action("clearAction")->trigger();
     EXPECT_EQ(form->records().count(), 0u);
-    EXPECT_FALSE(form->records().isModified());
+    EXPECT_FALSE(form->recordsPane().isModified());
     EXPECT_EQ(label("savedFileLabel"), "");
     spin(150);
     EXPECT_FALSE(action("saveAction")->isEnabled());
@@ -186,7 +187,7 @@ TEST_F(Window, SaveWritesTheVisibleLinesWithCrLf) {
     const QString file = path("records.TXT"); // the default extension
     EXPECT_EQ(fileBytes(file), (shortOf(1) + "\r\n" + shortOf(2) + "\r\n").toLatin1());
     EXPECT_EQ(label("savedFileLabel"), "Save to: records.TXT");
-    EXPECT_FALSE(form->records().isModified());
+    EXPECT_FALSE(form->recordsPane().isModified());
 
     panel("savedFileLabel")->setText("unchanged");
     sendFrames(3, 1);
@@ -210,7 +211,7 @@ TEST_F(Window, AFailedSaveChangesNothingAndSaysWhy) {
     EXPECT_TRUE(
         dialogs->messages[0].text.startsWith("Cannot save " + path("missing-folder/out.TXT")));
     EXPECT_EQ(dialogs->messages[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(form->records().isModified());
+    EXPECT_TRUE(form->recordsPane().isModified());
     EXPECT_EQ(label("savedFileLabel"), "");
     action("saveAction")->trigger(); // still no known file: asks
     EXPECT_EQ(dialogs->saveDialogsRun, 2);
@@ -233,7 +234,7 @@ TEST_F(Window, AFullDiskLeavesTheSavedFileWholeAndSaysWhy) {
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(dialogs->messages[0].text.startsWith("Cannot save " + path("records.TXT")));
     EXPECT_EQ(fileBytes(path("records.TXT")), saved);
-    EXPECT_TRUE(form->records().isModified());
+    EXPECT_TRUE(form->recordsPane().isModified());
     EXPECT_EQ(QDir(path(".")).entryList({"records*"}, QDir::Files),
               QStringList({"records.TXT"})); // no half-written file left behind
     action("saveAction")->trigger();         // room again: the same file, whole

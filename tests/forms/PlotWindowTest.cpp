@@ -65,7 +65,8 @@ TEST_F(PlotWindow, AClickOnThePlotSelectsThatRecordInTheListAndScrollsToIt) {
     ASSERT_LT(*record, 100u);
     QTest::mouseClick(plot(), Qt::LeftButton, {}, at);
 
-    EXPECT_EQ(view()->selectedText().toStdString(), form->records().visibleLine(*record));
+    EXPECT_EQ(view()->selectedText().toStdString(),
+              form->recordsPane().list().visibleLine(*record));
     EXPECT_LE(view()->topRecord(), *record);
     EXPECT_FALSE(view()->showsLastRecord());
     EXPECT_TRUE(plot()->describe(*record).startsWith(

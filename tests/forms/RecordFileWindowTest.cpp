@@ -61,7 +61,7 @@ TEST_F(FileWindow, OpensARecordingReadOnlyAndShowsItsRecordsAndWhatItSkipped) {
     EXPECT_EQ(text(w, "skippedLabel"), "Skipped: 1 lines that are not records");
     EXPECT_EQ(w->fileState(), "Following");
     EXPECT_EQ(w->records().shortLine(999), "999, 2, 3");
-    EXPECT_FALSE(w->records().isModified());
+    EXPECT_FALSE(w->recordsPane().isModified());
 }
 
 TEST_F(FileWindow, FollowsWhatAnotherProgramWritesAndSaysWhenTheFileIsCutOrRemoved) {

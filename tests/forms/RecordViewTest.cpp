@@ -1,6 +1,6 @@
 #include "forms/RecordView.h"
 #include "pacing/RefreshPacer.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include "QtPrint.h"
 #include "Spin.h"
@@ -38,7 +38,7 @@ class RecordViewTest : public testing::Test {
         view.setClock([this] { return clock; });
         for (int i = 0; i < 5; ++i)
             store.append(fullLine(i));
-        view.setStore(&store);
+        view.setList(&list);
         view.resize(500, 300);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -63,6 +63,7 @@ class RecordViewTest : public testing::Test {
 
     RefreshPacer::Time clock{1'000'000};
     RecordStore store;
+    RecordList list{store};
     RecordView view;
 };
 
@@ -338,7 +339,7 @@ TEST_F(RecordViewTest, RightClickMenuCopiesAndSelectsAll) {
 
 TEST_F(RecordViewTest, ReplacedLinesDropTheSelectionAndShowTheOtherForm) {
     view.selectAll();
-    store.toggleFullLines();
+    list.setFullLines(true);
     view.recordsReplaced();
     EXPECT_FALSE(view.hasSelection());
     view.selectAll();

@@ -1,5 +1,6 @@
 #include "forms/MainWindow.h"
 #include "recording/Recorder.h"
+#include "recording/RecordingNames.h"
 
 #include "FileSizeLimit.h"
 #include "FormFixture.h"
@@ -117,7 +118,9 @@ TEST_F(Recording, AnsweringNoAtCloseKeepsTheRecordingAndItsFileIsClosed) {
     EXPECT_EQ(form->records().count(), 0u);
 }
 
-TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
+// A recording of an earlier version names no port: its records come back, and new ones go to a
+// file named by the port, so that no other port's publishing ever takes them for its own.
+TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInAFileOfItsPort) {
     const QByteArray old = "2026-12-16T09:30:00.123Z\t" + fullOf(1).toLatin1() + "\r\n" +
                            "garbage without a tab\r\n" + "2026-12-16T09:30:00.456Z\t" +
                            fullOf(2).toLatin1() + "\r\n" + "2026-12-16T09:30:0";
@@ -132,15 +135,20 @@ TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInTheSameFile) {
     ASSERT_EQ(form->records().count(), 2u);
     EXPECT_EQ(form->records().arrivalTime(1), 1797413400456);
     EXPECT_EQ(form->records().fullLine(0), fullOf(1).toStdString());
-    EXPECT_TRUE(form->records().isModified()); // the close question will ask
+    EXPECT_TRUE(form->recordsPane().isModified()); // the close question will ask
 
     sendFrames(3, 1);
     ASSERT_TRUE(waitForRecords(3));
     ASSERT_TRUE(recorder()->flush());
-    ASSERT_EQ(files().size(), 1);
-    const QList<QByteArray> got = lines(files()[0]);
-    ASSERT_EQ(got.size(), 4); // the cut line is gone; the damaged one stays where it was
-    EXPECT_TRUE(got[3].endsWith('\t' + fullOf(3).toLatin1() + '\r'));
+    ASSERT_EQ(files().size(), 2);
+    EXPECT_EQ(lines("nivrec-20261216-093000.txt").size(), 3); // the cut line is gone
+    EXPECT_FALSE(QFileInfo::exists(QDir(recordings()).filePath("nivrec-20261216-093000.txt.lock")));
+    const QString ours = files()[1];
+    EXPECT_TRUE(ours.startsWith("nivrec-" + recordingPortName(pty.path()) + "-"))
+        << ours.toStdString();
+    const QList<QByteArray> got = lines(ours);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].endsWith('\t' + fullOf(3).toLatin1() + '\r'));
 }
 
 // A recording named by the window's port: restored once the window knows its port, when the
@@ -319,7 +327,7 @@ struct SyncCase {
 
 class SyncInterval : public Recording, public testing::WithParamInterface<SyncCase> {};
 
-TEST_P(SyncInterval, ComesFromThePreferencesWithinItsRange) {
+TEST_P(SyncInterval, ComesFromThePreferencesWhenInItsRange) {
     const SyncCase& c = GetParam();
     QFile prefs(path("nivrec.ini"));
     ASSERT_TRUE(prefs.open(QIODevice::Append));
@@ -332,9 +340,10 @@ TEST_P(SyncInterval, ComesFromThePreferencesWithinItsRange) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyncInterval,
     testing::Values(SyncCase{"Default", nullptr, 1000}, SyncCase{"SdCard", "30", 30000},
-                    SyncCase{"Shortest", "0.1", 100}, SyncCase{"BelowTheRange", "0.01", 100},
-                    SyncCase{"AboveTheRange", "600", 60000}, SyncCase{"NotANumber", "fast", 1000},
-                    SyncCase{"NaN", "nan", 1000}),
+                    SyncCase{"Shortest", "0.1", 100}, SyncCase{"Longest", "60", 60000},
+                    SyncCase{"BelowTheRangeIsTheDefault", "0.01", 1000},
+                    SyncCase{"AboveTheRangeIsTheDefault", "600", 1000},
+                    SyncCase{"NotANumber", "fast", 1000}, SyncCase{"NaN", "nan", 1000}),
     [](const testing::TestParamInfo<SyncCase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -30,10 +30,10 @@ class Notices : public testing::Test {
         if (!SessionBus::available()) GTEST_SKIP() << "no dbus-daemon";
         ASSERT_FALSE(bus.address().isEmpty());
         ASSERT_TRUE(dir.isValid());
-        RecorderOptions options;
-        options.folder = dir.filePath(QStringLiteral("recordings"));
-        session = std::make_unique<CaptureSession>(options);
-        session->link().setPort(pty.path());
+        LineSettings settings;
+        settings.recordingsFolder = dir.filePath(QStringLiteral("recordings"));
+        settings.line.port = pty.path();
+        session = std::make_unique<CaptureSession>(settings);
         session->setClock([this] { return clockMs; });
     }
     void TearDown() override {
@@ -42,7 +42,9 @@ class Notices : public testing::Test {
     }
 
     void notifyOn(const QDBusConnection& connection) {
-        notifier = std::make_unique<NoDataNotifier>(*session, connection);
+        notifier = std::make_unique<NoDataNotifier>(connection);
+        QObject::connect(session.get(), &CaptureSession::happened, notifier.get(),
+                         &NoDataNotifier::take);
     }
     void listen() { ASSERT_TRUE(listener.listenOn(bus.connect(QStringLiteral("listener")))); }
     void send(unsigned n) const { pty.write(testframes::frameOf(testframes::payloadOf(n))); }

@@ -52,7 +52,7 @@ class DecimationTest : public testing::TestWithParam<DecimationCase> {
     LineRanges expected(std::size_t from, std::size_t to) const {
         LineRanges r;
         for (std::size_t i = from; i < to; ++i) {
-            const LineValues values = readLineValues(store.fullLine(i));
+            const LineValues values = readLineValues(store.shortLine(i));
             for (std::size_t v = 0; v < ValueCount; ++v)
                 r[v].add(values[v]);
         }
@@ -133,7 +133,7 @@ TEST_P(DecimationTest, TheExtremeRecordHoldsTheExtremeValue) {
                 continue;
             }
             ASSERT_LT(r, total());
-            EXPECT_EQ(readLineValues(store.fullLine(r))[v], largest ? whole[v].max : whole[v].min);
+            EXPECT_EQ(readLineValues(store.shortLine(r))[v], largest ? whole[v].max : whole[v].min);
             const ValueRange before = expected(0, r)[v]; // the first record that does
             if (!before.empty()) {
                 EXPECT_TRUE(largest ? before.max < whole[v].max : before.min > whole[v].min);

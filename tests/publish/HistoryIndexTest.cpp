@@ -82,7 +82,7 @@ class History : public testing::Test {
     }
     // Everything in the folder as a publisher numbering from start reads it.
     std::vector<Published> publishedFrom(const PublishPosition& start) {
-        BacklogReader reader(folder(), start);
+        BacklogReader reader(folder(), QStringLiteral("lab"), start);
         std::vector<Published> out;
         BacklogReader::Record r;
         std::int64_t now = 0;
@@ -165,7 +165,7 @@ class Paging : public History, public testing::WithParamInterface<PagingCase> {}
 TEST_P(Paging, PagesGiveEverySeqOnceInOrderAsPublished) {
     const PagingCase c = GetParam();
     publishedUpTo(c.anchorRecord, c.base);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     const std::int64_t total = 7300;
     const std::int64_t newest = static_cast<std::int64_t>(c.base) + total;
     const std::int64_t last = c.to ? std::min(*c.to, newest) : newest;
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(History, AfterTheNewestNothingYetThenWhatWasAddedAndFilesCountedOnwards) {
     publishedUpTo(7299, 0);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     Answer a = ask(index, from(7301));
     EXPECT_EQ(a.field("count"), 0);
     EXPECT_EQ(a.field("next"), 7301);
@@ -229,7 +229,7 @@ TEST_F(History, AfterTheNewestNothingYetThenWhatWasAddedAndFilesCountedOnwards) 
 
 TEST_F(History, StartRecordingIsTheNewestFilesFirstRecord) {
     publishedUpTo(10, 0);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     HistoryRequest r;
     r.start = HistoryRequest::Start::Recording;
     r.max = 3;
@@ -245,7 +245,7 @@ TEST_F(History, StartRecordingBeforePublishingBeganIsGoneUpToSeqOne) {
     PublishPosition p = publishedFrom({}).at(5599).after;
     p.seq = 0; // publishing began here: the 100 records before it in the newest file have none
     savePosition(p);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     HistoryRequest r;
     r.start = HistoryRequest::Start::Recording;
     const Answer a = ask(index, r);
@@ -270,7 +270,7 @@ class Since : public History, public testing::WithParamInterface<SinceCase> {};
 
 TEST_P(Since, ResolvesToTheFirstRecordAtOrAfterTheTime) {
     publishedUpTo(100, 0);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     HistoryRequest r;
     r.start = HistoryRequest::Start::Since;
     r.sinceMs = GetParam().sinceMs;
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(History, RotatedAwayRecordsAreGoneUpToTheFirstStillThere) {
     publishedUpTo(6000, 0);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     ask(index, from(1)); // counted while all were there
     ASSERT_TRUE(
         QFile::remove(QDir(folder()).filePath(QStringLiteral("nivrec-lab-20261216T093000Z.txt"))));
@@ -317,7 +317,7 @@ TEST_F(History, ASpoolWhoseAcknowledgedFilesWentHasOnlyTheNewestLeft) {
         QFile::remove(QDir(folder()).filePath(QStringLiteral("nivrec-lab-20261216T093000Z.txt"))));
     ASSERT_TRUE(
         QFile::remove(QDir(folder()).filePath(QStringLiteral("nivrec-lab-20261216T093100Z.txt"))));
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     const Answer a = ask(index, from(1, 2));
     ASSERT_TRUE(a.gone());
     EXPECT_EQ(*a.gone(), std::make_pair(std::int64_t{1}, std::int64_t{5500}));
@@ -328,7 +328,7 @@ TEST_F(History, ASpoolWhoseAcknowledgedFilesWentHasOnlyTheNewestLeft) {
 
 TEST_F(History, AFileMadeAnewUnderItsNameIsCountedAgain) {
     publishedUpTo(7299, 0);
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     EXPECT_EQ(ask(index, from(1, 0)).field("newest"), 7300);
     const QString newest =
         QDir(folder()).filePath(QStringLiteral("nivrec-lab-20261216T093200Z.txt"));
@@ -343,7 +343,7 @@ TEST_F(History, AFileMadeAnewUnderItsNameIsCountedAgain) {
 }
 
 TEST_F(History, WithoutAPositionEveryRequestIsAnError) {
-    HistoryIndex index(folder(), positionFile());
+    HistoryIndex index(folder(), QStringLiteral("lab"), positionFile());
     QString error;
     EXPECT_FALSE(index.refresh(&error));
     EXPECT_FALSE(error.isEmpty());

@@ -1,5 +1,5 @@
 #include "reception/ArrivalTime.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 
 #include "TimeZoneScope.h"
 
@@ -44,29 +44,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArrivalTimes, TravelWithTheirRecordsAndShowBeforeTheLineWhenAsked) {
     const TimeZoneScope zone("UTC0");
     RecordStore store;
-    store.setArrivalTimesShown(true); // no records: nothing shown changes
-    EXPECT_FALSE(store.isModified());
-    store.setArrivalTimesShown(false);
+    RecordList list(store);
+    EXPECT_FALSE(list.setArrivalTimesShown(true)); // no records: nothing shown changes
+    list.setArrivalTimesShown(false);
     store.append("06/10/31/07, 1234.567, 12.3456, 45.3015", 1797413410123);
     store.append("06/10/31/08, 1, 2, 3", 1797413411000);
     EXPECT_EQ(store.arrivalTime(0), 1797413410123);
     EXPECT_EQ(store.arrivalTime(1), 1797413411000);
-    store.markSaved();
 
     std::string line;
-    store.appendShownLine(0, line);
+    list.appendShownLine(0, line);
     EXPECT_EQ(line, "1234.567, 12.3456, 45.3015");
-    EXPECT_EQ(store.shownPrefixLength(), 0u);
+    EXPECT_EQ(list.shownPrefixLength(), 0u);
 
-    store.setArrivalTimesShown(true);
-    EXPECT_TRUE(store.isModified()); // a save would now hold other text
+    EXPECT_TRUE(list.setArrivalTimesShown(true)); // a save would now hold other text
     line.clear();
-    store.appendShownLine(0, line);
+    list.appendShownLine(0, line);
     EXPECT_EQ(line, "2026-12-16 09:30:10.123, 1234.567, 12.3456, 45.3015");
-    EXPECT_EQ(store.shownPrefixLength(), line.size() - store.visibleLine(0).size());
-    store.toggleFullLines();
+    EXPECT_EQ(list.shownPrefixLength(), line.size() - list.visibleLine(0).size());
+    list.setFullLines(true);
     std::string file;
-    store.writeVisible([&](const char* p, std::size_t n) {
+    list.writeShown([&](const char* p, std::size_t n) {
         file.append(p, n);
         return true;
     });

@@ -364,9 +364,20 @@ void PrintTo(const UnusableFolderCase& c, std::ostream* os) {
 class UnusableFolder : public RecorderTest,
                        public testing::WithParamInterface<UnusableFolderCase> {};
 
-TEST_P(UnusableFolder, TheFileIsMadeAgainWithTheSameName) {
+// A name never stands for two files: a reader that follows the files by name would read the
+// records written before the removal again.
+TEST_P(UnusableFolder, TheRecordsGoOnInANewFileWithANameOfItsOwn) {
     const UnusableFolderCase& c = GetParam();
     Recorder r(options());
+    std::mutex mutex;
+    std::vector<std::pair<QString, bool>> removed;
+    QObject::connect(
+        &r, &Recorder::recordingRemoved, &r,
+        [&](const QString& path, bool folderToo) {
+            const std::lock_guard<std::mutex> guard(mutex);
+            removed.emplace_back(path, folderToo);
+        },
+        Qt::DirectConnection);
     appendRecords(r, 0, 10);
     ASSERT_TRUE(r.flush());
     ASSERT_TRUE(QDir(at("recordings")).removeRecursively());
@@ -374,7 +385,7 @@ TEST_P(UnusableFolder, TheFileIsMadeAgainWithTheSameName) {
     appendRecords(r, 10, 20);
     if (*c.reason) {
         EXPECT_FALSE(r.flush());
-        EXPECT_EQ(r.status(), (RecordingStatus{State::Paused, firstFile(), c.reason, {}}));
+        EXPECT_EQ(r.status(), (RecordingStatus{State::Paused, {}, c.reason, {}}));
         appendRecords(r, 20, 30);
         EXPECT_FALSE(r.flush());
         ASSERT_TRUE(QFile::remove(at("recordings")));
@@ -382,11 +393,18 @@ TEST_P(UnusableFolder, TheFileIsMadeAgainWithTheSameName) {
         appendRecords(r, 20, 30);
     }
     EXPECT_TRUE(r.flush());
-    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, firstFile(), {}, {}}));
-    EXPECT_EQ(fileBytes(firstFile()), recorded(10, 30)); // all since the folder went
-    EXPECT_TRUE(QFileInfo::exists(firstFile() + ".lock"));
+    const QStringList files =
+        QDir(at("recordings")).entryList({QStringLiteral("nivrec-*.txt")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString now = QDir(at("recordings")).filePath(files[0]);
+    EXPECT_NE(now, firstFile());
+    EXPECT_EQ(r.status(), (RecordingStatus{State::Recording, now, {}, {}}));
+    EXPECT_EQ(fileBytes(now), recorded(10, 30)); // all since the folder went
+    EXPECT_TRUE(QFileInfo::exists(now + ".lock"));
     EXPECT_TRUE(r.close());
-    EXPECT_FALSE(QFileInfo::exists(firstFile() + ".lock"));
+    EXPECT_FALSE(QFileInfo::exists(now + ".lock"));
+    const std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(removed, (std::vector<std::pair<QString, bool>>{{firstFile(), true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableFolder,

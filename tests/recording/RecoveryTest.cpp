@@ -224,8 +224,10 @@ TEST_F(Folder, TheNewestAcrossOldAndNewNamesIsByFirstRecord) {
     leftBehind("nivrec-20261025-021000.txt", line({fallBack + 2400000, fullLine(1)}));
     leftBehind(recordingFileName(fallBack + 1200000, "ttyS0"), line({fallBack + 1200000, "x"}));
     std::vector<QString> taken;
-    for (RecoveredFile f; (f = findRecoverable(root.path(), "ttyS0")).isValid();)
-        taken.push_back(QFileInfo(f.path()).fileName()); // let go: not offered again
+    for (RecoveredFile f; (f = findRecoverable(root.path(), "ttyS0")).isValid();) {
+        taken.push_back(QFileInfo(f.path()).fileName());
+        QFile::remove(f.path()); // gone: the one before it is the newest now
+    }
     EXPECT_EQ(taken, (std::vector<QString>{"nivrec-20261025-021000.txt",
                                            "nivrec-ttyS0-20261025T005000Z.txt",
                                            "nivrec-20261025-023000.txt"}));
@@ -251,6 +253,53 @@ TEST_F(Folder, ARecordingALiveProgramHoldsIsNeverTaken) {
     EXPECT_TRUE(QFileInfo::exists(newer + ".lock"));
 }
 
+// Only the newest recording of the port is ever a run's last: an older one left locked behind a
+// newer one (its folder would not let its lock go at a rotation) is never taken.
+struct BehindCase {
+    const char* name;
+    const char* newer; // the newest recording of the port
+    const char* how;   // "closed", "live" (a running program holds it) or "dead"
+    bool olderTaken;
+};
+void PrintTo(const BehindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Behind : public Folder, public testing::WithParamInterface<BehindCase> {};
+
+TEST_P(Behind, AnOlderLockIsTakenOnlyPastAnotherProgramsOldFile) {
+    const BehindCase& c = GetParam();
+    const QString older = leftBehind("nivrec-ttyS0-20261216T090000Z.txt", lines({0}));
+    const QString newer = at(c.newer);
+    std::unique_ptr<LiveLock> live;
+    if (QLatin1String(c.how) == QLatin1String("dead")) {
+        leftBehind(c.newer, lines({1}));
+    } else {
+        writeBytes(newer, lines({1}));
+        if (QLatin1String(c.how) == QLatin1String("live")) live = std::make_unique<LiveLock>(newer);
+    }
+    const RecoveredFile f = findRecoverable(root.path(), "ttyS0");
+    const QString want = c.olderTaken                                    ? older
+                         : QLatin1String(c.how) == QLatin1String("dead") ? newer
+                                                                         : QString();
+    EXPECT_EQ(f.isValid() ? f.path() : QString(), want);
+    if (!c.olderTaken) {
+        EXPECT_TRUE(QFileInfo::exists(older + ".lock")); // left as it was
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Behind,
+    testing::Values(BehindCase{"BehindAClosedOne", "nivrec-ttyS0-20261216T100000Z.txt", "closed",
+                               false},
+                    BehindCase{"BehindOneARunningProgramHolds", "nivrec-ttyS0-20261216T100000Z.txt",
+                               "live", false},
+                    BehindCase{"BehindADeadOneThatIsTakenInstead",
+                               "nivrec-ttyS0-20261216T100000Z.txt", "dead", false},
+                    BehindCase{"BehindAnEarlierVersionsFileAnotherWindowHolds",
+                               "nivrec-20261216-110000.txt", "live", true}),
+    [](const testing::TestParamInfo<BehindCase>& p) { return std::string(p.param.name); });
+
 TEST_F(Folder, ARecordingThisProgramsRecorderHoldsIsNeverTaken) {
     RecorderOptions o;
     o.folder = root.path();
@@ -264,12 +313,11 @@ TEST_F(Folder, TheMostRecentIsTakenFirstByTimeThenCopy) {
     for (const char* name : {"nivrec-20261216-093000-2.txt", "nivrec-20251231-235959.txt",
                              "nivrec-20261216-093000-10.txt", "nivrec-20261216-093000.txt"})
         leftBehind(name, lines({0}));
-    std::vector<RecoveredFile> taken;
-    for (RecoveredFile f; (f = findRecoverable(root.path())).isValid();)
-        taken.push_back(std::move(f));
     std::vector<QString> names;
-    for (const RecoveredFile& f : taken)
+    for (RecoveredFile f; (f = findRecoverable(root.path())).isValid();) {
         names.push_back(QFileInfo(f.path()).fileName());
+        QFile::remove(f.path()); // gone: the one before it is the newest now
+    }
     EXPECT_EQ(names,
               (std::vector<QString>{"nivrec-20261216-093000-10.txt", "nivrec-20261216-093000-2.txt",
                                     "nivrec-20261216-093000.txt", "nivrec-20251231-235959.txt"}));

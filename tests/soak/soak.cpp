@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     const QString saved = QDir(dir.path()).filePath("soak.TXT");
     dialogs->saveNames = {saved};
     form.findChild<QAction*>("saveAsAction")->trigger();
-    if (form.records().isModified()) return fail("the save did not happen");
+    if (form.recordsPane().isModified()) return fail("the save did not happen");
 
     QFile file(saved);
     if (!file.open(QIODevice::ReadOnly)) return fail("cannot read the saved file");

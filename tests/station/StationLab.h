@@ -127,6 +127,7 @@ class Station {
         }
         o.station = m_name;
         o.folder = folder();
+        o.port = QStringLiteral("tty");
         o.positionFile = Publisher::positionFile(folder(), m_name);
         m_publisher = std::make_unique<Publisher>(o);
         std::string why;

@@ -1,5 +1,7 @@
 #include "store/RecordStore.h"
 
+#include "store/RecordList.h"
+
 #include "reception/ArrivalTime.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +86,6 @@ TEST_P(OpenedFiles, ShowTheirRecordsAndCountTheRest) {
         EXPECT_EQ(store.shortLine(i), c.shortLines[i]) << i;
         EXPECT_EQ(store.arrivalTime(i), c.times[i]) << i;
     }
-    EXPECT_FALSE(store.isModified());
 }
 
 const std::string F1 = "12/34/56/78, 1, 2, 3";
@@ -172,7 +173,7 @@ TEST(OpenedFile, ManyRecordsWithDamageAmongThemReadBackInAnyOrder) {
     for (int i : {4999, 0, 16, 15, 17, 2500, 37, 38, 36})
         EXPECT_EQ(store.shortLine(static_cast<std::size_t>(i)), std::to_string(i) + ", 2, 3") << i;
     std::string saved;
-    store.writeVisible([&](const char* p, std::size_t size) {
+    RecordList(store).writeShown([&](const char* p, std::size_t size) {
         saved.append(p, size);
         return true;
     });

@@ -7,6 +7,9 @@
 #include "wire/RecordMessage.h"
 #include "wire/StatusMessage.h"
 
+#include "OddRecordLines.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -165,7 +168,8 @@ TEST(RecordPayload, HoldsSeqTimeLineAndValues) {
               R"("values":[1234.567,12.3456,45.3015]})");
     std::string out = "x";
     appendRecordPayload(1, T, "a, 1", out);
-    EXPECT_EQ(out, R"(x{"seq":1,"time":"2026-12-16T09:30:00.123Z","line":"a, 1","values":[1]})");
+    EXPECT_EQ(out, R"(x{"seq":1,"time":"2026-12-16T09:30:00.123Z","line":"a, 1",)"
+                   R"("values":[null,null,null]})");
 }
 
 struct LineCase {
@@ -203,19 +207,39 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("06/10/31/07, , 12.3456, 45.3015")", "[null,12.3456,45.3015]"},
         LineCase{"ZeroAndSign", "06/10/31/07, 0, -0.5, +3", R"("06/10/31/07, 0, -0.5, +3")",
                  "[0,-0.5,3]"},
-        LineCase{"LeadingPointAndExponent", "s, .5, 1e3", R"("s, .5, 1e3")", "[0.5,1000]"},
-        LineCase{"InfinityAndNanAreNotNumbers", "s, inf, nan, 0x1A", R"("s, inf, nan, 0x1A")",
-                 "[null,null,null]"},
-        LineCase{"TooLargeForADouble", "s, 1e999", R"("s, 1e999")", "[null]"},
-        LineCase{"NoCommaNoValues", "06/10/31/07", R"("06/10/31/07")", "[]"},
-        LineCase{"ShortLineOneValue", "06/10/31, 12.3", R"("06/10/31, 12.3")", "[12.3]"},
-        LineCase{"QuoteAndBackslashEscaped", "a\"b\\c, 1", R"("a\"b\\c, 1")", "[1]"},
+        LineCase{"NoCommaNoValues", "06/10/31/07", R"("06/10/31/07")", "[null,null,null]"},
+        LineCase{"QuoteAndBackslashEscaped", "a\"b\\c, 1", R"("a\"b\\c, 1")", "[null,null,null]"},
         LineCase{"ControlByteEscaped",
                  std::string("a\x01"
                              "b, 1"),
-                 R"("a\u0001b, 1")", "[1]"},
-        LineCase{"Latin1ByteBecomesUtf8", "caf\xE9, 2", "\"caf\xC3\xA9, 2\"", "[2]"}),
+                 R"("a\u0001b, 1")", "[null,null,null]"},
+        LineCase{"Latin1ByteBecomesUtf8", "caf\xE9, 2", "\"caf\xC3\xA9, 2\"", "[null,null,null]"}),
     [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
+class PayloadValues : public testing::TestWithParam<oddlines::Line> {};
+
+// Always three values: each the number the record grammar reads, or null.
+TEST_P(PayloadValues, AreTheNumbersOfTheGrammar) {
+    const oddlines::Line& line = GetParam();
+    const QJsonArray values =
+        QJsonDocument::fromJson(QByteArray::fromStdString(recordPayload(1, T, line.fullLine)))
+            .object()
+            .value(QStringLiteral("values"))
+            .toArray();
+    ASSERT_EQ(values.size(), 3);
+    for (int v = 0; v < 3; ++v) {
+        const oddlines::Value& want = line.values[static_cast<std::size_t>(v)];
+        if (!want.text)
+            EXPECT_TRUE(values[v].isNull()) << "value " << v;
+        else
+            EXPECT_EQ(values[v].toDouble(), want.number) << "value " << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PayloadValues, testing::ValuesIn(oddlines::all()),
+                         [](const testing::TestParamInfo<oddlines::Line>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(HistoryMessages, AreTheProtocolsJson) {
     EXPECT_EQ(encodeHistoryRequest(fromSeq(12, 40, DefaultHistoryPage)), R"({"from":12,"to":40})");

@@ -2,6 +2,8 @@
 // (reception, recording files, recovery, reconnect, publishing) with a journal on stderr.
 
 #include "capture/CaptureSession.h"
+#include "capture/LineSettings.h"
+#include "capture/SessionEvent.h"
 #include "capture/TerminationSignals.h"
 #include "serial/PortSettings.h"
 #include "serial/SerialLink.h"
@@ -18,7 +20,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -74,44 +75,30 @@ QString oneLine(QString text) {
 }
 
 struct Options {
-    int baud = 9600;
-    QString folder;
-    int syncMs = 1000;
-    RecordingRotation rotation;
+    LineSettings line;
     bool wait = false;
-    qint64 noDataMs = 0; // 0: from the line's pace
-    PublishSettings publish;
     QString passwordFile;
-    QString port;
 };
 
-bool parseNumber(const QString& text, double& out) {
-    bool ok = false;
-    out = text.toDouble(&ok);
-    return ok && std::isfinite(out);
-}
-
 // nullopt when parsed; else the exit status (0 for --help and --version, after their output).
+// The line's own options take what the settings table says (LineSettings.h).
 std::optional<int> parseOptions(const QStringList& args, Options& o) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    const QCommandLineOption baud(QStringLiteral("baud"), {}, QStringLiteral("N"));
-    const QCommandLineOption recordings(QStringLiteral("recordings"), {}, QStringLiteral("DIR"));
-    const QCommandLineOption sync(QStringLiteral("sync"), {}, QStringLiteral("SECONDS"));
-    const QCommandLineOption rotate(QStringLiteral("rotate"), {}, QStringLiteral("WHEN"));
     const QCommandLineOption wait(QStringLiteral("wait"));
-    const QCommandLineOption noData(QStringLiteral("no-data"), {}, QStringLiteral("SECONDS"));
-    const QCommandLineOption publish(QStringLiteral("publish"), {}, QStringLiteral("URL"));
-    const QCommandLineOption station(QStringLiteral("station"), {}, QStringLiteral("NAME"));
-    const QCommandLineOption caFile(QStringLiteral("cafile"), {}, QStringLiteral("FILE"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
                                           QStringLiteral("FILE"));
-    const QCommandLineOption noHistory(QStringLiteral("no-history"));
-    const QCommandLineOption historyRate(QStringLiteral("history-rate"), {}, QStringLiteral("N"));
-    parser.addOptions({help, version, baud, recordings, sync, rotate, wait, noData, publish,
-                       station, caFile, passwordFile, noHistory, historyRate});
+    parser.addOptions({help, version, wait, passwordFile});
+    QStringList lineOptions;
+    for (const LineSetting& row : lineSettingTable()) {
+        if (!row.option) continue;
+        const QString name = QLatin1String(row.option);
+        lineOptions << name;
+        parser.addOption(row.flagText ? QCommandLineOption(name)
+                                      : QCommandLineOption(name, {}, QStringLiteral("VALUE")));
+    }
     if (!parser.parse(args)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().constFirst();
@@ -131,120 +118,36 @@ std::optional<int> parseOptions(const QStringList& args, Options& o) {
         std::printf("%s %s\n", Program, NIVREC_VERSION);
         return 0;
     }
-    double number = 0;
-    if (parser.isSet(baud)) {
-        if (!parseNumber(parser.value(baud), number) || number < 50 || number > 4e6 ||
-            number != std::floor(number))
-            return usageError(QStringLiteral("--baud takes a whole number from 50 to 4000000"));
-        o.baud = static_cast<int>(number);
-    }
-    if (parser.isSet(recordings)) {
-        if (parser.value(recordings).isEmpty())
-            return usageError(QStringLiteral("--recordings takes a folder"));
-        o.folder = parser.value(recordings);
-    }
-    if (parser.isSet(sync)) {
-        if (!parseNumber(parser.value(sync), number) || number < 0.1 || number > 60)
-            return usageError(QStringLiteral("--sync takes seconds from 0.1 to 60"));
-        o.syncMs = static_cast<int>(std::lround(number * 1000));
-    }
-    if (parser.isSet(rotate)) {
-        const std::optional<RecordingRotation> rotation =
-            RecordingRotation::parse(parser.value(rotate));
-        if (!rotation)
-            return usageError(QStringLiteral("--rotate takes daily, hourly, never or a size of "
-                                             "1kB or more, such as 100MB"));
-        o.rotation = *rotation;
+    for (const QString& name : lineOptions) {
+        QString error; // a URL is not echoed: it could hold a password
+        if (parser.isSet(name) && !o.line.takeOption(name, parser.value(name), &error))
+            return usageError(error);
     }
     o.wait = parser.isSet(wait);
-    if (parser.isSet(noData)) {
-        if (!parseNumber(parser.value(noData), number) || number < 1 || number > 2592000)
-            return usageError(QStringLiteral("--no-data takes seconds from 1 to 2592000"));
-        o.noDataMs = std::llround(number * 1000);
-    }
-    if (parser.isSet(publish)) {
-        std::string why;
-        // Not echoed: it could hold a password.
-        if (!parseMqttUrl(parser.value(publish).toStdString(), &why))
-            return usageError(QStringLiteral("bad --publish URL: ") + QString::fromStdString(why));
-        o.publish.enabled = true;
-        o.publish.url = parser.value(publish);
-    }
-    if (parser.isSet(station)) {
-        if (!validStation(parser.value(station).toStdString()))
-            return usageError(QStringLiteral("--station takes a name without '/', '+', '#' or "
-                                             "control characters, of at most 100 bytes"));
-        o.publish.station = parser.value(station);
-    }
-    if (parser.isSet(caFile)) {
-        if (parser.value(caFile).isEmpty())
-            return usageError(QStringLiteral("--cafile takes a file"));
-        o.publish.caFile = parser.value(caFile);
-    }
+    PublishSettings& publish = o.line.publish;
+    publish.enabled = parser.isSet(QStringLiteral("publish"));
     if (parser.isSet(passwordFile)) {
         if (parser.value(passwordFile).isEmpty())
             return usageError(QStringLiteral("--password-file takes a file"));
         o.passwordFile = parser.value(passwordFile);
-    }
-    o.publish.history = !parser.isSet(noHistory);
-    if (parser.isSet(historyRate)) {
-        if (!parseNumber(parser.value(historyRate), number) || number < 1 || number > 1e9 ||
-            number != std::floor(number))
-            return usageError(
-                QStringLiteral("--history-rate takes a whole number from 1 to 1000000000"));
-        o.publish.historyRate = static_cast<int>(number);
     }
     const QStringList ports = parser.positionalArguments();
     if (ports.size() > 1)
         return usageError(QStringLiteral("unexpected argument '%1'").arg(ports.at(1)));
     if (ports.isEmpty() || ports.constFirst().isEmpty())
         return usageError(QStringLiteral("no PORT given"));
-    o.port = ports.constFirst();
-    if (!o.publish.enabled && (!o.publish.caFile.isEmpty() || !o.passwordFile.isEmpty()))
+    o.line.line.port = ports.constFirst();
+    if (!o.line.recordingsFolder.isEmpty())
+        o.line.recordingsFolder = QFileInfo(o.line.recordingsFolder).absoluteFilePath();
+    if (!publish.enabled && (!publish.caFile.isEmpty() || !o.passwordFile.isEmpty()))
         return usageError(QStringLiteral("--cafile and --password-file go with --publish"));
-    if (!o.publish.enabled && (parser.isSet(noHistory) || parser.isSet(historyRate)))
+    if (!publish.enabled && (parser.isSet(QStringLiteral("no-history")) ||
+                             parser.isSet(QStringLiteral("history-rate"))))
         return usageError(QStringLiteral("--no-history and --history-rate go with --publish"));
-    if (o.publish.enabled && !o.publish.caFile.isEmpty() &&
-        !o.publish.url.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive))
+    if (publish.enabled && !publish.caFile.isEmpty() &&
+        !publish.url.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive))
         return usageError(QStringLiteral("--cafile goes with an mqtts:// URL"));
     return std::nullopt;
-}
-
-// Says each change of the recording and the publishing, a line each, as a service's journal
-// wants it; the line's changes are said where they are acted on.
-void journal(CaptureSession& session) {
-    // A warning comes and goes while the file stays: each is said on its own.
-    auto said = std::make_shared<RecordingStatus>();
-    QObject::connect(
-        &session, &CaptureSession::recordingChanged, &session, [said](const RecordingStatus& s) {
-            const bool moved =
-                s.state != said->state || s.file != said->file || s.reason != said->reason;
-            if (moved && s.state == RecordingStatus::State::Paused)
-                say(QStringLiteral("recording paused: ") + oneLine(s.reason));
-            else if (moved && s.state == RecordingStatus::State::Recording)
-                say(QStringLiteral("recording into ") + s.file);
-            if (s.warning != said->warning)
-                say(s.warning.isEmpty() ? QStringLiteral("enough disk space again")
-                                        : QStringLiteral("warning: ") + oneLine(s.warning));
-            *said = s;
-        });
-    Publishing* publishing = &session.publishing();
-    QObject::connect(publishing, &Publishing::stateChanged, &session,
-                     [publishing] { say(publishing->text()); });
-    QObject::connect(publishing, &Publishing::historyChanged, &session, [publishing] {
-        if (!publishing->historyText().isEmpty()) say(publishing->historyText());
-    });
-    QObject::connect(&session, &CaptureSession::dataStateChanged, &session,
-                     [&session, stale = false](bool nowStale, qint64 silentMs) mutable {
-                         if (nowStale == stale) return; // the silence grew
-                         stale = nowStale;
-                         const QString port = session.link().port();
-                         const QString silence = QString::fromStdString(silenceText(silentMs));
-                         if (stale)
-                             say(QStringLiteral("no data on %1 for %2").arg(port, silence));
-                         else if (session.lineState() == CaptureSession::LineState::Connected)
-                             say(QStringLiteral("data on %1 again after %2").arg(port, silence));
-                     });
 }
 
 QString rotationText(const RecordingRotation& rotation) {
@@ -265,7 +168,7 @@ QString startLine(const CaptureSession& session, const Options& o) {
                        .arg(lineSummary(session.link().settings()),
                             QDir::toNativeSeparators(session.recorder().folder()),
                             rotationText(session.recorder().rotation()));
-    if (o.publish.enabled)
+    if (o.line.publish.enabled)
         text += QStringLiteral(", publishing to %1 as station %2")
                     .arg(session.publishing().target(),
                          QString::fromStdString(session.publishing().station()));
@@ -282,17 +185,17 @@ QString serviceStatus(const CaptureSession& session, const Options& o, const QSt
         if (!trouble.isEmpty()) parts << trouble;
     } else if (!paused) {
         parts << QStringLiteral("recording %1 into %2")
-                     .arg(o.port, QDir::toNativeSeparators(recording.state ==
-                                                                   RecordingStatus::State::Recording
-                                                               ? recording.file
-                                                               : session.recorder().folder()));
+                     .arg(o.line.line.port, QDir::toNativeSeparators(
+                                                recording.state == RecordingStatus::State::Recording
+                                                    ? recording.file
+                                                    : session.recorder().folder()));
     }
     if (paused) parts << QStringLiteral("recording paused: ") + oneLine(recording.reason);
     const std::uint64_t count = session.counters().goodFrames;
     parts << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("record")
                                                                : QStringLiteral("records"));
     QString text = parts.join(QStringLiteral(", "));
-    if (o.publish.enabled) text += QStringLiteral("; ") + session.publishing().text();
+    if (o.line.publish.enabled) text += QStringLiteral("; ") + session.publishing().text();
     return text;
 }
 
@@ -303,14 +206,14 @@ int main(int argc, char** argv) {
     Options o;
     if (const std::optional<int> status = parseOptions(QCoreApplication::arguments(), o))
         return *status;
-    if (o.publish.enabled) {
+    if (o.line.publish.enabled) {
         QString why;
         const std::optional<std::string> password = readBrokerPassword(o.passwordFile, &why);
         if (!password) {
             say(why);
             return 2;
         }
-        o.publish.password = QString::fromStdString(*password);
+        o.line.publish.password = QString::fromStdString(*password);
         ::unsetenv("NIVREC_MQTT_PASSWORD"); // no child or crash report sees it
     }
     TerminationSignals signals;
@@ -321,95 +224,79 @@ int main(int argc, char** argv) {
     }
 
     ServiceNotifier notifier(say);
-
-    RecorderOptions recording;
-    recording.folder =
-        o.folder.isEmpty() ? Recorder::defaultFolder() : QFileInfo(o.folder).absoluteFilePath();
-    recording.syncIntervalMs = o.syncMs;
-    recording.rotation = o.rotation;
-    CaptureSession session(recording);
-    session.link().setPort(o.port);
-    session.link().setBaudRate(o.baud);
-    session.setNoDataLimit(o.port, o.noDataMs);
+    CaptureSession session(o.line);
     session.link().setRelaxed(true); // nothing shows the records as they come
-    session.setPurgeOnOpen(false);   // what the line held already is a record too
-    QString lineTrouble;
-    try {
-        session.open();
-    } catch (const SerialError& e) {
-        const QString reason = e.reason().isEmpty() ? QString::fromStdString(e.what()) : e.reason();
-        if (!o.wait) {
-            say(QStringLiteral("cannot open %1: %2").arg(o.port, oneLine(reason)));
-            return 2;
-        }
-        lineTrouble = QStringLiteral("waiting for %1: %2").arg(o.port, oneLine(reason));
-        say(lineTrouble);
-        session.keepTrying();
-    }
-
-    // A run that died left its recording locked: go on in it, as the window does.
-    if (const std::optional<CaptureSession::Restored> restored = session.restore())
-        say(QStringLiteral("continuing %1, left open by a run that ended (%2 records)")
-                .arg(restored->path)
-                .arg(restored->result.restored));
-
-    QString why;
-    if (!session.publish(o.publish, &why)) {
-        say(why);
-        return 2;
-    }
-    say(startLine(session, o));
-    journal(session);
 
     int exitStatus = 0;
-    QObject::connect(&session, &CaptureSession::lineStateChanged, &session,
-                     [&](CaptureSession::LineState state) {
-                         if (state == CaptureSession::LineState::Connected)
-                             say(session.link().port() + QStringLiteral(" is back"));
-                         if (state != CaptureSession::LineState::Retrying) return;
-                         const QString port = session.link().port();
-                         lineTrouble = port + QStringLiteral(" was lost");
-                         if (o.wait) {
-                             say(port + QStringLiteral(" was lost; waiting for it to return"));
-                             lineTrouble += QStringLiteral(", waiting for it to return");
-                             return;
-                         }
-                         say(port + QStringLiteral(" was lost"));
-                         exitStatus = 1;
-                         ::raise(SIGTERM);
-                     });
-    // The adapter first opened is the one waited for (CaptureSession::open).
-    QObject::connect(&session, &CaptureSession::portMoved, &session,
-                     [](const QString& from, const QString& to) {
-                         say(QStringLiteral("%1 came back as %2").arg(from, to));
-                     });
-    QObject::connect(&session, &CaptureSession::lineNoticeChanged, &session,
-                     [&](const QString& notice) {
-                         if (notice.isEmpty()) return;
-                         say(notice);
-                         lineTrouble = notice;
-                     });
-    QObject::connect(&signals, &TerminationSignals::received, &app, [&](int number) {
-        if (number == SIGHUP) {
-            session.recorder().rotate(); // the next record starts a new file
-            return;
-        }
+    QString lineTrouble; // what keeps the line from recording while it is not open
+    // The end SIGTERM asks for: everything the line brought written, then the program ends.
+    bool ending = false;
+    const auto end = [&] {
+        if (ending) return;
+        ending = true;
         signals.blockSignals(true);
         notifier.stopping(QStringLiteral("stopping: writing the last records, ") +
                           serviceStatus(session, o, lineTrouble));
-        session.close();
-        if (!session.recorder().close()) {
+        if (session.finish(CaptureSession::Ending::Service) == CaptureSession::Ended::NotWritten) {
             say(QStringLiteral("the last records could not be written: ") +
                 oneLine(session.recorder().status().reason));
             exitStatus = 1;
         }
-        session.publishing().stop(2000);
         app.exit(exitStatus);
+    };
+
+    // The journal: every event in its words. The broker's own words follow the start line,
+    // which names it.
+    bool startSaid = false;
+    QObject::connect(&session, &CaptureSession::happened, &session, [&](const SessionEvent& e) {
+        using K = SessionEvent::Kind;
+        if ((e.kind == K::Publishing || e.kind == K::History) && !startSaid) return;
+        const QString text = eventText(e, EventForm::Journal);
+        if (!text.isEmpty()) say(text);
+        switch (e.kind) {
+        case K::LineWaiting:
+        case K::LineNotice:
+            lineTrouble = text;
+            break;
+        case K::LineLost:
+            lineTrouble = e.port + (o.wait ? QStringLiteral(" was lost, waiting for it to return")
+                                           : QStringLiteral(" was lost"));
+            if (!o.wait) {
+                exitStatus = 1;
+                QTimer::singleShot(0, &session, end);
+            }
+            break;
+        default:
+            break;
+        }
+    });
+
+    CaptureSession::StartOptions start;
+    start.purge = false; // what the line held already is a record too
+    start.waitForLine = o.wait;
+    start.retryLostLine = o.wait;
+    const CaptureSession::Started started = session.start(start);
+    if (!started.publishError.isEmpty()) {
+        say(started.publishError);
+        return 2;
+    }
+    if (!started.lineError.isEmpty()) {
+        say(QStringLiteral("cannot open %1: %2").arg(o.line.line.port, oneLine(started.lineError)));
+        return 2;
+    }
+    say(startLine(session, o));
+    startSaid = true;
+
+    QObject::connect(&signals, &TerminationSignals::received, &app, [&](int number) {
+        if (number == SIGHUP)
+            session.recorder().rotate(); // the next record starts a new file
+        else
+            end();
     });
 
     if (notifier.isListening()) {
         const auto tell = [&] { notifier.setStatus(serviceStatus(session, o, lineTrouble)); };
-        // After the handlers above, so the status sees the line's new words.
+        // After the journal above, so the status sees the line's new words.
         QObject::connect(&session, &CaptureSession::lineStateChanged, &session, tell);
         QObject::connect(&session, &CaptureSession::recordingChanged, &session, tell);
         QObject::connect(&session.publishing(), &Publishing::stateChanged, &session, tell);

@@ -1,0 +1,160 @@
+#include "forms/HealthBar.h"
+
+#include "capture/SessionEvent.h"
+#include "capture/SessionHealth.h"
+#include "serial/SerialLink.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace {
+
+// A panel at least its designed width, and as wide as its text, so that it never cuts it.
+class StatusPanel : public QLabel {
+  public:
+    StatusPanel(const QString& text, int width) : QLabel(text), m_width(width) {}
+    QSize minimumSizeHint() const override {
+        const QSize hint = QLabel::sizeHint();
+        return {std::max(m_width, hint.width()), hint.height()};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+  private:
+    int m_width;
+};
+
+} // namespace
+
+HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
+    : QStatusBar(parent), m_session(session) {
+    setSizeGripEnabled(false);
+    const auto panel = [this](const char* name, int width, const QString& text) {
+        auto* label = new StatusPanel(text, width);
+        label->setObjectName(QLatin1String(name));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setFixedHeight(label->sizeHint().height());
+        label->setAutoFillBackground(true); // opaque: a new text repaints only the panel
+        addWidget(label);
+        return label;
+    };
+    m_line = panel("connectionLabel", 130, QStringLiteral("未连接"));
+    m_settings = panel("settingsLabel", 170, QString());
+    m_count = panel("countLabel", 140, QStringLiteral("记录数:"));
+    // Fixed, and wide enough for any count: the count changes four times a second, and a new
+    // text then never lays out the bar again.
+    m_count->setFixedWidth(std::max(
+        140, m_count->fontMetrics().horizontalAdvance(QStringLiteral("Received:  0000000000")) +
+                 2 * m_count->frameWidth() + 8));
+    m_savedFile = panel("savedFileLabel", 100, QString());
+    m_recording = panel("recordingLabel", 130, QString());
+    m_publishing = panel("publishingLabel", 130, QString());
+    m_countTimer.setSingleShot(true);
+    connectSignals();
+    showRecording();
+    showPublishing();
+}
+
+void HealthBar::connectSignals() {
+    connect(&m_session, &CaptureSession::lineStateChanged, this, &HealthBar::showLine);
+    connect(&m_session, &CaptureSession::lineNoticeChanged, this, &HealthBar::showLine);
+    connect(&m_session, &CaptureSession::dataStateChanged, this, &HealthBar::showSilence);
+    connect(&m_session, &CaptureSession::recordingChanged, this, &HealthBar::showRecordingStatus);
+    connect(&m_session, &CaptureSession::happened, this, &HealthBar::showRecordingNotice);
+    connect(&m_session.publishing(), &Publishing::stateChanged, this, &HealthBar::showPublishing);
+    connect(&m_session.link(), &SerialLink::opened, this, &HealthBar::showOpened);
+    connect(&m_session.link(), &SerialLink::aboutToClose, this, &HealthBar::showClosed);
+    connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
+}
+
+void HealthBar::show(QLabel* panel, const HealthText& health) {
+    panel->setText(health.text);
+    panel->setToolTip(health.toolTip);
+    QPalette palette; // the no-data red ends with any other news of the panel
+    if (health.look == HealthText::Look::Alarm) {
+        palette = panel->palette();
+        palette.setColor(QPalette::Window, QColor(0xc0, 0x1c, 0x28));
+        palette.setColor(QPalette::WindowText, Qt::white);
+    }
+    panel->setPalette(palette);
+    const bool bad = health.look == HealthText::Look::Bad;
+    panel->setBackgroundRole(bad ? QPalette::Highlight : QPalette::Window);
+    panel->setForegroundRole(bad ? QPalette::HighlightedText : QPalette::WindowText);
+    // Once the bar has taken the new text's measure.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT widthWanted(minimumSizeHint().width()); }, Qt::QueuedConnection);
+}
+
+void HealthBar::showLine() {
+    show(m_line, lineHealth(m_session));
+}
+
+void HealthBar::showSilence(bool stale, qint64 silentMs) {
+    show(m_line, stale ? silenceHealth(m_session, silentMs) : lineHealth(m_session));
+}
+
+void HealthBar::showRecording() {
+    m_recordingNotice.clear();
+    showRecordingStatus(m_session.recorder().status());
+}
+
+// What the recorder did on its own to the folder stays in the recording's panel until the
+// user looks elsewhere (showRecording()).
+void HealthBar::showRecordingNotice(const SessionEvent& e) {
+    using K = SessionEvent::Kind;
+    if (e.kind != K::FolderRemoved && e.kind != K::RecordingRemoved && e.kind != K::LockLeft)
+        return;
+    m_recordingNotice = eventText(e, EventForm::HealthLine);
+    showRecordingStatus(m_session.recorder().status());
+}
+
+void HealthBar::showRecordingStatus(const RecordingStatus& status) {
+    show(m_recording, recordingHealth(m_session, status, m_recordingNotice));
+}
+
+void HealthBar::showPublishing() {
+    show(m_publishing, publishingHealth(m_session));
+}
+
+void HealthBar::showOpened() {
+    m_settings->setText(lineSettingsText(m_session));
+    m_settings->setToolTip(m_settings->text());
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT widthWanted(minimumSizeHint().width()); }, Qt::QueuedConnection);
+}
+
+void HealthBar::showClosed() {
+    m_settings->clear();
+    m_settings->setToolTip(QString());
+}
+
+void HealthBar::showSavedFile(const QString& path) {
+    m_savedFile->setText(path.isEmpty() ? QString()
+                                        : QStringLiteral("Save to: ") + QFileInfo(path).fileName());
+}
+
+void HealthBar::showCount(std::size_t records, std::uint64_t notTaken, bool onlyCount) {
+    m_counted.records = records;
+    m_counted.notTaken = notTaken;
+    refreshCount(onlyCount);
+}
+
+void HealthBar::refreshCount(bool onlyCount) {
+    const FrameCounters& c = m_session.counters();
+    m_counted.good = c.goodFrames;
+    m_counted.badLastByte = c.badLastByte;
+    m_counted.skipped = c.discardedBytes;
+    if (m_countShown && m_counted == *m_countShown) return;
+    const RefreshPacer::Time now = RefreshPacer::steadyNow();
+    const RefreshPacer::Step step = m_pacer.countDue(now, onlyCount && m_countShown);
+    if (step.kind == RefreshPacer::Step::Wake)
+        m_countTimer.start(std::chrono::milliseconds(step.at - now));
+    if (step.kind != RefreshPacer::Step::Now) return;
+    m_countTimer.stop();
+    m_pacer.countShown(now);
+    m_countShown = m_counted;
+    const HealthText health = countHealth(m_session, m_counted.records, m_counted.notTaken);
+    m_count->setText(health.text);
+    m_count->setToolTip(health.toolTip);
+}

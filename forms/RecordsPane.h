@@ -1,0 +1,131 @@
+#pragma once
+
+// The records of a window and all that shows and handles them, the same in every window that
+// has records (the live main window, an opened recording, a station): the record store, the
+// list (RecordView) with its find bar under it, the plot in a dock of the window, and the list's
+// commands as actions, with their shortcuts wherever the focus is in the window:
+//
+//   Copy Ctrl+C, Select All Ctrl+A, Find Ctrl+F, View Extra, Arrival Times, Plot F9,
+//   Save As Ctrl+Shift+S, Export Ctrl+E, and Clear where records can be cleared.
+//
+// Records come in one way, whatever brings them (RecordConsumer): a batch shows whole at the
+// list's next refresh, a flood every few thousand records; the plot and the find bar follow the
+// list. A record the list cannot take (too long for a line, no memory) is counted, never
+// thrown: the recording, or the station, still has it. A failed save or export is shown and
+// changes nothing. The enabled and checked states of the actions follow the records, the
+// selection and the options by themselves.
+
+#include "capture/RecordConsumer.h"
+#include "store/RecordList.h"
+#include "store/RecordStore.h"
+#include "store/SavedState.h"
+
+#include <QWidget>
+
+#include <cstdint>
+
+class FindBar;
+class PlotDock;
+class QAction;
+class QFileDialog;
+class QFontDialog;
+class QMainWindow;
+class QMenu;
+class RecordView;
+
+class RecordsPane : public QWidget, public RecordConsumer {
+    Q_OBJECT
+  public:
+    enum class Clearing { No, Asked };
+
+    // Builds the pane as window's central widget, and the plot's dock in window, hidden.
+    // Asked: the pane has Clear, which asks first.
+    explicit RecordsPane(QMainWindow* window, Clearing clearing = Clearing::No);
+    ~RecordsPane() override;
+
+    const RecordStore& records() const { return m_store; }
+    // For a window that fills the store itself (an opened file): tell batchEnded() or
+    // recordsReplaced() after each change.
+    RecordStore& store() { return m_store; }
+    const RecordList& list() const { return m_list; }
+    // Whether the list holds what no save wrote yet.
+    bool isModified() const { return m_saved.isModified(); }
+    // Records the list could not take.
+    std::uint64_t recordsNotTaken() const { return m_notTaken; }
+    bool isPlotShown() const;
+    void setPlotShown(bool shown);
+    // Asks for the list's font (View > Change Font).
+    void chooseFont();
+
+    QAction* copyAction() const { return m_copyAction; }
+    QAction* selectAllAction() const { return m_selectAllAction; }
+    QAction* clearAction() const { return m_clearAction; } // nullptr without Clear
+    QAction* findAction() const { return m_findAction; }
+    QAction* fullLinesAction() const { return m_fullLinesAction; }
+    QAction* arrivalTimesAction() const { return m_arrivalTimesAction; }
+    QAction* plotAction() const { return m_plotAction; }
+    QAction* saveAsAction() const { return m_saveAsAction; }
+    QAction* exportAction() const { return m_exportAction; }
+    // The menus of a window that has no list menus of its own: Save As, Export and Close in
+    // file, after what the window put there; Edit (Copy, Select All, Find, View Extra) and View
+    // (Plot, Arrival Times).
+    void addMenus(QMenu* file);
+
+    void recordArrived(std::int64_t utcMs, std::string_view fullLine) override;
+    void batchEnded() override;
+    // The store's records changed other than by appending (an opened file cut short, a
+    // recording restored): the list and the plot read them anew.
+    void recordsReplaced();
+    // Opens path read-only in the store, in place of what it held (RecordStore::openFile). False
+    // with the system's reason when it cannot be read; the list is then empty.
+    bool openFile(const QString& path, QString* error);
+
+    // Writes the list as shown to path, CR LF after each line, and marks it saved. False, the
+    // failure shown and the file as it was, when it cannot be written.
+    bool saveTo(const QString& path);
+    // Asks for a file (".TXT" added when it has no suffix) and saves to it. Its path, or empty
+    // when cancelled or failed.
+    QString saveAs();
+
+  Q_SIGNALS:
+    // Records just painted in the list.
+    void recordsShown();
+    // What the window's own commands may depend on changed: the records, the saved state.
+    void stateChanged();
+    // Clear emptied the list.
+    void cleared();
+    void savedAs(const QString& path);
+
+  private:
+    void createActions(Clearing clearing);
+    void connectSignals();
+    void updateActions();
+    void clear();
+    void setFullLines(bool full);
+    void setArrivalTimesShown(bool shown);
+    // A list option was set; linesChanged: the lines read otherwise now.
+    void optionSet(bool linesChanged);
+    void exportRecords();
+    QFileDialog* saveDialog();
+
+    RecordStore m_store;
+    RecordList m_list{m_store};
+    SavedState m_saved;
+    std::uint64_t m_notTaken = 0;
+    int m_recordsUntold = 0; // taken since the list last heard of new records
+
+    RecordView* m_view = nullptr;
+    FindBar* m_findBar = nullptr;
+    PlotDock* m_plotDock = nullptr;
+    QFileDialog* m_saveDialog = nullptr;
+    QFontDialog* m_fontDialog = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_selectAllAction = nullptr;
+    QAction* m_clearAction = nullptr;
+    QAction* m_findAction = nullptr;
+    QAction* m_fullLinesAction = nullptr;
+    QAction* m_arrivalTimesAction = nullptr;
+    QAction* m_plotAction = nullptr;
+    QAction* m_saveAsAction = nullptr;
+    QAction* m_exportAction = nullptr;
+};
