@@ -25,8 +25,11 @@
 // goes to the expression as written. A word ends at a blank, a parenthesis, a quote, =, <, >,
 // !=, &&, || and ..: quote text that holds them.
 //
-// Values. v1, v2 and v3 are the three numbers after the stamp (RecordValues.h), compared with a
-// number written as they are (digits, at most one point, an optional sign) or with each other.
+// Values. v1, v2 and v3 are the line's three value fields, read as the plot and the export read
+// them (RecordFields.h): only a line whose fields after the stamp split into exactly three at
+// ", " has values, and a field is a number when it is an optional sign and decimal digits with
+// at most one point, blanks around. They are compared with a number written the same way (no
+// exponent, inf or nan) or with each other.
 // = and == are one operator, != and <> another. A range is low < v1 < high with < or <= at
 // either end (or high > v1 > low), or v1 in low..high, both ends included.
 // A value that is not a number matches no comparison, != included; not then matches it:

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -40,17 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ValuesCase{
             "ARecord", "06/10/31/07, 1234.567, 12.3456, 45.3015", {1234.567, 12.3456, 45.3015}},
-        ValuesCase{"SignsAndBlanks", "x, -0.5,+7 ,  \t3.", {-0.5, 7, 3}},
-        ValuesCase{"APointFirst", "x, .25, -.5, 0", {0.25, -0.5, 0}},
+        ValuesCase{"SignsAndBlanks", "06/10/31/07, -0.5, +7 ,  \t3.", {-0.5, 7, 3}},
+        ValuesCase{"APointFirst", "06/10/31/07, .25, -.5, 0", {0.25, -0.5, 0}},
         ValuesCase{"LettersAreNoNumber", "06/10/31/10, Temp\xE9rature, 1e3, inf", {NaN, NaN, NaN}},
-        ValuesCase{"EmptyAndBlankFields", "x,, ,7", {NaN, NaN, 7}},
-        ValuesCase{"TwoPointsOrSigns", "x, 1.2.3, +-1, --1", {NaN, NaN, NaN}},
-        ValuesCase{"ALoneSignOrPoint", "x, -, ., +", {NaN, NaN, NaN}},
-        ValuesCase{"AFifthFieldTellsNothing", "x, 1, 2, 3, 4", {NaN, NaN, NaN}},
-        ValuesCase{"TooFewFields", "x, 1, 2", {NaN, NaN, NaN}},
+        ValuesCase{"EmptyAndBlankFields", "06/10/31/07, , \t, 7", {NaN, NaN, 7}},
+        ValuesCase{"TwoPointsOrSigns", "06/10/31/07, 1.2.3, +-1, --1", {NaN, NaN, NaN}},
+        ValuesCase{"ALoneSignOrPoint", "06/10/31/07, -, ., +", {NaN, NaN, NaN}},
+        ValuesCase{"ACommaWithoutABlankStaysInItsField", "06/10/31/07, 1,5, 2, 3", {NaN, 2, 3}},
+        ValuesCase{"AFifthFieldTellsNothing", "06/10/31/07, 1, 2, 3, 4", {NaN, NaN, NaN}},
+        ValuesCase{"TooFewFields", "06/10/31/07, 1, 2", {NaN, NaN, NaN}},
+        ValuesCase{"NoRoomForAStamp", "x, 1, 2, 3", {NaN, NaN, NaN}},
         ValuesCase{"NoCommaAtAll", "1234.567", {NaN, NaN, NaN}},
-        ValuesCase{
-            "ManyDigits", "x, 000000000000000000001234.5670000000000000, 0, 0", {1234.567, 0, 0}}),
+        ValuesCase{"ManyDigits",
+                   "06/10/31/07, 000000000000000000001234.5670000000000000, 0, 0",
+                   {1234.567, 0, 0}}),
     [](const testing::TestParamInfo<ValuesCase>& p) { return std::string(p.param.name); });
 
 } // namespace
