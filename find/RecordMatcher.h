@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pattern/Latin1Regex.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -10,7 +12,6 @@
 #include <vector>
 
 class RecordList;
-struct pcre2_real_code_8;
 
 // A find pattern, plain text or a regular expression, matched against the lines of a
 // RecordList as the view shows them (visibleLine, after the arrival time when shown).
@@ -67,31 +68,7 @@ class RecordMatcher {
     Kind m_kind = Kind::Nothing;
     bool m_fold = false;
     std::string m_needle; // plain text as Latin-1 bytes, folded when m_fold
-    // The compiled expression is shared by copies; each copy has its own scratch for matching.
-    class CompiledRegex {
-      public:
-        CompiledRegex();
-        CompiledRegex(const CompiledRegex& other);
-        CompiledRegex& operator=(const CompiledRegex& other);
-        CompiledRegex(CompiledRegex&&) noexcept;
-        CompiledRegex& operator=(CompiledRegex&&) noexcept;
-        ~CompiledRegex();
-
-        // Empty on success, else the compiler's message and the pattern offset.
-        QString compile(const std::string& latin1Pattern, bool matchCase);
-        enum class Result { Found, None, GaveUp };
-        // The leftmost non-empty match in subject[from, size), its bounds set when Found.
-        // GaveUp when the library hit a limit (a runaway backtrack) before it could tell.
-        Result next(const char* subject, std::size_t size, std::size_t from, std::size_t& start,
-                    std::size_t& end) const;
-
-      private:
-        struct Scratch;
-        std::shared_ptr<pcre2_real_code_8> m_code;
-        mutable std::unique_ptr<Scratch> m_scratch; // made on first use
-    };
-
-    CompiledRegex m_regex;
+    Latin1Regex m_regex;
     QString m_error;
 
     mutable std::string m_text;                  // the lines of one chunk, '\n' after each

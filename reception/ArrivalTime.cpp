@@ -17,13 +17,7 @@ void appendLocalTime(std::int64_t utcMs, std::string& out) {
     static char cached[64] = {}; // room for any int the format may meet
     const std::int64_t second = floorDiv(utcMs, 1000);
     if (second != cachedSecond) {
-        const auto t = static_cast<std::time_t>(second);
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &t);
-#else
-        localtime_r(&t, &local);
-#endif
+        const std::tm local = localCalendar(static_cast<std::time_t>(second));
         std::snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         cachedSecond = second;
@@ -33,6 +27,16 @@ void appendLocalTime(std::int64_t utcMs, std::string& out) {
                         static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10), 0};
     out.append(cached);
     out.append(fraction, 4);
+}
+
+std::tm localCalendar(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return local;
 }
 
 std::int64_t utcNowMs() {

@@ -17,6 +17,7 @@ int FrameExtractor::fill(int available, const ReadFn& read) {
         moved += got;
         available -= got;
     }
+    m_received += static_cast<std::uint64_t>(moved);
     return moved;
 }
 
@@ -26,10 +27,14 @@ FrameExtractor::Taken FrameExtractor::takeFrame(std::string& fullLine) {
 
     if (b != STX) {
         // Skip only the noise: the next STX may begin a good frame.
+        const std::uint64_t first = m_received - static_cast<std::uint64_t>(m_ring.count());
+        m_skipped.begin(SkippedBytes::Reason::NoiseBeforeStx, first, arrival(first));
         while (m_ring.peek(b) && b != STX) {
             m_ring.get(b);
+            m_skipped.push(b);
             ++m_counters.discardedBytes;
         }
+        m_skipped.end(arrival(m_received - static_cast<std::uint64_t>(m_ring.count()) - 1));
         return Taken::Resynced;
     }
 
@@ -42,6 +47,12 @@ FrameExtractor::Taken FrameExtractor::takeFrame(std::string& fullLine) {
     }
     if (static_cast<std::uint8_t>(frame[FrameLength - 1]) != LF) {
         ++m_counters.badLastByte;
+        const std::uint64_t end = m_received - static_cast<std::uint64_t>(m_ring.count());
+        m_skipped.begin(SkippedBytes::Reason::NoLineFeed, end - FrameLength,
+                        arrival(end - FrameLength));
+        for (const char c : frame)
+            m_skipped.push(static_cast<std::uint8_t>(c));
+        m_skipped.end(arrival(end - 1));
         return Taken::BadLastByte;
     }
 

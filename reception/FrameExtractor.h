@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reception/RingBuffer.h"
+#include "reception/SkippedBytes.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ class FrameExtractor {
 
     // Reads up to max bytes into buf; returns how many were read (0 or less: none).
     using ReadFn = std::function<int(std::uint8_t* buf, int max)>;
+    // When the byte at streamOffset came (ms since the epoch), the bytes numbered from 0 in the
+    // order fill() took them; asked in increasing order, and only for skipped bytes.
+    using ArrivalClock = std::function<std::int64_t(std::uint64_t streamOffset)>;
 
     explicit FrameExtractor(RingBuffer& ring) : m_ring(ring) {}
 
@@ -49,8 +53,18 @@ class FrameExtractor {
     Taken takeFrame(std::string& fullLine);
 
     const FrameCounters& counters() const { return m_counters; }
+    // The last bytes skipped (Resynced, BadLastByte), with their times when a clock is set.
+    const SkippedBytes& skipped() const { return m_skipped; }
+    void setArrivalClock(ArrivalClock clock) { m_clock = std::move(clock); }
 
   private:
+    std::int64_t arrival(std::uint64_t streamOffset) const {
+        return m_clock ? m_clock(streamOffset) : 0;
+    }
+
     RingBuffer& m_ring;
     FrameCounters m_counters;
+    std::uint64_t m_received = 0; // bytes fill() moved into the ring, ever
+    SkippedBytes m_skipped;
+    ArrivalClock m_clock;
 };

@@ -50,6 +50,13 @@ class ReceptionPump {
     std::size_t drain(const std::function<void(const std::string&)>& onRecord);
 
     const FrameCounters& counters() const { return m_extractor.counters(); }
+    // The last bytes skipped, with why and, once a clock is set, when they came.
+    const SkippedBytes& skipped() const { return m_extractor.skipped(); }
+    // Tells when skipped bytes came (FrameExtractor::ArrivalClock); without one their times
+    // are 0. A reader that keeps a ByteTimeline of what it fills passes its arrivalMs.
+    void setArrivalClock(FrameExtractor::ArrivalClock clock) {
+        m_extractor.setArrivalClock(std::move(clock));
+    }
     int bufferedBytes() const { return m_ring.count(); }
     int capacity() const { return m_ring.size(); }
     int freeSpace() const { return m_ring.freeSpace(); }

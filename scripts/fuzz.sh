@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time from the committed
-# seed corpus: the reception code, the settings-file reader and each decoder of the MQTT
-# protocol. A crash fails the run; its input is kept in build/fuzz/ for a regression test.
+# seed corpus: the reception code, the settings-file reader, the filter language and each
+# decoder of the MQTT protocol. A crash fails the run; its input is kept in build/fuzz/ for a
+# regression test.
 # Usage: scripts/fuzz.sh [SECONDS_EACH]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ seconds="${1:-60}"
 scripts/deps.sh
 cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j2 >/dev/null
-targets="reception ini record status history_request history_answer"
+targets="reception ini filter record status history_request history_answer"
 for target in $targets; do
   work="build/fuzz/corpus-$target"
   mkdir -p "$work"

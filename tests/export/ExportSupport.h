@@ -5,6 +5,8 @@
 
 #include "reception/RecordFormat.h"
 
+#include "TimeZoneScope.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -16,27 +18,7 @@ namespace exporttest {
 
 constexpr std::int64_t At = 1797413400123; // 2026-12-16T09:30:00.123Z, 10:30:00.123 in Berlin
 
-// Sets TZ (and tzset) for the life of the object, then puts back what was there.
-class TimeZoneScope {
-  public:
-    explicit TimeZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZoneScope() {
-        if (m_old)
-            ::setenv("TZ", m_old->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    TimeZoneScope(const TimeZoneScope&) = delete;
-    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
-
-  private:
-    std::optional<std::string> m_old;
-};
+using ::TimeZoneScope;
 
 struct Record {
     std::int64_t utcMs;

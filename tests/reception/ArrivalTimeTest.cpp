@@ -1,6 +1,8 @@
 #include "reception/ArrivalTime.h"
 #include "store/RecordList.h"
 
+#include "TimeZoneScope.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,27 +10,6 @@
 #include <string>
 
 namespace {
-
-// Sets the process's time zone for one test; the zones here are fixed offsets, so the
-// expected texts do not depend on the machine's zone database.
-class Zone {
-  public:
-    explicit Zone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (m_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-  private:
-    std::string m_old;
-};
 
 struct LocalCase {
     const char* name;
@@ -42,7 +23,7 @@ class LocalTime : public testing::TestWithParam<LocalCase> {};
 // Rows use different seconds: a conversion is reused for records of the same second.
 TEST_P(LocalTime, FormatsInTheLocalZone) {
     const LocalCase& c = GetParam();
-    const Zone zone(c.tz);
+    const TimeZoneScope zone(c.tz);
     std::string out = "x";
     appendLocalTime(c.utcMs, out);
     EXPECT_EQ(out, std::string("x") + c.expected);
@@ -61,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LocalCase>& p) { return std::string(p.param.name); });
 
 TEST(ArrivalTimes, TravelWithTheirRecordsAndShowBeforeTheLineWhenAsked) {
-    const Zone zone("UTC0");
+    const TimeZoneScope zone("UTC0");
     RecordStore store;
     RecordList list(store);
     EXPECT_FALSE(list.setArrivalTimesShown(true)); // no records: nothing shown changes

@@ -1,5 +1,6 @@
 #include "reception/ReceptionPump.h"
 #include "reception/RecordFormat.h"
+#include "reception/SkippedBytes.h"
 
 #include "Frames.h"
 
@@ -357,6 +358,140 @@ TEST(ReceptionPump, RandomJunkBetweenGoodFramesCostsNoGoodFrame) {
         }
         line.runMessages();
         ASSERT_EQ(line.records, expected) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using Reason = SkippedBytes::Reason;
+
+struct Skip {
+    Reason reason;
+    std::uint64_t offset;
+    std::string bytes;
+};
+
+// When each byte came, in the tests: 10 ms apart from a fixed start.
+std::int64_t clockAt(std::uint64_t offset) {
+    return 1'800'000'000'000 + static_cast<std::int64_t>(offset) * 10;
+}
+
+struct SkipCase {
+    std::string name;
+    std::string stream;
+    std::vector<Skip> skips;
+    std::vector<std::string> records;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SkipTest : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipTest, KeepsTheSkippedBytesInRunsWithWhenAndWhyInAnyPieces) {
+    const SkipCase& c = GetParam();
+    for (int capacity : {FrameExtractor::FrameLength, ReceptionPump::DefaultCapacity}) {
+        for (Reader reader : {Reader::WindowLoopBetween, Reader::WindowLoopAtEnd, Reader::Drain}) {
+            for (std::size_t piece = 1; piece <= 70; ++piece) {
+                const std::string where = "pieces of " + std::to_string(piece) + ", " +
+                                          nameOf(reader) + ", ring of " + std::to_string(capacity);
+                Line line(capacity);
+                std::vector<std::uint64_t> asked;
+                line.pump.setArrivalClock([&asked](std::uint64_t offset) {
+                    asked.push_back(offset);
+                    return clockAt(offset);
+                });
+                for (std::size_t at = 0; at < c.stream.size(); at += piece) {
+                    if (reader == Reader::Drain) {
+                        line.receiveAndDrain(c.stream.substr(at, piece));
+                    } else {
+                        line.receive(c.stream.substr(at, piece));
+                        if (reader == Reader::WindowLoopBetween) line.runMessages();
+                    }
+                }
+                line.runMessages();
+                ASSERT_EQ(line.records, c.records) << where;
+                ASSERT_TRUE(std::is_sorted(asked.begin(), asked.end())) << where;
+                const std::vector<SkippedBytes::Run> runs = line.pump.skipped().runs();
+                ASSERT_EQ(runs.size(), c.skips.size()) << where;
+                std::uint64_t noise = 0;
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    const Skip& e = c.skips[i];
+                    ASSERT_EQ(runs[i].reason, e.reason) << where << ", run " << i;
+                    ASSERT_EQ(runs[i].streamOffset, e.offset) << where << ", run " << i;
+                    ASSERT_EQ(runs[i].bytes, e.bytes) << where << ", run " << i;
+                    ASSERT_EQ(runs[i].firstMs, clockAt(e.offset)) << where << ", run " << i;
+                    ASSERT_EQ(runs[i].lastMs, clockAt(e.offset + e.bytes.size() - 1))
+                        << where << ", run " << i;
+                    if (e.reason == Reason::NoiseBeforeStx) noise += e.bytes.size();
+                }
+                ASSERT_EQ(line.pump.counters().discardedBytes, noise) << where;
+            }
+        }
+    }
+}
+
+std::vector<SkipCase> skipCases() {
+    const std::string f1 = frameOf(payloadOf(1));
+    const std::string f3 = frameOf(payloadOf(3));
+    const std::string f4 = frameOf(payloadOf(4));
+    const std::string f5 = frameOf(payloadOf(5));
+    const std::string bad2 = "\x02" + payloadOf(2) + "\r";
+    const std::string bad6 = "\x02" + payloadOf(6) + "#";
+    const std::string cut = f4.substr(0, 12);
+    return {
+        {"CleanStreamSkipsNothing", f1 + f3, {}, fullLines({1, 3})},
+        {"NoiseFrameWithoutLfCutFrame",
+         "xyz" + f1 + bad2 + f3 + "A\nB" + cut + f4 + f5,
+         {{Reason::NoiseBeforeStx, 0, "xyz"},
+          {Reason::NoLineFeed, 35, bad2},
+          {Reason::NoiseBeforeStx, 99, "A\nB"},
+          // the cut frame's STX takes 32 bytes, the rest of the next frame is noise
+          {Reason::NoLineFeed, 102, cut + f4.substr(0, 20)},
+          {Reason::NoiseBeforeStx, 134, f4.substr(20)}},
+         fullLines({1, 3, 5})},
+        {"TwoFramesWithoutLfAreOneRun",
+         f1 + bad2 + bad6 + f3,
+         {{Reason::NoLineFeed, 32, bad2 + bad6}},
+         fullLines({1, 3})},
+        {"ControlAndHighBytesAsNoise",
+         f1 + "\x7F\xFF\x03" + f3,
+         {{Reason::NoiseBeforeStx, 32, "\x7F\xFF\x03"}},
+         fullLines({1, 3})},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SkipTest, testing::ValuesIn(skipCases()),
+                         [](const testing::TestParamInfo<SkipCase>& p) { return p.param.name; });
+
+TEST(SkippedBytes, KeepsOnlyTheLastBytes) {
+    Line line;
+    line.pump.setArrivalClock(clockAt);
+    const std::string noise = junk(5000, false);
+    line.receiveAndDrain(noise + frameOf(payloadOf(1)));
+    const std::vector<SkippedBytes::Run> runs = line.pump.skipped().runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].streamOffset, 5000u - SkippedBytes::Capacity);
+    EXPECT_EQ(runs[0].bytes, noise.substr(5000 - SkippedBytes::Capacity));
+    EXPECT_EQ(runs[0].lastMs, clockAt(4999));
+    EXPECT_EQ(line.pump.skipped().noted(), 5000u);
+}
+
+TEST(SkippedBytes, KeepsOnlyTheLastRuns) {
+    Line line;
+    std::string stream;
+    for (unsigned n = 0; n < SkippedBytes::MaxRuns + 44; ++n)
+        stream += "?" + frameOf(payloadOf(n));
+    line.receiveAndDrain(stream);
+    const std::vector<SkippedBytes::Run> runs = line.pump.skipped().runs();
+    ASSERT_EQ(runs.size(), SkippedBytes::MaxRuns);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].streamOffset, (44 + i) * 33) << "run " << i;
+        EXPECT_EQ(runs[i].bytes, "?");
+        EXPECT_EQ(runs[i].firstMs, 0); // no clock
     }
 }
 
