@@ -45,6 +45,8 @@ RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing) : QWidget(windo
 }
 
 RecordsPane::~RecordsPane() {
+    // Letting go of the list paints what was pending: the window it would tell is gone.
+    blockSignals(true);
     m_view->setList(nullptr);
     delete m_plotDock; // it reads the store, which goes with this pane
 }

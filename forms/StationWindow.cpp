@@ -37,6 +37,8 @@ StationWindow::StationWindow(const BrokerSettings& broker, const std::string& st
 }
 
 StationWindow::~StationWindow() {
+    // The feed outlives this body: what it says while it goes comes to no one.
+    disconnect(&m_feed, nullptr, this, nullptr);
     m_feed.stop();
     m_feed.setConsumer(nullptr);
 }
