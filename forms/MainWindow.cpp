@@ -194,8 +194,9 @@ void MainWindow::connectSignals() {
     connect(m_healthBar, &HealthBar::widthWanted, this, &MainWindow::fitWidth);
     // A window nobody sees shows no record at once: the line is read in larger batches, waking
     // the machine less.
-    connect(new WindowSight(this), &WindowSight::changed, this,
-            [this](bool seen) { m_session->link().setRelaxed(!seen); });
+    // Told to the session alone: the window hides once more while it is destroyed.
+    connect(new WindowSight(this), &WindowSight::changed, m_session,
+            [session = m_session](bool seen) { session->link().setRelaxed(!seen); });
 }
 
 void MainWindow::start() {

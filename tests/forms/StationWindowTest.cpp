@@ -188,6 +188,8 @@ TEST_F(StationWindows, TheOverviewTellsABrokerItCannotReachFromAStationOffline) 
     lab2.record(0, 5);
     lab1.start();
     lab2.start();
+    // Known to the broker before it goes: its last word, "offline", stays there.
+    ASSERT_TRUE(waitFor([&] { return lab2.published(5); }, Patience));
     lab2.stop();
     StationsWindow overview({viewerUrl(), {}, QString::fromLatin1(ViewerPassword)});
     auto* table = overview.findChild<QTableWidget*>(QStringLiteral("stationTable"));
