@@ -79,6 +79,26 @@ void startLiveWithoutHistory(StationFeed& feed, Told& told) {
     EXPECT_EQ(feed.historyNotice(), "history unavailable: the station did not answer");
 }
 
+// What the attacks on a live feed start from: station lab1 with 50 records, and a feed that has
+// them all and is live.
+template <typename Param> class LiveStation : public testing::TestWithParam<Param> {
+  protected:
+    void SetUp() override {
+        station.record(0, 50);
+        station.start();
+        feed.setConsumer(&told);
+        ASSERT_TRUE(feed.start(everything()));
+        ASSERT_TRUE(waitForSeq(told, 50));
+        ASSERT_TRUE(testsupport::waitFor([&] { return feed.state() == StationFeed::State::Live; },
+                                         Patience));
+    }
+
+    Lab lab{{"lab1"}, Lab::Access::Open};
+    Station station{lab, "lab1"};
+    Told told;
+    StationFeed feed{lab.viewer(), "lab1"};
+};
+
 struct ForgedCase {
     const char* name;
     const char* count;
@@ -140,23 +160,11 @@ void PrintTo(const FarCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ForgedSeq : public testing::TestWithParam<FarCase> {};
+class ForgedSeq : public LiveStation<FarCase> {};
 
 // A record on the station's records topic with a seq the station never reached: it makes no
 // hole, is never shown, and the station's next records follow as ever.
 TEST_P(ForgedSeq, NeverStopsTheStationsRecords) {
-    Lab lab({"lab1"}, Lab::Access::Open);
-    Station station(lab, "lab1");
-    station.record(0, 50);
-    station.start();
-    Told told;
-    StationFeed feed(lab.viewer(), "lab1");
-    feed.setConsumer(&told);
-    ASSERT_TRUE(feed.start(everything()));
-    ASSERT_TRUE(waitForSeq(told, 50));
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return feed.state() == StationFeed::State::Live; }, Patience));
-
     RawMqttClient attacker(lab.broker.port());
     ASSERT_TRUE(attacker.publish("nivrec/lab1/records",
                                  recordPayload(GetParam().seq, 1797413400000, "forged, 1, 2, 3")));
@@ -238,18 +246,9 @@ void PrintTo(const LongCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class OverLongRecord : public testing::TestWithParam<LongCase> {};
+class OverLongRecord : public LiveStation<LongCase> {};
 
 TEST_P(OverLongRecord, IsACountedHole) {
-    Lab lab({"lab1"}, Lab::Access::Open);
-    Station station(lab, "lab1");
-    station.record(0, 50);
-    station.start();
-    Told told;
-    StationFeed feed(lab.viewer(), "lab1");
-    feed.setConsumer(&told);
-    ASSERT_TRUE(feed.start(everything()));
-    ASSERT_TRUE(waitForSeq(told, 50));
     {
         RawMqttClient attacker(lab.broker.port());
         ASSERT_TRUE(
