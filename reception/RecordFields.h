@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,7 +30,7 @@ using ValueFields = std::array<std::string_view, ValueCount>;
 std::string_view recordStamp(std::string_view fullLine);
 
 // The value fields of a short line, views into it; nullopt unless there are exactly ValueCount.
-std::optional<ValueFields> splitValueFields(std::string_view shortLine);
+inline std::optional<ValueFields> splitValueFields(std::string_view shortLine);
 
 // A value field that reads as a number.
 struct FieldNumber {
@@ -49,4 +50,80 @@ struct FieldNumber {
 };
 
 // What field reads as; nullopt when it is not a number.
-std::optional<FieldNumber> readFieldNumber(std::string_view field);
+inline std::optional<FieldNumber> readFieldNumber(std::string_view field);
+
+// Inline: the plot reads every field of every record it is handed, and only its value.
+namespace RecordFieldsDetail {
+
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+constexpr bool isDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The number of more than 15 digits in [from, end), into n.value.
+bool readLongNumber(const char* from, const char* end, FieldNumber& n);
+
+} // namespace RecordFieldsDetail
+
+std::optional<ValueFields> splitValueFields(std::string_view shortLine) {
+    ValueFields fields;
+    std::size_t v = 0;
+    const char* from = shortLine.data();
+    const char* const end = from + shortLine.size();
+    for (const char* p = from; p + 1 < end; ++p) {
+        if (p[0] != ',' || p[1] != ' ') continue; // a stray comma stays inside its field
+        if (v + 1 == ValueCount) return std::nullopt;
+        fields[v++] = {from, static_cast<std::size_t>(p - from)};
+        from = p + 2;
+        ++p;
+    }
+    if (v + 1 != ValueCount) return std::nullopt;
+    fields[v] = {from, static_cast<std::size_t>(end - from)};
+    return fields;
+}
+
+std::optional<FieldNumber> readFieldNumber(std::string_view field) {
+    using RecordFieldsDetail::isBlank;
+    using RecordFieldsDetail::isDigit;
+    const char* p = field.data();
+    const char* end = p + field.size();
+    while (p < end && isBlank(*p))
+        ++p;
+    while (end > p && isBlank(end[-1]))
+        --end;
+    FieldNumber n;
+    if (p < end && (*p == '-' || *p == '+')) n.negative = *p++ == '-';
+    const char* const digitsFrom = p;
+    std::uint64_t mantissa = 0; // the digits as one integer, while there are few enough
+    for (; p < end && isDigit(*p); ++p)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    const char* const intTo = p;
+    const char* fracFrom = p;
+    if (p < end && *p == '.') {
+        fracFrom = ++p;
+        for (; p < end && isDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    const auto fracDigits = static_cast<std::size_t>(p - fracFrom);
+    const auto digits = static_cast<std::size_t>(intTo - digitsFrom) + fracDigits;
+    if (p != end || digits == 0) return std::nullopt;
+    const char* intFrom = digitsFrom;
+    while (intFrom < intTo && *intFrom == '0')
+        ++intFrom;
+    n.integer = {intFrom, static_cast<std::size_t>(intTo - intFrom)};
+    n.fraction = {fracFrom, fracDigits};
+    if (digits <= 15) {
+        // Both exact as doubles, so their quotient is the nearest double, as from_chars gives it,
+        // at a fraction of the cost.
+        constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        n.value = static_cast<double>(mantissa) / Powers[fracDigits];
+    } else if (!RecordFieldsDetail::readLongNumber(digitsFrom, end, n)) {
+        return std::nullopt;
+    }
+    if (n.negative) n.value = -n.value;
+    return n;
+}
