@@ -20,6 +20,6 @@ measure() {
   awk -v s0="$s0" -v s1="$s1" '
     NR == FNR { t[$1] = $2; c[$1] = $3; next }
     { dt += $2 - t[$1]; dc += $3 - c[$1] }
-    END { s = s1 - s0; printf "%.2f %.0f\n", 100 * dt / 1e9 / s, dc / s }' \
+    END { s = s1 - s0; printf "%.2f %.1f\n", 100 * dt / 1e9 / s, dc / s }' \
     "$work/before" "$work/after"
 }

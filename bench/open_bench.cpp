@@ -1,5 +1,6 @@
 // Opening a big recording in its window: how soon the first lines show, how long until every
 // record is indexed and plotted, and what that costs in the program's own memory (RssAnon).
+// Then, on a small file of its own, how soon a record another program appends shows.
 //   bench_open --make FILE N   writes a recording of N records to FILE
 //   bench_open FILE            opens FILE in a window (offscreen) and prints the figures
 #include "forms/PlotDock.h"
@@ -13,6 +14,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +49,41 @@ int make(const char* path, std::size_t n) {
 
 double ms(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// Appends a record to a followed file 20 times, 100 ms apart; prints the median and the longest
+// wait until the window shows it.
+void growth() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.txt"));
+    char line[MaxRecordingLineLength];
+    const auto append = [&](std::int64_t i) {
+        const char* end = writeRecordingLine(1797413400000 + i, "06/10/31/07, 1, 2, 3", line);
+        QFile f(path);
+        return f.open(QIODevice::Append) && f.write(line, end - line) == end - line;
+    };
+    if (!append(0)) return;
+    RecordFileWindow window;
+    window.show();
+    QString error;
+    if (!window.open(path, &error)) return;
+    auto* view = window.findChild<RecordView*>(QStringLiteral("recordView"));
+    std::vector<double> waits;
+    for (std::size_t i = 1; i <= 20; ++i) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 100)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QElapsedTimer clock;
+        clock.start();
+        if (!append(static_cast<std::int64_t>(i))) return;
+        while (view->lineCount() <= i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        waits.push_back(ms(clock));
+    }
+    std::sort(waits.begin(), waits.end());
+    std::printf("appended record shown   %.1f ms median, %.1f ms longest (of 20)\n",
+                waits[waits.size() / 2], waits.back());
 }
 
 } // namespace
@@ -89,5 +130,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(store.memoryBytes()) / records);
     std::printf("plot's own memory       %.2f bytes a record\n",
                 static_cast<double>(plot->memoryBytes()) / records);
+    growth();
     return 0;
 }

@@ -22,7 +22,7 @@ constexpr std::uint64_t SliceBytes = 1 << 20; // between looks at the clock
 } // namespace
 
 RecordFileWindow::RecordFileWindow(QWidget* parent)
-    : QMainWindow(parent), m_pane(new RecordsPane(this)) {
+    : QMainWindow(parent), m_pane(new RecordsPane(this)), m_watch(this) {
     FileDrops::watch(this);
     resize(659, 576);
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
@@ -45,9 +45,9 @@ RecordFileWindow::RecordFileWindow(QWidget* parent)
     }
     m_indexTimer.setSingleShot(true);
     m_indexTimer.setInterval(0);
-    m_followTimer.setInterval(FollowMs);
+    m_watch.setObjectName(QStringLiteral("fileWatch"));
     connect(&m_indexTimer, &QTimer::timeout, this, &RecordFileWindow::indexSome);
-    connect(&m_followTimer, &QTimer::timeout, this, &RecordFileWindow::lookAtFile);
+    connect(&m_watch, &FileWatch::look, this, &RecordFileWindow::lookAtFile);
     connect(m_pane, &RecordsPane::recordsShown, this, &RecordFileWindow::refreshStatus);
 }
 
@@ -64,7 +64,7 @@ bool RecordFileWindow::open(const QString& path, QString* error) {
     m_state = QStringLiteral("Reading");
     refreshStatus();
     m_indexTimer.start();
-    m_followTimer.start();
+    m_watch.watch(path);
     return true;
 }
 

@@ -3,10 +3,12 @@
 // A window on a file of records, opened read-only: a recording (one this program or
 // nivrec-record wrote, finished or still being written) or a list saved from the main window.
 // The file is indexed in slices, so its first lines show at once and the window never stalls,
-// then followed like `tail -f`: lines written to it later show as they come. A file cut short,
+// then followed like `tail -f`: lines written to it later show as they come (FileWatch.h: while
+// nobody writes it, the window does not look at it). A file cut short,
 // replaced or removed by another program is said so in the status bar; what can still be read
 // stays.
 
+#include "forms/FileWatch.h"
 #include "store/RecordStore.h"
 
 #include <QMainWindow>
@@ -36,8 +38,6 @@ class RecordFileWindow : public QMainWindow {
     // What the status bar says of the file ("Following", "Removed: ...").
     QString fileState() const;
 
-    static constexpr int FollowMs = 25; // how often the file is looked at
-
   private:
     void indexSome();
     void lookAtFile();
@@ -45,7 +45,7 @@ class RecordFileWindow : public QMainWindow {
 
     RecordsPane* m_pane;
     QTimer m_indexTimer;
-    QTimer m_followTimer;
+    FileWatch m_watch;
     QString m_state;
     QLabel* m_countLabel = nullptr;
     QLabel* m_skippedLabel = nullptr;

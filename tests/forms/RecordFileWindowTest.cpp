@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QUrl>
 
 using namespace testsupport;
@@ -81,6 +82,21 @@ TEST_F(FileWindow, FollowsWhatAnotherProgramWritesAndSaysWhenTheFileIsCutOrRemov
     ASSERT_TRUE(waitFor([&] { return w->fileState().startsWith("Removed"); }));
     EXPECT_EQ(w->records().count(), 1u);
     EXPECT_EQ(w->records().shortLine(0), "0, 2, 3");
+}
+
+TEST_F(FileWindow, AFileNobodyWritesIsNotLookedAtAndWhatIsWrittenLaterStillShows) {
+    const QString path = file("idle.txt", recordingLine(0));
+    RecordFileWindow* w = RecordFileWindow::openWindow(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shown(w) == 1; }));
+    auto* watch = w->findChild<FileWatch*>(QStringLiteral("fileWatch"));
+    ASSERT_NE(watch, nullptr);
+    spin(10 * FileWatch::LookMs); // the look at what came before the watch began
+    QSignalSpy looks(watch, &FileWatch::look);
+    spin(FileWatch::PollMs + 500);
+    EXPECT_EQ(looks.count(), 0);
+    add(path, recordingLine(1));
+    EXPECT_TRUE(waitFor([&] { return shown(w) == 2; }));
 }
 
 TEST_F(FileWindow, OpenRecordingAndDroppedFilesOpenBesideTheLiveWindow) {
