@@ -422,11 +422,26 @@ void CaptureSession::close() {
 }
 
 void CaptureSession::reopenWith(const QString& port, int baudRate) {
-    const bool changed = port != m_link->port() || baudRate != m_link->baudRate();
+    PortSettings wanted = m_link->settings();
+    wanted.port = port;
+    wanted.baudRate = baudRate;
+    reopenWith(wanted);
+}
+
+void CaptureSession::reopenWith(const PortSettings& wanted) {
+    PortSettings s = m_link->settings();
+    const bool changed = wanted.port != s.port || wanted.baudRate != s.baudRate ||
+                         wanted.dataBits != s.dataBits || wanted.parity != s.parity ||
+                         wanted.stopBits != s.stopBits;
     if (m_link->isOpen() && !changed) return;
     if (m_link->isOpen()) close();
-    m_link->setPort(port);
-    m_link->setBaudRate(baudRate);
+    m_link->setPort(wanted.port);
+    s = m_link->settings();
+    s.baudRate = wanted.baudRate;
+    s.dataBits = wanted.dataBits;
+    s.parity = wanted.parity;
+    s.stopBits = wanted.stopBits;
+    m_link->setSettings(s);
     open();
 }
 

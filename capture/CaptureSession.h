@@ -134,6 +134,9 @@ class CaptureSession : public QObject {
     // only when either changed; a closed one is opened. Throws SerialError as open() does (the
     // line then stays closed). A new port forgets the old one's adapter (SerialLink::setPort).
     void reopenWith(const QString& port, int baudRate);
+    // The same for the port, rate, data bits, parity and stop bits of wanted (its flow control
+    // and adapter play no part).
+    void reopenWith(const PortSettings& wanted);
     // Takes every setting of wanted that differs from settings(): the line's port and format
     // (an open line is reopened with them, throwing SerialError as open() does), the recording,
     // the no-data limit and the publishing (false with *publishError as publish() says).

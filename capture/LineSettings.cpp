@@ -285,6 +285,13 @@ bool LineSettings::savePreferences(const SettingsLocation& at, QString* error) c
     return false;
 }
 
+bool LineSettings::takeKey(const QString& key, const QString& text, QString* error) {
+    const LineSetting* row = lineSettingOfKey(key);
+    if (row && row->take(*this, text.trimmed(), nullptr)) return true;
+    if (error) *error = row ? QLatin1String(row->takes) : QString();
+    return false;
+}
+
 bool LineSettings::takeOption(const QString& name, const QString& value, QString* error) {
     const LineSetting* row = lineSettingOfOption(name);
     if (!row) {

@@ -53,6 +53,10 @@ struct LineSettings {
     // False with *error ("--sync takes seconds from 0.1 to 60") when the setting does not take
     // it; the settings are then unchanged.
     bool takeOption(const QString& name, const QString& value, QString* error);
+    // The setting a file keeps under key ("ComPort1/BaudRate") from text as a file or a dialog
+    // holds it. False with *error the row's takes ("a whole number from 50 to 4000000") when
+    // the setting does not take it, or "" for an unknown key; the settings are then unchanged.
+    bool takeKey(const QString& key, const QString& text, QString* error);
 };
 
 struct LineSetting {

@@ -2,6 +2,7 @@
 
 #include "capture/DataWatch.h"
 #include "recording/RecordTime.h"
+#include "wording/CountText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,9 +92,10 @@ QString journalText(const SessionEvent& e) {
     case Kind::DataResumed:
         return QStringLiteral("data on %1 again after %2").arg(e.port, silence(e.silenceMs));
     case Kind::Restored:
-        return QStringLiteral("continuing %1, left open by a run that ended (%2 records)")
-            .arg(e.file)
-            .arg(e.count);
+        return countText(static_cast<qint64>(e.count),
+                         "continuing %2, left open by a run that ended (%1 record)",
+                         "continuing %2, left open by a run that ended (%1 records)")
+            .arg(e.file);
     case Kind::RecordingInto:
     case Kind::RecordingResumed:
         return QStringLiteral("recording into ") + e.file;

@@ -2,6 +2,7 @@
 
 #include "capture/SessionEvent.h"
 #include "serial/SerialLink.h"
+#include "wording/CountText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -105,12 +106,15 @@ HealthText countHealth(const CaptureSession& session, std::size_t records, std::
 
 QString restoredText(const CaptureSession::Restored& restored) {
     const RecoveryResult& result = restored.result;
-    QString text = QStringLiteral("%1 records were restored from %2, the recording of a run that "
-                                  "ended without closing.")
-                       .arg(result.restored)
+    QString text = countText(static_cast<qint64>(result.restored),
+                             "%1 record was restored from %2, the recording of a run that ended "
+                             "without closing.",
+                             "%1 records were restored from %2, the recording of a run that "
+                             "ended without closing.")
                        .arg(QDir::toNativeSeparators(restored.path));
     if (result.skipped > 0)
-        text += QStringLiteral(" %1 damaged lines were skipped.").arg(result.skipped);
+        text += countText(static_cast<qint64>(result.skipped), " %1 damaged line was skipped.",
+                          " %1 damaged lines were skipped.");
     if (!result.error.isEmpty())
         text += QStringLiteral(" Reading stopped early: %1.").arg(result.error);
     return text;

@@ -6,6 +6,7 @@
 #include "forms/UserDialogs.h"
 #include "reception/ArrivalTime.h"
 #include "store/RecordStore.h"
+#include "wording/CountText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,7 +67,8 @@ QDateTimeEdit* timeEdit(const char* name, std::int64_t utcMs) {
 ExportDialog::ExportDialog(QWidget* parent, const RecordStore& store, Selection selection)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_store(store),
       m_selection(selection),
-      m_allButton(new QRadioButton(QStringLiteral("All %1 records").arg(store.count()))),
+      m_allButton(new QRadioButton(
+          countText(static_cast<qint64>(store.count()), "All %1 record", "All %1 records"))),
       m_selectionButton(new QRadioButton(QStringLiteral("The selected records"))),
       m_timeButton(new QRadioButton(QStringLiteral("Those that arrived from"))),
       m_fromEdit(timeEdit("fromEdit", knownTimeNear(store, false))),
@@ -81,14 +83,15 @@ ExportDialog::ExportDialog(QWidget* parent, const RecordStore& store, Selection 
     m_jsonButton->setObjectName(QStringLiteral("jsonButton"));
     m_profileBox->setObjectName(QStringLiteral("profileBox"));
 
-    if (selection) {
-        m_selectionButton->setText(QStringLiteral("The %1 selected records")
-                                       .arg(selection->second - selection->first + 1));
-        m_selectionButton->setChecked(true);
-    } else {
-        m_selectionButton->setEnabled(false);
-        m_allButton->setChecked(true);
-    }
+    // One selected row is where the cursor happens to be (a Find lands on one): only a
+    // selection the user made wider is what they mean to export.
+    const qint64 selected =
+        selection ? static_cast<qint64>(selection->second - selection->first + 1) : 0;
+    if (selection)
+        m_selectionButton->setText(
+            countText(selected, "The %1 selected record", "The %1 selected records"));
+    m_selectionButton->setEnabled(selection.has_value());
+    (selected > 1 ? m_selectionButton : m_allButton)->setChecked(true);
     auto* rangeLayout = new QGridLayout;
     rangeLayout->addWidget(m_allButton, 0, 0, 1, 4);
     rangeLayout->addWidget(m_selectionButton, 1, 0, 1, 4);
@@ -222,7 +225,8 @@ ExportDialog::Outcome ExportDialog::exportRecords(QWidget* parent, const RecordS
     RecordExporter exporter(options, file.sink());
     StoreExport job(store, first, last, exporter);
 
-    QProgressDialog progress(QStringLiteral("Exporting %1 records...").arg(job.total()),
+    QProgressDialog progress(countText(static_cast<qint64>(job.total()), "Exporting %1 record...",
+                                       "Exporting %1 records..."),
                              QStringLiteral("Cancel"), 0, ProgressSteps, parent);
     progress.setObjectName(QStringLiteral("exportProgress"));
     progress.setWindowTitle(QStringLiteral("Export"));

@@ -207,7 +207,11 @@ void MainWindow::start(const QString& port) {
     // The count shows once the window has come up, as every later count does.
     QMetaObject::invokeMethod(
         this, [this] { refreshCount(false); }, Qt::QueuedConnection);
-    if (!port.isEmpty()) choosePort(port, m_session->link().baudRate());
+    if (!port.isEmpty()) {
+        PortSettings wanted = m_session->link().settings();
+        wanted.port = port;
+        choosePort(wanted);
+    }
     if (m_settingsLocation.startupFile().isEmpty() && port.isEmpty() && windowNumber() > 1) {
         // Another window's port is in use: this one asks for its own once it shows, and starts
         // on it.
@@ -289,15 +293,18 @@ void MainWindow::fitWidth(int wanted) {
 // --- connection -------------------------------------------------------------------------
 
 void MainWindow::openPort() {
-    openPort(m_session->link().port(), m_session->link().baudRate());
+    openPort(m_session->link().settings());
 }
 
-void MainWindow::openPort(const QString& port, int baudRate) {
-    const bool kept = m_session->isOpen() && port == m_session->link().port() &&
-                      baudRate == m_session->link().baudRate();
-    const bool newPort = port != m_session->link().port();
+void MainWindow::openPort(const PortSettings& wanted) {
+    const PortSettings& now = m_session->link().settings();
+    const QString port = wanted.port;
+    const bool kept = m_session->isOpen() && port == now.port && wanted.baudRate == now.baudRate &&
+                      wanted.dataBits == now.dataBits && wanted.parity == now.parity &&
+                      wanted.stopBits == now.stopBits;
+    const bool newPort = port != now.port;
     try {
-        m_session->reopenWith(port, baudRate);
+        m_session->reopenWith(wanted);
     } catch (const SerialError& e) {
         warnNotOpened(e.reason());
         if (!m_session->isOpen()) return;
@@ -307,10 +314,16 @@ void MainWindow::openPort(const QString& port, int baudRate) {
 }
 
 // Before the session starts: where it will start.
-void MainWindow::choosePort(const QString& port, int baudRate) {
-    m_session->link().setPort(port);
-    m_session->link().setBaudRate(baudRate);
-    m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, port));
+void MainWindow::choosePort(const PortSettings& wanted) {
+    SerialLink& link = m_session->link();
+    link.setPort(wanted.port);
+    PortSettings s = link.settings();
+    s.baudRate = wanted.baudRate;
+    s.dataBits = wanted.dataBits;
+    s.parity = wanted.parity;
+    s.stopBits = wanted.stopBits;
+    link.setSettings(s);
+    m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, wanted.port));
 }
 
 void MainWindow::warnNotOpened(const QString& reason) {
@@ -361,8 +374,11 @@ void MainWindow::showClosed() {
 
 // The dialog leaves the line open: records keep coming while it is shown.
 void MainWindow::showPortSetup() {
-    PortSetupDialog setup(this, m_session->link().port(), m_session->link().baudRate());
+    PortSetupDialog setup(this, m_session->link().settings());
     userDialogs().runModal(setup);
+    if (!setup.refused().isEmpty())
+        userDialogs().message(this, setup.refused(), QStringLiteral("Communication Setup"),
+                              QMessageBox::Warning, QMessageBox::Ok);
     if (!m_session->isOpen()) {
         // Chosen now: whatever is on the port, not the adapter that was there before.
         PortSettings s = m_session->link().settings();
@@ -371,11 +387,11 @@ void MainWindow::showPortSetup() {
         m_session->link().setSettings(s);
     }
     if (!m_session->isStarted()) { // its first port: the session starts on it
-        choosePort(setup.chosenPort(), setup.chosenBaudRate());
+        choosePort(setup.chosen());
         startSession();
         return;
     }
-    openPort(setup.chosenPort(), setup.chosenBaudRate());
+    openPort(setup.chosen());
 }
 
 // Clear emptied the list: the old recording stays, and the next record starts a new one.

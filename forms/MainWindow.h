@@ -81,11 +81,12 @@ class MainWindow : public QMainWindow {
     void createMenusAndToolBar();
     void connectSignals();
 
-    // Opens the line, or with the given port and rate, reopens it when they changed; a failure
-    // is shown. Then keeps the settings for the next start.
+    // Opens the line, or with the port, rate, data bits, parity and stop bits of wanted,
+    // reopens it when they changed; a failure is shown. Then keeps the settings for the next
+    // start.
     void openPort();
-    void openPort(const QString& port, int baudRate);
-    void choosePort(const QString& port, int baudRate);
+    void openPort(const PortSettings& wanted);
+    void choosePort(const PortSettings& wanted);
     void startSession();
     void warnNotOpened(const QString& reason);
     void keepPortSettings();

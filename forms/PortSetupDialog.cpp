@@ -1,5 +1,6 @@
 #include "forms/PortSetupDialog.h"
 
+#include "capture/LineSettings.h"
 #include "serial/PortList.h"
 
 #include <QComboBox>
@@ -9,19 +10,31 @@
 
 namespace {
 
-// The baud rate box's items, index for index.
+// Offered first, as they always were; any other rate may be typed.
 constexpr int BaudRates[] = {1200, 2400, 4800, 9600};
-constexpr int BaudRateCount = 4;
+
+QComboBox* choiceBox(const char* name, const QStringList& items, const QString& current) {
+    auto* box = new QComboBox;
+    box->setObjectName(QLatin1String(name));
+    box->addItems(items);
+    box->setCurrentIndex(box->findText(current));
+    return box;
+}
 
 } // namespace
 
-PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudRate)
+PortSetupDialog::PortSetupDialog(QWidget* parent, const PortSettings& line)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_portBox(new QComboBox), m_baudRateBox(new QComboBox), m_chosenPort(port),
-      m_chosenBaudRate(baudRate) {
+      m_portBox(new QComboBox), m_baudRateBox(new QComboBox),
+      m_dataBitsBox(choiceBox("dataBitsBox", {"5", "6", "7", "8"}, QString::number(line.dataBits))),
+      m_parityBox(choiceBox("parityBox", {"None", "Odd", "Even", "Mark", "Space"},
+                            parityName(line.parity))),
+      m_stopBitsBox(choiceBox("stopBitsBox", {"1", "1.5", "2"}, stopBitsName(line.stopBits))),
+      m_chosen(line) {
     setWindowTitle(QStringLiteral("Communication Setup"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/setup.xpm")));
+    const QString port = line.port;
 
     m_portBox->setObjectName(QStringLiteral("portBox"));
     m_baudRateBox->setObjectName(QStringLiteral("baudRateBox"));
@@ -48,11 +61,11 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudR
         m_portBox->setCurrentIndex(m_portBox->count() - 1);
     }
     if (port.isEmpty()) m_portBox->setCurrentIndex(-1);
+    m_baudRateBox->setEditable(true);
+    m_baudRateBox->setInsertPolicy(QComboBox::NoInsert);
     for (int rate : BaudRates)
         m_baudRateBox->addItem(QString::number(rate));
-    m_baudRateBox->setCurrentIndex(-1);
-    for (int i = 0; i < BaudRateCount; ++i)
-        if (BaudRates[i] == baudRate) m_baudRateBox->setCurrentIndex(i);
+    m_baudRateBox->setEditText(QString::number(line.baudRate));
 
     auto* group = new QGroupBox(QStringLiteral("Settings"));
     auto* form = new QFormLayout(group);
@@ -61,6 +74,9 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, const QString& port, int baudR
     form->setContentsMargins(16, 24, 16, 24);
     form->addRow(QStringLiteral("Port"), m_portBox);
     form->addRow(QStringLiteral("Baud Rate"), m_baudRateBox);
+    form->addRow(QStringLiteral("Data Bits"), m_dataBitsBox);
+    form->addRow(QStringLiteral("Parity"), m_parityBox);
+    form->addRow(QStringLiteral("Stop Bits"), m_stopBitsBox);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(group);
@@ -74,7 +90,29 @@ void PortSetupDialog::takeChoice() {
     // An entry stores its plain name, also when typing completed to it; anything else is
     // what the user typed.
     const int index = m_portBox->findText(text);
-    m_chosenPort = index >= 0 ? m_portBox->itemData(index).toString() : text;
-    const int rate = m_baudRateBox->currentIndex();
-    if (rate >= 0 && rate < BaudRateCount) m_chosenBaudRate = BaudRates[rate];
+    m_chosen.port = index >= 0 ? m_portBox->itemData(index).toString() : text;
+    // Through the settings' own table, so that the dialog takes what the file takes.
+    LineSettings s;
+    s.line = m_chosen;
+    struct Box {
+        const char* key;
+        const char* label;
+        QComboBox* box;
+    };
+    const Box boxes[] = {{"ComPort1/BaudRate", "Baud Rate", m_baudRateBox},
+                         {"ComPort1/DataBits", "Data Bits", m_dataBitsBox},
+                         {"ComPort1/Parity", "Parity", m_parityBox},
+                         {"ComPort1/StopBits", "Stop Bits", m_stopBitsBox}};
+    QStringList refused;
+    for (const Box& b : boxes) {
+        const QString chosen = b.box->currentText();
+        QString takes;
+        if (!chosen.isEmpty() && !s.takeKey(QLatin1String(b.key), chosen, &takes))
+            refused << QStringLiteral("%1 takes %2, not \u201c%3\u201d.")
+                           .arg(QLatin1String(b.label), takes, chosen);
+    }
+    m_chosen = s.line;
+    m_refused = refused.isEmpty()
+                    ? QString()
+                    : QStringLiteral("Kept as it was: ") + refused.join(QLatin1Char(' '));
 }

@@ -1,28 +1,36 @@
 #pragma once
 
+#include "serial/PortSettings.h"
+
 #include <QDialog>
 
 class QComboBox;
 
-// Communication Setup: the port and one of four baud rates. It has no OK or Cancel:
-// however it closes, the selection is what the caller applies. The port box lists the
-// system's ports with what is behind them, the port in use, and takes a typed name or
-// device path. Its boxes are found by object name: portBox, baudRateBox.
+// Communication Setup: the port, the baud rate, the data bits, the parity and the stop bits. It
+// has no OK or Cancel: however it closes, the selection is what the caller applies. The port
+// box lists the system's ports with what is behind them, the port in use, and takes a typed name
+// or device path. The rate box offers four rates first and takes any other typed. Its boxes are
+// found by object name: portBox, baudRateBox, dataBitsBox, parityBox, stopBitsBox.
 class PortSetupDialog : public QDialog {
     Q_OBJECT
   public:
-    PortSetupDialog(QWidget* parent, const QString& port, int baudRate);
+    PortSetupDialog(QWidget* parent, const PortSettings& line);
 
-    // After the dialog closed: the chosen port's plain name or the typed text (empty when
-    // none), and the baud rate (the one given when no rate is selected).
-    QString chosenPort() const { return m_chosenPort; }
-    int chosenBaudRate() const { return m_chosenBaudRate; }
+    // After the dialog closed: the line given with the chosen port's plain name or the typed
+    // text (the given port when none), and the rate and format chosen, each taken as the
+    // settings file takes it (LineSettings.h). A text a setting does not take leaves that
+    // setting as given, and refused() says so; it is empty when every choice was taken.
+    PortSettings chosen() const { return m_chosen; }
+    QString refused() const { return m_refused; }
 
   private:
     void takeChoice();
 
     QComboBox* m_portBox;
     QComboBox* m_baudRateBox;
-    QString m_chosenPort;
-    int m_chosenBaudRate;
+    QComboBox* m_dataBitsBox;
+    QComboBox* m_parityBox;
+    QComboBox* m_stopBitsBox;
+    PortSettings m_chosen;
+    QString m_refused;
 };

@@ -3,6 +3,7 @@
 #include "forms/FileDrops.h"
 #include "forms/RecordsPane.h"
 #include "forms/UserDialogs.h"
+#include "wording/CountText.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -110,7 +111,7 @@ void RecordFileWindow::indexSome() {
     if (!store.indexedAll())
         m_indexTimer.start();
     else if (m_state == QLatin1String("Reading"))
-        m_state = QStringLiteral("Following");
+        m_state = QStringLiteral("Watching for new records");
     if (added > 0) m_pane->batchEnded();
     refreshStatus();
 }
@@ -145,7 +146,9 @@ void RecordFileWindow::refreshStatus() {
     m_countLabel->setText(QStringLiteral("Records: %1").arg(records().count()));
     const std::uint64_t skipped = records().skippedLines();
     m_skippedLabel->setVisible(skipped > 0);
-    m_skippedLabel->setText(QStringLiteral("Skipped: %1 lines that are not records").arg(skipped));
+    m_skippedLabel->setText(countText(static_cast<qint64>(skipped),
+                                      "Skipped: %1 line that is not a record",
+                                      "Skipped: %1 lines that are not records"));
     if (m_state == QLatin1String("Reading") && records().fileBytes() > 0)
         m_stateLabel->setText(QStringLiteral("Reading: %1%")
                                   .arg(100 * records().indexedBytes() / records().fileBytes()));

@@ -35,7 +35,8 @@ class RecordFileWindow : public QMainWindow {
 
     const RecordStore& records() const;
     const RecordsPane& recordsPane() const { return *m_pane; }
-    // What the status bar says of the file ("Following", "Removed: ...").
+    // What the status bar says of the file ("Watching for new records", "Removed: ..."). Only
+    // the views (the plot) "follow": they keep the newest records in sight.
     QString fileState() const;
 
   private:

@@ -1,6 +1,7 @@
 #include "forms/StationsWindow.h"
 
 #include "forms/StationWindow.h"
+#include "wording/CountText.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -114,8 +115,9 @@ void StationsWindow::showConnection() {
         (unreachable ? QStringLiteral("Broker unreachable: ") : QStringLiteral("Broker: ")) +
         m_directory.connectionText();
     if (m_directory.stationsNotHeld() > 0)
-        text += QStringLiteral("; %1 more stations not shown (at most %2)")
-                    .arg(m_directory.stationsNotHeld())
+        text += countText(static_cast<qint64>(m_directory.stationsNotHeld()),
+                          "; %1 more station not shown (at most %2)",
+                          "; %1 more stations not shown (at most %2)")
                     .arg(StationDirectory::MaxStations);
     m_connectionLabel->setText(text);
 }

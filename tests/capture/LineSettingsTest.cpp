@@ -62,8 +62,8 @@ void PrintTo(const RangeCase& c, std::ostream* os) {
 
 class Range : public testing::TestWithParam<RangeCase> {};
 
-// A file's value and an option's value go through the same row: same range, same words.
-TEST_P(Range, AFileAndAnOptionTakeTheSame) {
+// A file's value, a dialog's and an option's go through the same row: same range, same words.
+TEST_P(Range, AFileADialogAndAnOptionTakeTheSame) {
     const RangeCase& c = GetParam();
     const LineSetting* row = lineSettingOfKey(QLatin1String(c.key));
     ASSERT_NE(row, nullptr);
@@ -71,6 +71,14 @@ TEST_P(Range, AFileAndAnOptionTakeTheSame) {
     const QString before = row->text(fromFile);
     EXPECT_EQ(row->take(fromFile, QLatin1String(c.text), nullptr), c.taken != nullptr);
     EXPECT_EQ(row->text(fromFile), c.taken ? QLatin1String(c.taken) : before);
+    LineSettings fromDialog;
+    QString takes;
+    EXPECT_EQ(fromDialog.takeKey(QLatin1String(c.key), QLatin1String(c.text), &takes),
+              c.taken != nullptr);
+    EXPECT_EQ(texts(fromDialog), texts(fromFile));
+    if (!c.taken) {
+        EXPECT_EQ(takes, QLatin1String(row->takes));
+    }
     if (!row->option || row->flagText) return;
     LineSettings fromOption;
     QString error;
@@ -110,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"DataBitsFour", "ComPort1/DataBits", "4", nullptr},
                     RangeCase{"ParityInAnyCase", "ComPort1/Parity", "even", "Even"},
                     RangeCase{"ParityUnknown", "ComPort1/Parity", "sometimes", nullptr},
+                    RangeCase{"StopBitsOneAndAHalf", "ComPort1/StopBits", "1.5", "1.5"},
+                    RangeCase{"StopBitsThree", "ComPort1/StopBits", "3", nullptr},
                     RangeCase{"UrlMqtts", "Publish/Url", "mqtts://ann@broker:8883",
                               "mqtts://ann@broker:8883"},
                     RangeCase{"UrlOfAnotherScheme", "Publish/Url", "http://broker", nullptr},

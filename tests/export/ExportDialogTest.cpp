@@ -150,11 +150,50 @@ INSTANTIATE_TEST_SUITE_P(
             "2026-12-16T09:30:02.123Z,06/10/31/02\r\n2026-12-16T09:30:03.123Z,06/10/31/03\r\n"},
         DialogCase{"JsonLines", std::pair<std::size_t, std::size_t>{4, 4},
                    [](QDialog& d) {
+                       child<QRadioButton>(d, "selectionButton")->setChecked(true);
                        child<QRadioButton>(d, "jsonButton")->setChecked(true);
                        onlyColumns(d, {"utcTimeBox", "value1Box"});
                    },
                    "out.jsonl", "{\"utc_time\":\"2026-12-16T09:30:04.123Z\",\"value1\":4.5}\n"}),
     [](const testing::TestParamInfo<DialogCase>& p) { return std::string(p.param.name); });
+
+struct RangeCase {
+    const char* name;
+    ExportDialog::Selection selection;
+    const char* checked; // the range offered first
+    bool selectionOffered;
+    const char* selectionText;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExportRangeCases : public ExportDialogFixture,
+                         public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ExportRangeCases, OfferEverythingUnlessMoreThanOneRecordIsSelected) {
+    const RangeCase& c = GetParam();
+    dialogs.onModal = [&](QDialog& d) {
+        EXPECT_TRUE(child<QRadioButton>(d, c.checked)->isChecked());
+        EXPECT_EQ(child<QRadioButton>(d, "selectionButton")->isEnabled(), c.selectionOffered);
+        EXPECT_EQ(child<QRadioButton>(d, "selectionButton")->text(),
+                  QLatin1String(c.selectionText));
+        EXPECT_EQ(child<QRadioButton>(d, "allButton")->text(), QLatin1String("All 5 records"));
+        d.reject();
+    };
+    ExportDialog::run(nullptr, store, c.selection, dialogs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportRangeCases,
+    testing::Values(RangeCase{"NoSelection", std::nullopt, "allButton", false,
+                              "The selected records"},
+                    RangeCase{"OneRowAsFindLeavesIt", std::pair<std::size_t, std::size_t>{2, 2},
+                              "allButton", true, "The 1 selected record"},
+                    RangeCase{"TwoRows", std::pair<std::size_t, std::size_t>{1, 2},
+                              "selectionButton", true, "The 2 selected records"}),
+    [](const testing::TestParamInfo<RangeCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ExportDialogFixture, CancelledItAsksForNoFile) {
     dialogs.onModal = [](QDialog& d) { d.reject(); };

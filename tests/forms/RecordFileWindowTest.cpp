@@ -59,8 +59,8 @@ TEST_F(FileWindow, OpensARecordingReadOnlyAndShowsItsRecordsAndWhatItSkipped) {
     ASSERT_TRUE(waitFor([&] { return shown(w) == 1000; }));
     EXPECT_EQ(w->windowTitle(), "run.txt - Nivrec");
     EXPECT_EQ(text(w, "countLabel"), "Records: 1000");
-    EXPECT_EQ(text(w, "skippedLabel"), "Skipped: 1 lines that are not records");
-    EXPECT_EQ(w->fileState(), "Following");
+    EXPECT_EQ(text(w, "skippedLabel"), "Skipped: 1 line that is not a record");
+    EXPECT_EQ(w->fileState(), "Watching for new records");
     EXPECT_EQ(w->records().shortLine(999), "999, 2, 3");
     EXPECT_FALSE(w->recordsPane().isModified());
 }

@@ -129,7 +129,7 @@ TEST_F(Recording, ARunThatDiedIsRestoredAtTheNextStartAndGoesOnInAFileOfItsPort)
     ASSERT_EQ(dialogs->notices.size(), 1u);
     EXPECT_TRUE(dialogs->notices[0].text.startsWith("2 records were restored from " +
                                                     QDir(recordings()).filePath(files()[0])));
-    EXPECT_TRUE(dialogs->notices[0].text.contains("1 damaged lines were skipped"));
+    EXPECT_TRUE(dialogs->notices[0].text.contains("1 damaged line was skipped"));
     EXPECT_TRUE(dialogs->messages.empty()); // nothing waited for an answer
     ASSERT_TRUE(link()->isOpen());
     ASSERT_EQ(form->records().count(), 2u);
@@ -163,7 +163,7 @@ TEST_F(Recording, ARunOfThisPortThatDiedIsRestoredWhenTheLineOpens) {
     ASSERT_EQ(form->records().count(), 1u);
     EXPECT_EQ(form->records().fullLine(0), fullOf(1).toStdString());
     ASSERT_EQ(dialogs->notices.size(), 1u); // said, as any restore is
-    EXPECT_TRUE(dialogs->notices[0].text.startsWith("1 records were restored from "))
+    EXPECT_TRUE(dialogs->notices[0].text.startsWith("1 record was restored from "))
         << dialogs->notices[0].text.toStdString();
     EXPECT_TRUE(dialogs->notices[0].text.contains(ours));
     sendFrames(2, 1);

@@ -367,7 +367,7 @@ TEST_F(RecordTool, ContinuesOnlyItsOwnPortsRecording) {
     }
     QProcess& recorder = record();
     ASSERT_TRUE(errorsSay("continuing " + QDir(recordings()).filePath(ours).toStdString() +
-                          ", left open by a run that ended (1 records)"))
+                          ", left open by a run that ended (1 record)"))
         << errors();
     feed(1, 3);
     ASSERT_TRUE(recorded(4));

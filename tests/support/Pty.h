@@ -37,6 +37,16 @@ class Pty {
 
     const QString& path() const { return m_path; }
 
+    void setAttributes(const termios& t) const {
+        if (::tcsetattr(m_slave, TCSANOW, &t) != 0) throw std::runtime_error("tcsetattr failed");
+    }
+    // The line's settings as the program's side last set them (rate, character size, parity).
+    termios attributes() const {
+        termios t{};
+        if (::tcgetattr(m_slave, &t) != 0) throw std::runtime_error("tcgetattr failed");
+        return t;
+    }
+
     void write(const QByteArray& bytes) const {
         for (qsizetype at = 0; at < bytes.size();) {
             const ssize_t n = ::write(m_master, bytes.constData() + at, bytes.size() - at);

@@ -4,6 +4,7 @@
 #include "export/ExportOptions.h"
 #include "export/RecordExporter.h"
 #include "export/RecordFileReader.h"
+#include "wording/CountText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ int usageError(const QString& message) {
 }
 
 QString lines(std::uint64_t n) {
-    return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n);
+    return countText(static_cast<qint64>(n), "%1 line", "%1 lines");
 }
 
 struct Options {
@@ -182,9 +183,8 @@ int main(int argc, char** argv) {
         if (const std::uint64_t skipped = reader.skippedLines() - skippedBefore)
             say(QStringLiteral("%1: skipped %2")
                     .arg(file == QLatin1String("-") ? QStringLiteral("standard input") : file,
-                         skipped == 1
-                             ? QStringLiteral("1 line that is not a record")
-                             : QStringLiteral("%1 lines that are not records").arg(skipped)));
+                         countText(static_cast<qint64>(skipped), "%1 line that is not a record",
+                                   "%1 lines that are not records")));
         if (result == RecordFileReader::Result::Stopped) break; // the output failed
     }
     if (!exporter.finish()) {
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
                 .arg(QString::fromLocal8Bit(std::strerror(writeError))));
         return 1;
     }
-    say(QStringLiteral("%1 records read, %2 exported, %3 skipped")
-            .arg(reader.records())
+    say(countText(static_cast<qint64>(reader.records()), "%1 record read, %2 exported, %3 skipped",
+                  "%1 records read, %2 exported, %3 skipped")
             .arg(exporter.exported())
             .arg(lines(reader.skippedLines())));
     return status;
