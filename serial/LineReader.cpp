@@ -176,40 +176,20 @@ std::optional<SerialError> LineReader::clear(bool input, bool output) {
 }
 
 int LineReader::take(void* buffer, int count, const ArrivalFn& onArrival) {
-    auto* to = static_cast<char*>(buffer);
-    int taken = 0;
+    if (count <= 0) return 0;
     std::lock_guard lock(m_mutex);
-    while (taken < count && !m_queue.empty()) {
-        const Piece& front = m_queue.front();
-        const qsizetype size = front.bytes.size();
-        const qsizetype n = std::min<qsizetype>(count - taken, size - m_head);
-        std::memcpy(to + taken, front.bytes.constData() + m_head, static_cast<std::size_t>(n));
-        taken += static_cast<int>(n);
-        m_head += n;
-        m_queued -= n;
-        if (onArrival)
-            onArrival(static_cast<int>(n),
-                      front.lastUs -
-                          std::llround(front.stepUs * static_cast<double>(size - m_head)),
-                      front.stepUs);
-        if (m_head == size) {
-            m_queue.pop_front();
-            m_head = 0;
-        }
-    }
-    return taken;
+    return static_cast<int>(
+        m_queue.take(static_cast<char*>(buffer), static_cast<std::size_t>(count), onArrival));
 }
 
 int LineReader::queued() const {
     std::lock_guard lock(m_mutex);
-    return m_queued > INT32_MAX ? INT32_MAX : static_cast<int>(m_queued);
+    return m_queue.size() > INT32_MAX ? INT32_MAX : static_cast<int>(m_queue.size());
 }
 
 void LineReader::drop() {
     std::lock_guard lock(m_mutex);
     m_queue.clear();
-    m_head = 0;
-    m_queued = 0;
 }
 
 int LineReader::acknowledge() {
@@ -260,37 +240,39 @@ bool LineReader::runCommand(QSerialPort& port) {
 }
 
 qsizetype LineReader::readAvailable(int fd) {
-    // Read into pieces of their own: the queue takes them without copying, under one lock
-    // before each wait, never held over a copy.
-    std::vector<Piece> pieces;
+    // Each read goes into the queue under a short lock; the taker hears of them at the grace
+    // points and at the end, once.
     qsizetype total = 0;
     qsizetype sinceGrace = 0;
-    const auto handOver = [&] {
-        if (pieces.empty()) return;
+    bool untold = false;
+    const auto tell = [&] {
+        if (!untold) return;
+        untold = false;
         bool notify = false;
         {
             std::lock_guard lock(m_mutex);
-            for (Piece& piece : pieces) {
-                m_queued += piece.bytes.size();
-                m_queue.push_back(std::move(piece));
-            }
             notify = !m_noticePending;
             m_noticePending = true;
         }
-        pieces.clear();
         if (notify) Q_EMIT arrived();
     };
     bool gone = false;
     while (total < ReadCadence::MostPerBatch) {
-        QByteArray chunk(ReadCadence::ChunkBytes, Qt::Uninitialized);
-        const ssize_t n = ::read(fd, chunk.data(), ReadCadence::ChunkBytes);
+        try {
+            std::lock_guard lock(m_mutex);
+            m_queue.reserve(ReadCadence::ChunkBytes);
+        } catch (const std::bad_alloc&) {
+            break; // the kernel keeps the bytes until the taker makes room
+        }
+        const ssize_t n = ::read(fd, m_chunk.get(), ReadCadence::ChunkBytes);
         const std::int64_t readUs = utcNowUs();
         if (n > 0) {
-            chunk.truncate(n);
-            if (n < ReadCadence::ChunkBytes / 2)
-                chunk.squeeze(); // a queue of short reads stays small
             const ArrivalEstimator::Run came = m_arrivals.read(n, readUs);
-            pieces.push_back({std::move(chunk), came.lastUs, came.stepUs});
+            {
+                std::lock_guard lock(m_mutex);
+                m_queue.put(m_chunk.get(), static_cast<std::size_t>(n), came.lastUs, came.stepUs);
+            }
+            untold = true;
             total += n;
             sinceGrace += n;
             if (n >= ReadCadence::ShortRead) continue;
@@ -306,11 +288,11 @@ qsizetype LineReader::readAvailable(int fd) {
         }
         if (sinceGrace < ReadCadence::GraceBytes) break;
         sinceGrace = 0;
-        handOver();
+        tell();
         pollfd line{fd, POLLIN, 0};
         if (::poll(&line, 1, ReadCadence::GraceMs) <= 0) break;
     }
-    handOver();
+    tell();
     return gone ? -1 : total;
 }
 
@@ -339,6 +321,7 @@ void LineReader::run() {
     if (failure) return;
 
     const int fd = static_cast<int>(port.handle());
+    m_chunk.reset(new char[ReadCadence::ChunkBytes]);
     m_arrivals = ArrivalEstimator(settings.baudRate, utcNowUs()); // the opener purges the rest
     ReadCadence cadence(settings.baudRate / 10);
     bool waiting = false;        // before the line is looked at again
@@ -385,6 +368,7 @@ void LineReader::run() {
         waiting = true;
     }
     port.close();
+    m_chunk.reset();
     {
         std::lock_guard lock(m_mutex);
         m_running = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reception/ArrivalEstimator.h"
+#include "serial/HandOverQueue.h"
 #include "serial/PortSettings.h"
 
 #include <QByteArray>
@@ -9,8 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -92,15 +93,8 @@ class LineReader : public QThread {
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    // A piece as read, with when its bytes came (ArrivalEstimator).
-    struct Piece {
-        QByteArray bytes;
-        std::int64_t lastUs = 0;
-        double stepUs = 0;
-    };
-    std::deque<Piece> m_queue;
-    qsizetype m_head = 0; // taken bytes of the first piece
-    qsizetype m_queued = 0;
+    HandOverQueue m_queue;           // with when its bytes came (ArrivalEstimator)
+    std::unique_ptr<char[]> m_chunk; // the reader's, while it runs
     bool m_noticePending = false;
     std::atomic<bool> m_relaxed{false};
 

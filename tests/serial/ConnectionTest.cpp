@@ -248,10 +248,10 @@ TEST_F(SetupDialog, NoPortAtAllFailsTheOpenAndSaysSo) {
     EXPECT_EQ(label("connectionLabel"), "Status：Not connected");
 }
 
-TEST_F(SetupDialog, ARateOutsideTheFourShowsNoneAndStays) {
+TEST_F(SetupDialog, ARateOutsideTheFourShowsAsItIsAndStays) {
     writeCommCfg("[ComPort1]\nPort=" + pty.path() + "\nBaudRate=19200\n");
     start();
-    runSetup([](PortSetupDialog& d) { EXPECT_EQ(box(d, "baudRateBox")->currentIndex(), -1); });
+    runSetup([](PortSetupDialog& d) { EXPECT_EQ(box(d, "baudRateBox")->currentText(), "19200"); });
     EXPECT_EQ(link()->baudRate(), 19200);
     EXPECT_TRUE(link()->isOpen());
 }
