@@ -3,6 +3,7 @@
 #include "export/ExportFile.h"
 #include "export/RecordExporter.h"
 #include "export/StoreExport.h"
+#include "forms/DialogFolders.h"
 #include "forms/UserDialogs.h"
 #include "reception/ArrivalTime.h"
 #include "store/RecordStore.h"
@@ -180,7 +181,7 @@ std::pair<std::size_t, std::size_t> ExportDialog::rows() const {
 }
 
 bool ExportDialog::run(QWidget* parent, const RecordStore& store, Selection selection,
-                       UserDialogs& dialogs) {
+                       UserDialogs& dialogs, const DialogFolders* folders) {
     ExportDialog dialog(parent, store, selection);
     dialogs.runModal(dialog);
     if (dialog.result() != QDialog::Accepted) return false;
@@ -194,8 +195,10 @@ bool ExportDialog::run(QWidget* parent, const RecordStore& store, Selection sele
     fileDialog.setNameFilter(json ? QStringLiteral("JSON lines (*.jsonl)")
                                   : QStringLiteral("CSV (*.csv)"));
     fileDialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (folders) folders->startIn(fileDialog, DialogFolders::Kind::Export);
     QString path = dialogs.runSave(fileDialog);
     if (path.isEmpty()) return false;
+    if (folders) folders->chose(DialogFolders::Kind::Export, path);
     if (QFileInfo(path).suffix().isEmpty()) path += json ? ".jsonl" : ".csv";
 
     const auto [first, last] = dialog.rows();

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QPushButton;
+class DialogFolders;
 class QRadioButton;
 class RecordStore;
 class UserDialogs;
@@ -30,9 +31,10 @@ class ExportDialog : public QDialog {
     // ".csv" or ".jsonl" is added to a name without a suffix), then writes it with
     // exportRecords(); a failure is shown through dialogs.message. Returns true when the file
     // was written; false when the user cancelled at any point or the export failed, which
-    // leaves whatever was at the file before as it was.
+    // leaves whatever was at the file before as it was. folders, when given, says where the
+    // file dialog starts and keeps the folder of the file chosen.
     static bool run(QWidget* parent, const RecordStore& store, Selection selection,
-                    UserDialogs& dialogs);
+                    UserDialogs& dialogs, const DialogFolders* folders = nullptr);
 
     enum class Outcome { Written, Cancelled, Failed };
     // Writes the records [first, last) of store that options let through to path, on this

@@ -60,6 +60,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
     m_session->setObjectName(QStringLiteral("captureSession"));
     m_session->setSpoolFolder(CaptureSession::defaultSpoolFolder(window));
     m_session->setConsumer(m_pane);
+    m_pane->setDialogFolders({preferencesFile(), [this] { return m_session->recordingsFolder(); }});
     showTitle(!m_settingsLocation.startupFile().isEmpty() || window == 1);
     const QSettings prefs(preferencesFile(), QSettings::IniFormat);
     m_pane->setPlotShown(prefs.value(QStringLiteral("View/Plot"), false).toBool());
@@ -156,7 +157,7 @@ void MainWindow::connectSignals() {
     connect(m_saveAction, &QAction::triggered, this, &MainWindow::save);
     connect(m_newWindowAction, &QAction::triggered, this, &MainWindow::newWindowWanted);
     connect(m_openRecordingAction, &QAction::triggered, this,
-            [this] { RecordFileWindow::chooseAndOpen(this); });
+            [this] { RecordFileWindow::chooseAndOpen(this, m_pane->dialogFolders()); });
     connect(m_recordAction, &QAction::triggered, this, &MainWindow::setRecording);
     connect(m_rotationActions, &QActionGroup::triggered, this, &MainWindow::setRotation);
     connect(m_recordingsFolderAction, &QAction::triggered, this,

@@ -3,6 +3,7 @@
 #include "forms/FileDrops.h"
 #include "forms/RecordsPane.h"
 #include "forms/UserDialogs.h"
+#include "recording/Recorder.h"
 #include "wording/CountText.h"
 
 #include <QElapsedTimer>
@@ -31,8 +32,16 @@ RecordFileWindow::RecordFileWindow(QWidget* parent)
     openAction->setObjectName(QStringLiteral("openRecordingAction"));
     openAction->setShortcut(QKeySequence::Open);
     addAction(openAction);
-    connect(openAction, &QAction::triggered, this, [this] { chooseAndOpen(this); });
+    connect(openAction, &QAction::triggered, this,
+            [this] { chooseAndOpen(this, m_pane->dialogFolders()); });
     m_pane->addMenus(file);
+    // Until a file is open: the default recordings folder.
+    m_pane->setDialogFolders(
+        {DialogFolders::programSettingsFile(), [this] {
+             const std::string& opened = records().openedPath();
+             return opened.empty() ? Recorder::defaultFolder()
+                                   : QFileInfo(QString::fromStdString(opened)).absolutePath();
+         }});
     statusBar()->setSizeGripEnabled(false);
     m_countLabel = new QLabel(this);
     m_skippedLabel = new QLabel(this);
@@ -84,12 +93,12 @@ RecordFileWindow* RecordFileWindow::openWindow(const QString& path) {
     return window;
 }
 
-void RecordFileWindow::chooseAndOpen(QWidget* parent) {
-    static QString lastFolder;
-    for (const QString& path : userDialogs().chooseFilesToOpen(parent, lastFolder)) {
-        lastFolder = QFileInfo(path).absolutePath();
+void RecordFileWindow::chooseAndOpen(QWidget* parent, const DialogFolders& folders) {
+    const QStringList paths =
+        userDialogs().chooseFilesToOpen(parent, folders.startFolder(DialogFolders::Kind::Open));
+    if (!paths.isEmpty()) folders.chose(DialogFolders::Kind::Open, paths.constFirst());
+    for (const QString& path : paths)
         openWindow(path);
-    }
 }
 
 QStringList RecordFileWindow::filesIn(const QMimeData* data) {

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class DialogFolders;
 class QLabel;
 class QMimeData;
 class RecordsPane;
@@ -28,8 +29,8 @@ class RecordFileWindow : public QMainWindow {
     bool open(const QString& path, QString* error);
     // A new window on path, shown, deleted when closed; nullptr, the reason shown, on failure.
     static RecordFileWindow* openWindow(const QString& path);
-    // Asks for files and opens each in a window of its own.
-    static void chooseAndOpen(QWidget* parent);
+    // Asks for files, starting where folders says, and opens each in a window of its own.
+    static void chooseAndOpen(QWidget* parent, const DialogFolders& folders);
     // The local files a drag carries.
     static QStringList filesIn(const QMimeData* data);
 

@@ -9,6 +9,7 @@
 #include "forms/RecordView.h"
 #include "forms/SaveRecords.h"
 #include "forms/UserDialogs.h"
+#include "recording/Recorder.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -22,7 +23,8 @@
 #include <new>
 #include <stdexcept>
 
-RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing) : QWidget(window) {
+RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing)
+    : QWidget(window), m_folders(DialogFolders::programSettingsFile(), &Recorder::defaultFolder) {
     setObjectName(QStringLiteral("recordsPane"));
     m_view = new RecordView(this);
     m_view->setObjectName(QStringLiteral("recordView"));
@@ -235,8 +237,10 @@ bool RecordsPane::saveTo(const QString& path) {
 }
 
 QString RecordsPane::saveAs() {
+    m_folders.startIn(*saveDialog(), DialogFolders::Kind::Save);
     QString path = userDialogs().runSave(*saveDialog());
     if (path.isEmpty()) return {};
+    m_folders.chose(DialogFolders::Kind::Save, path);
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".TXT");
     if (!saveTo(path)) return {};
     saveDialog()->selectFile(path);
@@ -244,13 +248,13 @@ QString RecordsPane::saveAs() {
     return path;
 }
 
-// Made at the first save, then kept, so that it remembers its folder (a file dialog watches the
-// file system while it exists).
+// Made at the first save, then kept, so that it offers the last name again (a file dialog watches
+// the file system while it exists).
 QFileDialog* RecordsPane::saveDialog() {
     if (!m_saveDialog) m_saveDialog = makeSaveDialog(window());
     return m_saveDialog;
 }
 
 void RecordsPane::exportRecords() {
-    ExportDialog::run(window(), m_store, m_view->selectedRecords(), userDialogs());
+    ExportDialog::run(window(), m_store, m_view->selectedRecords(), userDialogs(), &m_folders);
 }

@@ -16,6 +16,7 @@
 // selection and the options by themselves.
 
 #include "capture/RecordConsumer.h"
+#include "forms/DialogFolders.h"
 #include "store/RecordList.h"
 #include "store/RecordStore.h"
 #include "store/SavedState.h"
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 
 class FindBar;
 class PlotDock;
@@ -54,6 +56,10 @@ class RecordsPane : public QWidget, public RecordConsumer {
     std::uint64_t recordsNotTaken() const { return m_notTaken; }
     bool isPlotShown() const;
     void setPlotShown(bool shown);
+    // Where Save As and Export start, and what they keep of the user's choice. By default the
+    // program's settings and the default recordings folder.
+    const DialogFolders& dialogFolders() const { return m_folders; }
+    void setDialogFolders(DialogFolders folders) { m_folders = std::move(folders); }
     // Asks for the list's font (View > Change Font).
     void chooseFont();
 
@@ -111,6 +117,7 @@ class RecordsPane : public QWidget, public RecordConsumer {
     RecordStore m_store;
     RecordList m_list{m_store};
     SavedState m_saved;
+    DialogFolders m_folders;
     std::uint64_t m_notTaken = 0;
     int m_recordsUntold = 0; // taken since the list last heard of new records
 

@@ -27,6 +27,7 @@ class ScriptedDialogs : public UserDialogs {
     std::deque<QMessageBox::StandardButton> answers; // the default button when empty
     std::deque<QString> saveNames;                   // empty text: the user cancels
     int saveDialogsRun = 0;
+    QStringList saveFolders; // the folder each save dialog started in
     std::deque<QFont> fonts; // none left: the user cancels
     std::function<void(QDialog&)> onModal = [](QDialog& d) { d.done(QDialog::Accepted); };
 
@@ -40,8 +41,9 @@ class ScriptedDialogs : public UserDialogs {
         answers.pop_front();
         return a;
     }
-    QString runSave(QFileDialog&) override {
+    QString runSave(QFileDialog& dialog) override {
         ++saveDialogsRun;
+        saveFolders.push_back(dialog.directory().absolutePath());
         if (saveNames.empty()) return {};
         const QString name = saveNames.front();
         saveNames.pop_front();
@@ -66,7 +68,9 @@ class ScriptedDialogs : public UserDialogs {
         return true;
     }
     std::deque<QStringList> filesToOpen; // none left: the user cancels
-    QStringList chooseFilesToOpen(QWidget*, const QString&) override {
+    QStringList openFolders;             // the folder each open dialog started in
+    QStringList chooseFilesToOpen(QWidget*, const QString& folder) override {
+        openFolders.push_back(folder);
         if (filesToOpen.empty()) return {};
         const QStringList f = filesToOpen.front();
         filesToOpen.pop_front();
