@@ -23,6 +23,7 @@ enum class Asked { Open, SaveAs, Export };
 struct FolderCase {
     const char* name;
     Asked asked;
+    Asked other; // a dialog of another kind, which keeps a folder of its own
     // The window, on the program folder given; a new one each call, its settings read anew.
     std::function<std::unique_ptr<QMainWindow>(const QString& folder)> make;
     // Where its recordings go, or the folder of the file it shows.
@@ -82,10 +83,9 @@ class DialogFolder : public FormFixture, public testing::WithParamInterface<Fold
         qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
-    // Shows the window the dialog of the case, answered with answer (empty: cancelled), and
+    // Shows the window a dialog of the kind asked, answered with answer (empty: cancelled), and
     // says which folder it started in.
-    QString ask(QMainWindow& window, const QString& answer) {
-        const Asked asked = GetParam().asked;
+    QString ask(QMainWindow& window, const QString& answer, Asked asked = GetParam().asked) {
         if (asked == Asked::Open) {
             dialogs->filesToOpen.push_back(answer.isEmpty() ? QStringList() : QStringList{answer});
             trigger(window, "openRecordingAction");
@@ -131,6 +131,7 @@ TEST_P(DialogFolder, StartsInTheWindowsFolderThenWhereTheUserLastChoseAFile) {
     ASSERT_FALSE(first.isEmpty());
     EXPECT_EQ(real(first), real(own));
     EXPECT_EQ(real(ask(*window, QString())), real(path("elsewhere")));
+    EXPECT_EQ(real(ask(*window, QString(), GetParam().other)), real(own));
 
     window = GetParam().make(dir.path()); // as after a restart: the settings read again
     ASSERT_NE(window, nullptr);
@@ -140,14 +141,16 @@ TEST_P(DialogFolder, StartsInTheWindowsFolderThenWhereTheUserLastChoseAFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, DialogFolder,
-    testing::Values(FolderCase{"LiveOpen", Asked::Open, liveWindow, recordingsIn},
-                    FolderCase{"LiveSaveAs", Asked::SaveAs, liveWindow, recordingsIn},
-                    FolderCase{"LiveExport", Asked::Export, liveWindow, recordingsIn},
-                    FolderCase{"OpenedFileOpen", Asked::Open, fileWindow, QDir::cleanPath},
-                    FolderCase{"OpenedFileSaveAs", Asked::SaveAs, fileWindow, QDir::cleanPath},
-                    FolderCase{"OpenedFileExport", Asked::Export, fileWindow, QDir::cleanPath},
-                    FolderCase{"StationSaveAs", Asked::SaveAs, stationWindow, defaultRecordings},
-                    FolderCase{"StationExport", Asked::Export, stationWindow, defaultRecordings}),
+    testing::Values(
+        FolderCase{"LiveOpen", Asked::Open, Asked::Export, liveWindow, recordingsIn},
+        FolderCase{"LiveSaveAs", Asked::SaveAs, Asked::Open, liveWindow, recordingsIn},
+        FolderCase{"LiveExport", Asked::Export, Asked::SaveAs, liveWindow, recordingsIn},
+        FolderCase{"OpenedFileOpen", Asked::Open, Asked::SaveAs, fileWindow, QDir::cleanPath},
+        FolderCase{"OpenedFileSaveAs", Asked::SaveAs, Asked::Export, fileWindow, QDir::cleanPath},
+        FolderCase{"OpenedFileExport", Asked::Export, Asked::Open, fileWindow, QDir::cleanPath},
+        FolderCase{"StationSaveAs", Asked::SaveAs, Asked::Export, stationWindow, defaultRecordings},
+        FolderCase{"StationExport", Asked::Export, Asked::SaveAs, stationWindow,
+                   defaultRecordings}),
     [](const testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.name); });
 
 } // namespace
