@@ -48,5 +48,5 @@ for baud in 9600 115200; do
   came=$(($(records "$work/$baud") - rec0[$baud]))
   awk -v b="$baud" -v g="$grown" -v r="$came" -v m=$((minutes - 1)) 'BEGIN {
     printf "%6d baud: %d records in %d min, RssAnon grew %d kB: %.1f kB a minute, %.2f bytes a record\n",
-      b, r, m, g, g / m, r > 0 ? g * 1024 / r : 0 }'
+      b, r, m, g, g / m, (r > 0 ? g * 1024 / r : 0) }'
 done
