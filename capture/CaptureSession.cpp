@@ -429,19 +429,9 @@ void CaptureSession::reopenWith(const QString& port, int baudRate) {
 }
 
 void CaptureSession::reopenWith(const PortSettings& wanted) {
-    PortSettings s = m_link->settings();
-    const bool changed = wanted.port != s.port || wanted.baudRate != s.baudRate ||
-                         wanted.dataBits != s.dataBits || wanted.parity != s.parity ||
-                         wanted.stopBits != s.stopBits;
-    if (m_link->isOpen() && !changed) return;
+    if (m_link->isOpen() && wanted.sameLine(m_link->settings())) return;
     if (m_link->isOpen()) close();
-    m_link->setPort(wanted.port);
-    s = m_link->settings();
-    s.baudRate = wanted.baudRate;
-    s.dataBits = wanted.dataBits;
-    s.parity = wanted.parity;
-    s.stopBits = wanted.stopBits;
-    m_link->setSettings(s);
+    m_link->setLine(wanted);
     open();
 }
 

@@ -298,32 +298,22 @@ void MainWindow::openPort() {
 }
 
 void MainWindow::openPort(const PortSettings& wanted) {
-    const PortSettings& now = m_session->link().settings();
-    const QString port = wanted.port;
-    const bool kept = m_session->isOpen() && port == now.port && wanted.baudRate == now.baudRate &&
-                      wanted.dataBits == now.dataBits && wanted.parity == now.parity &&
-                      wanted.stopBits == now.stopBits;
-    const bool newPort = port != now.port;
+    const bool kept = m_session->isOpen() && wanted.sameLine(m_session->link().settings());
+    const bool newPort = wanted.port != m_session->link().port();
     try {
         m_session->reopenWith(wanted);
     } catch (const SerialError& e) {
         warnNotOpened(e.reason());
         if (!m_session->isOpen()) return;
     }
-    if (newPort) m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, port));
+    if (newPort)
+        m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, wanted.port));
     if (!kept) keepPortSettings();
 }
 
 // Before the session starts: where it will start.
 void MainWindow::choosePort(const PortSettings& wanted) {
-    SerialLink& link = m_session->link();
-    link.setPort(wanted.port);
-    PortSettings s = link.settings();
-    s.baudRate = wanted.baudRate;
-    s.dataBits = wanted.dataBits;
-    s.parity = wanted.parity;
-    s.stopBits = wanted.stopBits;
-    link.setSettings(s);
+    m_session->link().setLine(wanted);
     m_session->setNoDataLimit(LineSettings::noDataLimitOf(m_settingsLocation, wanted.port));
 }
 
@@ -377,16 +367,8 @@ void MainWindow::showClosed() {
 void MainWindow::showPortSetup() {
     PortSetupDialog setup(this, m_session->link().settings());
     userDialogs().runModal(setup);
-    if (!setup.refused().isEmpty())
-        userDialogs().message(this, setup.refused(), QStringLiteral("Communication Setup"),
-                              QMessageBox::Warning, QMessageBox::Ok);
-    if (!m_session->isOpen()) {
-        // Chosen now: whatever is on the port, not the adapter that was there before.
-        PortSettings s = m_session->link().settings();
-        s.adapter.clear();
-        s.chosenPort.clear();
-        m_session->link().setSettings(s);
-    }
+    // Chosen now: whatever is on the port, not the adapter that was there before.
+    if (!m_session->isOpen()) m_session->link().forgetAdapter();
     if (!m_session->isStarted()) { // its first port: the session starts on it
         choosePort(setup.chosen());
         startSession();

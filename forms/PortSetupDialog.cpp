@@ -1,6 +1,7 @@
 #include "forms/PortSetupDialog.h"
 
 #include "capture/LineSettings.h"
+#include "forms/UserDialogs.h"
 #include "serial/PortList.h"
 
 #include <QComboBox>
@@ -115,4 +116,7 @@ void PortSetupDialog::takeChoice() {
     m_refused = refused.isEmpty()
                     ? QString()
                     : QStringLiteral("Kept as it was: ") + refused.join(QLatin1Char(' '));
+    if (!m_refused.isEmpty())
+        userDialogs().message(parentWidget(), m_refused, windowTitle(), QMessageBox::Warning,
+                              QMessageBox::Ok);
 }

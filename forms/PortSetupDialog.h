@@ -19,7 +19,8 @@ class PortSetupDialog : public QDialog {
     // After the dialog closed: the line given with the chosen port's plain name or the typed
     // text (the given port when none), and the rate and format chosen, each taken as the
     // settings file takes it (LineSettings.h). A text a setting does not take leaves that
-    // setting as given, and refused() says so; it is empty when every choice was taken.
+    // setting as given, and refused() says so (the user is told as the dialog closes); it is
+    // empty when every choice was taken.
     PortSettings chosen() const { return m_chosen; }
     QString refused() const { return m_refused; }
 

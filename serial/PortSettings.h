@@ -55,6 +55,11 @@ struct PortSettings {
     FlowControl flowControl;
 
     static QString defaultPort();
+    // Whether other opens the same device at the same rate and frame format.
+    bool sameLine(const PortSettings& other) const {
+        return port == other.port && baudRate == other.baudRate && dataBits == other.dataBits &&
+               parity == other.parity && stopBits == other.stopBits;
+    }
     // The port the recordings are named after: chosenPort, else port.
     QString recordingPort() const { return chosenPort.isEmpty() ? port : chosenPort; }
 };

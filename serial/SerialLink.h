@@ -34,6 +34,19 @@ class SerialLink : public QObject {
         m_settings.adapter.clear();
         m_settings.chosenPort.clear();
     }
+    // The port is opened as named, whatever adapter was on it before.
+    void forgetAdapter() {
+        m_settings.adapter.clear();
+        m_settings.chosenPort.clear();
+    }
+    // The port of wanted (as setPort()) with its rate and frame format.
+    void setLine(const PortSettings& wanted) {
+        setPort(wanted.port);
+        m_settings.baudRate = wanted.baudRate;
+        m_settings.dataBits = wanted.dataBits;
+        m_settings.parity = wanted.parity;
+        m_settings.stopBits = wanted.stopBits;
+    }
     int baudRate() const { return m_settings.baudRate; }
     void setBaudRate(int rate) { m_settings.baudRate = rate; }
 
