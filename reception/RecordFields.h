@@ -69,19 +69,20 @@ bool readLongNumber(const char* from, const char* end, FieldNumber& n);
 } // namespace RecordFieldsDetail
 
 std::optional<ValueFields> splitValueFields(std::string_view shortLine) {
+    // Indexes, not pointers: an empty view may have no data at all.
     ValueFields fields;
     std::size_t v = 0;
-    const char* from = shortLine.data();
-    const char* const end = from + shortLine.size();
-    for (const char* p = from; p + 1 < end; ++p) {
-        if (p[0] != ',' || p[1] != ' ') continue; // a stray comma stays inside its field
+    std::size_t from = 0;
+    const std::size_t size = shortLine.size();
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (shortLine[i] != ',' || shortLine[i + 1] != ' ') continue; // a stray comma stays
         if (v + 1 == ValueCount) return std::nullopt;
-        fields[v++] = {from, static_cast<std::size_t>(p - from)};
-        from = p + 2;
-        ++p;
+        fields[v++] = shortLine.substr(from, i - from);
+        from = i + 2;
+        ++i;
     }
     if (v + 1 != ValueCount) return std::nullopt;
-    fields[v] = {from, static_cast<std::size_t>(end - from)};
+    fields[v] = shortLine.substr(from);
     return fields;
 }
 

@@ -48,6 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordFieldsTest, testing::ValuesIn(oddlines::al
                              return std::string(p.param.name);
                          });
 
+// A view with no data at all (not even an empty text's) has no fields and no number.
+TEST(RecordFields, AViewWithoutDataIsNoFieldsAndNoNumber) {
+    EXPECT_FALSE(splitValueFields(std::string_view()));
+    EXPECT_FALSE(readFieldNumber(std::string_view()));
+}
+
 // The number of a field is the double nearest to its decimal value, however many digits it has.
 TEST(RecordFields, ANumberIsTheNearestDouble) {
     const std::vector<std::string> texts = {"0.1",
