@@ -41,20 +41,18 @@ void FileWatch::stop() {
 
 void FileWatch::watch(const QString& path, bool polled) {
     stop();
-    m_mode = Mode::Polled;
     if (!polled && changesAreNotified(path)) {
         m_watcher = new QFileSystemWatcher(this);
         // The folder too: a file moved or renamed over the name shows there.
         if (m_watcher->addPath(path) && m_watcher->addPath(QFileInfo(path).absolutePath())) {
             connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &FileWatch::changed);
             connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &FileWatch::changed);
-            m_mode = Mode::Notified;
         } else {
             delete m_watcher; // no watch left in the system: polled
             m_watcher = nullptr;
         }
     }
-    if (m_mode == Mode::Polled) m_poll.start();
+    if (mode() == Mode::Polled) m_poll.start();
     m_soon.start();
 }
 

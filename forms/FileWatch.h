@@ -22,7 +22,7 @@ class FileWatch : public QObject {
     // asked for. Signals one look at once, for what changed before the watch began.
     void watch(const QString& path, bool polled = false);
     void stop();
-    Mode mode() const { return m_mode; }
+    Mode mode() const { return m_watcher ? Mode::Notified : Mode::Polled; }
 
     // Whether the kernel's change notification sees every change of path: false on network
     // file systems, where another machine's writes go unnoticed.
@@ -34,8 +34,7 @@ class FileWatch : public QObject {
   private:
     void changed();
 
-    QFileSystemWatcher* m_watcher = nullptr; // made anew for each path
+    QFileSystemWatcher* m_watcher = nullptr; // made anew for each path; none while polled
     QTimer m_soon;
     QTimer m_poll;
-    Mode m_mode = Mode::Polled;
 };

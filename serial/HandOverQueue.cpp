@@ -22,7 +22,7 @@ template <typename T> void HandOverQueue::Ring<T>::release() {
 }
 
 void HandOverQueue::reserve(std::size_t count) {
-    if (m_byteCount == 0) {
+    if (m_bytes.count == 0) {
         if (m_bytes.capacity > KeptBytes) m_bytes.release();
         if (m_runs.capacity > KeptRuns) m_runs.release();
     }
@@ -37,7 +37,6 @@ void HandOverQueue::put(const char* data, std::size_t count, std::int64_t lastUs
     std::memcpy(m_bytes.items.get() + tail, data, first);
     std::memcpy(m_bytes.items.get(), data + first, count - first);
     m_bytes.count += count;
-    m_byteCount = m_bytes.count;
     tail = (m_runs.head + m_runs.count) % m_runs.capacity;
     m_runs.items[tail] = {count, lastUs, stepUs};
     ++m_runs.count;
@@ -53,7 +52,6 @@ std::size_t HandOverQueue::take(char* out, std::size_t count, const OnTaken& onT
         std::memcpy(out + taken + first, m_bytes.items.get(), n - first);
         m_bytes.head = (m_bytes.head + n) % m_bytes.capacity;
         m_bytes.count -= n;
-        m_byteCount = m_bytes.count;
         taken += n;
         m_headTaken += n;
         if (onTaken)
@@ -73,6 +71,5 @@ std::size_t HandOverQueue::take(char* out, std::size_t count, const OnTaken& onT
 void HandOverQueue::clear() {
     m_bytes.head = m_bytes.count = 0;
     m_runs.head = m_runs.count = 0;
-    m_byteCount = 0;
     m_headTaken = 0;
 }

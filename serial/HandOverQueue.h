@@ -30,7 +30,7 @@ class HandOverQueue {
     std::size_t take(char* out, std::size_t count, const OnTaken& onTaken);
     // Forgets every byte queued; the storage stays.
     void clear();
-    std::size_t size() const { return m_byteCount; }
+    std::size_t size() const { return m_bytes.count; }
     std::size_t memoryBytes() const { return m_bytes.capacity + m_runs.capacity * sizeof(Run); }
 
     static constexpr std::size_t KeptBytes = 64 * 1024;
@@ -54,6 +54,5 @@ class HandOverQueue {
 
     Ring<char> m_bytes;
     Ring<Run> m_runs;
-    std::size_t m_byteCount = 0; // m_bytes.count, for size()
     std::size_t m_headTaken = 0; // bytes taken of the first run
 };

@@ -4,7 +4,6 @@
 #include "serial/HandOverQueue.h"
 #include "serial/PortSettings.h"
 
-#include <QByteArray>
 #include <QThread>
 
 #include <atomic>
@@ -51,7 +50,7 @@ class LineReader : public QThread {
 
     // When a run of taken bytes arrived: the last of them at lastUs (µs since the epoch, UTC),
     // the others stepUs apart before it.
-    using ArrivalFn = std::function<void(int bytes, std::int64_t lastUs, double stepUs)>;
+    using ArrivalFn = HandOverQueue::OnTaken;
 
     // The hand-over queue, safe from any thread.
     // Removes up to count bytes from the front; onArrival, when given, hears of them in order,
