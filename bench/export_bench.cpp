@@ -9,6 +9,7 @@
 #include "export/RecordFileReader.h"
 #include "export/StoreExport.h"
 #include "recording/RecordingLine.h"
+#include "store/RecordList.h"
 #include "store/RecordStore.h"
 
 #include <QDir>
@@ -140,7 +141,8 @@ void fromStore(const char* what, const RecordStore& store, const QString& target
         outputBytes += target.isEmpty() ? 0 : size;
         return sink(data, size);
     });
-    StoreExport job(store, 0, store.count(), exporter);
+    const RecordList list(store);
+    StoreExport job(list, 0, store.count(), exporter);
     bool ok = true;
     while (ok && !job.done())
         ok = job.step(4096);

@@ -57,7 +57,7 @@ std::size_t RecordMatcher::fill(const RecordList& list, std::size_t first, std::
     const bool times = list.showsArrivalTimes();
     for (; i < end && m_text.size() < ChunkBytes; ++i) {
         m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
-        if (times) appendTimePrefix(list.store().arrivalTime(i));
+        if (times) appendTimePrefix(list.arrivalTime(i));
         const std::string_view line = list.visibleLine(i);
         m_text.append(line.data(), line.size());
         m_text.push_back('\n');

@@ -6,7 +6,7 @@
 #include "forms/DialogFolders.h"
 #include "forms/UserDialogs.h"
 #include "reception/ArrivalTime.h"
-#include "store/RecordStore.h"
+#include "store/RecordList.h"
 #include "wording/CountText.h"
 
 #include <QCheckBox>
@@ -46,10 +46,10 @@ const char* const ColumnLabels[ExportColumnCount] = {"Arrival time, UTC",
 
 // The first or last known arrival time among the records nearest that end; a few thousand
 // looks at most, so a store of records without times costs nothing.
-std::int64_t knownTimeNear(const RecordStore& store, bool fromEnd) {
-    const std::size_t n = std::min<std::size_t>(store.count(), 4096);
+std::int64_t knownTimeNear(const RecordList& list, bool fromEnd) {
+    const std::size_t n = std::min<std::size_t>(list.count(), 4096);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::int64_t t = store.arrivalTime(fromEnd ? store.count() - 1 - k : k);
+        const std::int64_t t = list.arrivalTime(fromEnd ? list.count() - 1 - k : k);
         if (t != 0) return t;
     }
     return utcNowMs();
@@ -65,15 +65,18 @@ QDateTimeEdit* timeEdit(const char* name, std::int64_t utcMs) {
 
 } // namespace
 
-ExportDialog::ExportDialog(QWidget* parent, const RecordStore& store, Selection selection)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_store(store),
+ExportDialog::ExportDialog(QWidget* parent, const RecordList& list, Selection selection)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_list(list),
       m_selection(selection),
       m_allButton(new QRadioButton(
-          countText(static_cast<qint64>(store.count()), "All %1 record", "All %1 records"))),
+          list.showsAll()
+              ? countText(static_cast<qint64>(list.count()), "All %1 record", "All %1 records")
+              : countText(static_cast<qint64>(list.count()), "The %1 record shown",
+                          "All %1 records shown"))),
       m_selectionButton(new QRadioButton(QStringLiteral("The selected records"))),
       m_timeButton(new QRadioButton(QStringLiteral("Those that arrived from"))),
-      m_fromEdit(timeEdit("fromEdit", knownTimeNear(store, false))),
-      m_toEdit(timeEdit("toEdit", knownTimeNear(store, true))),
+      m_fromEdit(timeEdit("fromEdit", knownTimeNear(list, false))),
+      m_toEdit(timeEdit("toEdit", knownTimeNear(list, true))),
       m_csvButton(new QRadioButton(QStringLiteral("CSV"))),
       m_jsonButton(new QRadioButton(QStringLiteral("JSON lines"))), m_profileBox(new QComboBox) {
     setWindowTitle(QStringLiteral("Export"));
@@ -177,12 +180,12 @@ ExportOptions ExportDialog::options() const {
 std::pair<std::size_t, std::size_t> ExportDialog::rows() const {
     if (m_selectionButton->isChecked() && m_selection)
         return {m_selection->first, m_selection->second + 1};
-    return {0, m_store.count()};
+    return {0, m_list.count()};
 }
 
-bool ExportDialog::run(QWidget* parent, const RecordStore& store, Selection selection,
+bool ExportDialog::run(QWidget* parent, const RecordList& list, Selection selection,
                        UserDialogs& dialogs, const DialogFolders* folders) {
-    ExportDialog dialog(parent, store, selection);
+    ExportDialog dialog(parent, list, selection);
     dialogs.runModal(dialog);
     if (dialog.result() != QDialog::Accepted) return false;
     const ExportOptions options = dialog.options();
@@ -203,7 +206,7 @@ bool ExportDialog::run(QWidget* parent, const RecordStore& store, Selection sele
 
     const auto [first, last] = dialog.rows();
     QString error;
-    switch (exportRecords(parent, store, first, last, options, path, &error)) {
+    switch (exportRecords(parent, list, first, last, options, path, &error)) {
     case Outcome::Written:
         return true;
     case Outcome::Cancelled:
@@ -216,7 +219,7 @@ bool ExportDialog::run(QWidget* parent, const RecordStore& store, Selection sele
     return false;
 }
 
-ExportDialog::Outcome ExportDialog::exportRecords(QWidget* parent, const RecordStore& store,
+ExportDialog::Outcome ExportDialog::exportRecords(QWidget* parent, const RecordList& list,
                                                   std::size_t first, std::size_t last,
                                                   const ExportOptions& options, const QString& path,
                                                   QString* error) {
@@ -226,7 +229,7 @@ ExportDialog::Outcome ExportDialog::exportRecords(QWidget* parent, const RecordS
         return Outcome::Failed;
     }
     RecordExporter exporter(options, file.sink());
-    StoreExport job(store, first, last, exporter);
+    StoreExport job(list, first, last, exporter);
 
     QProgressDialog progress(countText(static_cast<qint64>(job.total()), "Exporting %1 record...",
                                        "Exporting %1 records..."),

@@ -15,7 +15,7 @@ class QDateTimeEdit;
 class QPushButton;
 class DialogFolders;
 class QRadioButton;
-class RecordStore;
+class RecordList;
 class UserDialogs;
 
 // File > Export...: which records (all, the selected ones, those that arrived in a time range),
@@ -33,31 +33,31 @@ class ExportDialog : public QDialog {
     // was written; false when the user cancelled at any point or the export failed, which
     // leaves whatever was at the file before as it was. folders, when given, says where the
     // file dialog starts and keeps the folder of the file chosen.
-    static bool run(QWidget* parent, const RecordStore& store, Selection selection,
+    static bool run(QWidget* parent, const RecordList& list, Selection selection,
                     UserDialogs& dialogs, const DialogFolders* folders = nullptr);
 
     enum class Outcome { Written, Cancelled, Failed };
-    // Writes the records [first, last) of store that options let through to path, on this
+    // Writes the records rows [first, last) of list show that options let through to path, on this
     // thread, in slices of about 50 ms between which the event loop runs (records keep
     // arriving, the window repaints). From half a second on, a progress dialog shows whose
     // Cancel stops the export. The file appears whole or not at all (ExportFile.h). error, on
     // Failed, says why (the file cannot be written, the store was cleared meanwhile).
-    static Outcome exportRecords(QWidget* parent, const RecordStore& store, std::size_t first,
+    static Outcome exportRecords(QWidget* parent, const RecordList& list, std::size_t first,
                                  std::size_t last, const ExportOptions& options,
                                  const QString& path, QString* error);
 
-    ExportDialog(QWidget* parent, const RecordStore& store, Selection selection);
+    ExportDialog(QWidget* parent, const RecordList& list, Selection selection);
 
     // What the fields hold: the time range, when chosen, is in options; rows() names the
-    // records to go through.
+    // list's rows to go through.
     ExportOptions options() const;
-    // The records [first, last) to go through: all of them, or the selection.
+    // The rows [first, last) to go through: all of them, or the selection.
     std::pair<std::size_t, std::size_t> rows() const;
 
   private:
     void updateState();
 
-    const RecordStore& m_store;
+    const RecordList& m_list;
     Selection m_selection;
     QRadioButton* m_allButton;
     QRadioButton* m_selectionButton;

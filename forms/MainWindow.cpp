@@ -128,7 +128,7 @@ void MainWindow::createMenusAndToolBar() {
     addToMenu(file, {nullptr, m_exitAction});
     addToMenu(menu("Edit(&E)"),
               {m_pane->copyAction(), m_pane->selectAllAction(), m_pane->clearAction(), nullptr,
-               m_pane->findAction(), nullptr, m_pane->fullLinesAction()});
+               m_pane->findAction(), m_pane->filterAction(), nullptr, m_pane->fullLinesAction()});
     addToMenu(menu("View(&V)"), {m_toolBarAction, m_statusBarAction, m_pane->plotAction(), nullptr,
                                  m_pane->arrivalTimesAction(), nullptr, m_fontAction});
     addToMenu(menu("Communication(&T)"),

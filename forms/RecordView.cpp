@@ -177,6 +177,11 @@ QRect RecordView::thumbOf(int max, int value) const {
                                         bar);
 }
 
+void RecordView::scrollTo(std::size_t record) {
+    m_maxTop = topFor(lineCount());
+    setTop(record);
+}
+
 void RecordView::setTop(std::size_t top) {
     m_top = std::min(top, m_maxTop);
     m_fullPaint = true;

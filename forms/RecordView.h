@@ -75,6 +75,8 @@ class RecordView : public QAbstractScrollArea {
     void copyToClipboard() const;
 
     std::size_t topRecord() const;
+    // Shows record at the top, or as near it as the records below it let the view.
+    void scrollTo(std::size_t record);
     bool showsLastRecord() const;
     // The right-click menu (Copy, Select All); shown by a right click.
     QMenu* contextMenu() const { return m_contextMenu; }

@@ -1,6 +1,8 @@
 #include "forms/RecordsPane.h"
 
 #include "forms/ExportDialog.h"
+#include "forms/FilterBar.h"
+#include "forms/FilterRows.h"
 #include "forms/FindBar.h"
 #include "forms/Fonts.h"
 #include "forms/FormCommands.h"
@@ -10,13 +12,16 @@
 #include "forms/SaveRecords.h"
 #include "forms/UserDialogs.h"
 #include "recording/Recorder.h"
+#include "wording/CountText.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -30,11 +35,15 @@ RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing)
     m_view->setObjectName(QStringLiteral("recordView"));
     m_view->setFont(designFont("MS Sans Serif", 16));
     m_view->setList(&m_list);
+    m_filterRows = new FilterRows(m_store, this);
+    m_filterBar = new FilterBar(this);
+    m_filterBar->hide();
     m_findBar = new FindBar(m_list, this);
     m_findBar->hide();
-    auto* column = new QVBoxLayout(this); // the list with the find bar under it
+    auto* column = new QVBoxLayout(this); // the filter bar, the list, the find bar
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(m_filterBar);
     column->addWidget(m_view, 1);
     column->addWidget(m_findBar);
     window->setCentralWidget(this);
@@ -63,6 +72,8 @@ void RecordsPane::createActions(Clearing clearing) {
         m_clearAction = action("clearAction", QStringLiteral("Clear(&R)"), QKeySequence(), "clear",
                                QStringLiteral("Clear"));
     m_findAction = action("findAction", QStringLiteral("Find(&F)..."), Qt::CTRL | Qt::Key_F);
+    m_filterAction =
+        action("filterAction", QStringLiteral("Filter(&I)..."), Qt::CTRL | Qt::SHIFT | Qt::Key_F);
     m_fullLinesAction = action("fullLinesAction", QStringLiteral("View Extra"));
     m_arrivalTimesAction = action("arrivalTimesAction", QStringLiteral("Arrival Times(&A)"));
     m_plotAction = action("plotAction", QStringLiteral("Plot"), Qt::Key_F9);
@@ -78,6 +89,12 @@ void RecordsPane::connectSignals() {
     connect(m_selectAllAction, &QAction::triggered, m_view, &RecordView::selectAll);
     if (m_clearAction) connect(m_clearAction, &QAction::triggered, this, &RecordsPane::clear);
     connect(m_findAction, &QAction::triggered, m_findBar, &FindBar::open);
+    connect(m_filterAction, &QAction::triggered, m_filterBar, &FilterBar::open);
+    connect(
+        m_filterBar, &FilterBar::filterChanged, this,
+        [this](const QString& expression, bool matchCase) { setFilter(expression, matchCase); });
+    connect(m_filterBar, &FilterBar::closed, m_view, [this] { m_view->setFocus(); });
+    connect(m_filterRows, &FilterRows::rowsFound, this, &RecordsPane::filterRowsFound);
     connect(m_fullLinesAction, &QAction::triggered, this, &RecordsPane::setFullLines);
     connect(m_arrivalTimesAction, &QAction::triggered, this, &RecordsPane::setArrivalTimesShown);
     connect(m_plotAction, &QAction::triggered, this, &RecordsPane::setPlotShown);
@@ -87,7 +104,13 @@ void RecordsPane::connectSignals() {
     PlotView* plot = m_plotDock->plotView();
     // The plot repaints with the list, at its pace.
     connect(m_view, &RecordView::recordsShown, plot, &PlotView::recordsAppended);
-    connect(plot, &PlotView::recordClicked, m_view, &RecordView::selectRecord);
+    connect(plot, &PlotView::recordClicked, m_view, [this](std::size_t record) {
+        // A record the filter hides: the nearest shown after it.
+        const std::optional<std::size_t> row = m_list.showsAll()
+                                                   ? std::optional<std::size_t>(record)
+                                                   : m_filterRows->rowAtOrAfter(record);
+        if (row) m_view->selectRecord(*row);
+    });
     connect(m_view, &RecordView::recordsShown, m_findBar, &FindBar::recordsAppended);
     connect(m_view, &RecordView::linesReplaced, m_findBar, &FindBar::linesReplaced);
     connect(m_findBar, &FindBar::matchFound, m_view, [this](std::size_t r, int s, int e) {
@@ -119,7 +142,8 @@ void RecordsPane::addMenus(QMenu* file) {
     connect(close, &QAction::triggered, window, &QWidget::close);
 
     addToMenu(window->menuBar()->addMenu(QStringLiteral("Edit(&E)")),
-              {m_copyAction, m_selectAllAction, nullptr, m_findAction, nullptr, m_fullLinesAction});
+              {m_copyAction, m_selectAllAction, nullptr, m_findAction, m_filterAction, nullptr,
+               m_fullLinesAction});
     addToMenu(window->menuBar()->addMenu(QStringLiteral("View(&V)")),
               {m_plotAction, m_arrivalTimesAction});
 }
@@ -142,7 +166,10 @@ void RecordsPane::recordArrived(std::int64_t utcMs, std::string_view fullLine) {
     // 10 ms); a batch is told whole, at its end.
     if (++m_recordsUntold >= 4096) {
         m_recordsUntold = 0;
-        m_view->recordsAppended();
+        if (m_list.showsAll())
+            m_view->recordsAppended();
+        else
+            m_filterRows->resume();
     }
     if (m_store.count() == 1 || !wasModified) {
         updateActions();
@@ -152,13 +179,24 @@ void RecordsPane::recordArrived(std::int64_t utcMs, std::string_view fullLine) {
 
 void RecordsPane::batchEnded() {
     m_recordsUntold = 0;
-    m_view->batchAppended();
+    if (m_list.showsAll()) {
+        m_view->batchAppended();
+    } else {
+        m_filterRows->resume();
+        // Records the filter hides change no row: the window's count still follows them.
+        updateShownCount();
+        Q_EMIT recordsShown();
+    }
     updateActions();
 }
 
 void RecordsPane::recordsReplaced() {
+    m_filterRows->restart();
+    m_place.reset();
     m_view->recordsReplaced();
     m_plotDock->plotView()->recordsReplaced();
+    m_filterRows->resume();
+    updateShownCount();
     updateActions();
     Q_EMIT stateChanged();
 }
@@ -202,6 +240,77 @@ void RecordsPane::optionSet(bool linesChanged) {
     }
     updateActions();
     Q_EMIT stateChanged();
+}
+
+// --- filter -----------------------------------------------------------------------------
+
+bool RecordsPane::setFilter(const QString& expression, bool matchCase) {
+    const bool following = m_view->showsLastRecord();
+    const std::optional<std::size_t> top =
+        m_list.count() > 0 ? std::optional<std::size_t>(m_list.recordAt(m_view->topRecord()))
+                           : std::nullopt;
+    QString error;
+    if (!m_filterRows->setExpression(expression, matchCase, &error)) {
+        m_filterBar->showError(error);
+        return false;
+    }
+    m_filterBar->showError(QString());
+    m_filterBar->setExpression(expression, matchCase);
+    if (!m_filterRows->showsAll()) m_filterBar->show();
+    m_list.setRows(m_filterRows->showsAll() ? nullptr : m_filterRows);
+    m_place = following ? std::nullopt : top;
+    if (m_store.count() > 0) m_saved.changed(); // Save writes what is shown
+    m_view->recordsReplaced();
+    m_filterRows->resume();
+    keepPlace();
+    updateShownCount();
+    updateActions();
+    Q_EMIT stateChanged();
+    return true;
+}
+
+bool RecordsPane::isFiltered() const {
+    return !m_list.showsAll();
+}
+
+bool RecordsPane::filterCaughtUp() const {
+    return m_filterRows->caughtUp();
+}
+
+void RecordsPane::filterRowsFound() {
+    m_view->recordsAppended();
+    keepPlace();
+    updateShownCount();
+}
+
+void RecordsPane::keepPlace() {
+    if (!m_place) return;
+    const std::size_t screen = 256; // rows enough below the place that the view need not follow
+    const bool all = m_list.showsAll() || m_filterRows->caughtUp();
+    const std::optional<std::size_t> row = m_list.showsAll() ? std::optional<std::size_t>(*m_place)
+                                                             : m_filterRows->rowAtOrAfter(*m_place);
+    if (!all && (!row || m_list.count() < *row + screen)) return; // not known yet
+    if (m_list.count() > 0) m_view->scrollTo(row ? *row : m_list.count() - 1);
+    m_place.reset();
+}
+
+void RecordsPane::updateShownCount() {
+    if (!m_shownLabel && isFiltered()) { // in the status bar the window has by now
+        m_shownLabel = new QLabel(window());
+        m_shownLabel->setObjectName(QStringLiteral("shownLabel"));
+        qobject_cast<QMainWindow*>(window())->statusBar()->addPermanentWidget(m_shownLabel);
+    }
+    if (!m_shownLabel) return;
+    m_shownLabel->setVisible(isFiltered());
+    if (!isFiltered()) return;
+    QString text = countText(static_cast<qint64>(m_store.count()), "%2 of %1 record shown",
+                             "%2 of %1 records shown")
+                       .arg(m_list.count());
+    if (m_filterRows->incomplete())
+        text += QStringLiteral(" (out of memory: not every record was looked at)");
+    else if (!m_filterRows->caughtUp())
+        text += QStringLiteral("…");
+    m_shownLabel->setText(text);
 }
 
 bool RecordsPane::isPlotShown() const {
@@ -256,5 +365,5 @@ QFileDialog* RecordsPane::saveDialog() {
 }
 
 void RecordsPane::exportRecords() {
-    ExportDialog::run(window(), m_store, m_view->selectedRecords(), userDialogs(), &m_folders);
+    ExportDialog::run(window(), m_list, m_view->selectedRecords(), userDialogs(), &m_folders);
 }

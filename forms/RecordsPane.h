@@ -5,8 +5,13 @@
 // list (RecordView) with its find bar under it, the plot in a dock of the window, and the list's
 // commands as actions, with their shortcuts wherever the focus is in the window:
 //
-//   Copy Ctrl+C, Select All Ctrl+A, Find Ctrl+F, View Extra, Arrival Times, Plot F9,
-//   Save As Ctrl+Shift+S, Export Ctrl+E, and Clear where records can be cleared.
+//   Copy Ctrl+C, Select All Ctrl+A, Find Ctrl+F, Filter Ctrl+Shift+F, View Extra,
+//   Arrival Times, Plot F9, Save As Ctrl+Shift+S, Export Ctrl+E, and Clear where records can
+//   be cleared.
+//
+// A filter (FilterBar, above the list) shows only the records it lets through, new ones as
+// they come; the list, Find, Copy, Save As and Export see those, and the status bar says how
+// many of all are shown. Emptying the filter shows every record again, at the same place.
 //
 // Records come in one way, whatever brings them (RecordConsumer): a batch shows whole at the
 // list's next refresh, a flood every few thousand records; the plot and the find bar follow the
@@ -21,16 +26,22 @@
 #include "store/RecordStore.h"
 #include "store/SavedState.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
+class FilterBar;
+class FilterRows;
 class FindBar;
 class PlotDock;
 class QAction;
 class QFileDialog;
 class QFontDialog;
+class QLabel;
 class QMainWindow;
 class QMenu;
 class RecordView;
@@ -62,11 +73,19 @@ class RecordsPane : public QWidget, public RecordConsumer {
     void setDialogFolders(DialogFolders folders) { m_folders = std::move(folders); }
     // Asks for the list's font (View > Change Font).
     void chooseFont();
+    // Shows only what expression lets through (FilterSyntax.h); an empty one shows every
+    // record. False, the filter as it was and the error shown in the filter bar, when the
+    // expression does not make sense.
+    bool setFilter(const QString& expression, bool matchCase = false);
+    // Whether a filter hides records, and whether it has looked at every record yet.
+    bool isFiltered() const;
+    bool filterCaughtUp() const;
 
     QAction* copyAction() const { return m_copyAction; }
     QAction* selectAllAction() const { return m_selectAllAction; }
     QAction* clearAction() const { return m_clearAction; } // nullptr without Clear
     QAction* findAction() const { return m_findAction; }
+    QAction* filterAction() const { return m_filterAction; }
     QAction* fullLinesAction() const { return m_fullLinesAction; }
     QAction* arrivalTimesAction() const { return m_arrivalTimesAction; }
     QAction* plotAction() const { return m_plotAction; }
@@ -111,6 +130,11 @@ class RecordsPane : public QWidget, public RecordConsumer {
     void setArrivalTimesShown(bool shown);
     // A list option was set; linesChanged: the lines read otherwise now.
     void optionSet(bool linesChanged);
+    void filterRowsFound();
+    // Scrolls the view back to the record it showed at the top before the filter changed,
+    // once the rows up to it are known.
+    void keepPlace();
+    void updateShownCount();
     void exportRecords();
     QFileDialog* saveDialog();
 
@@ -120,9 +144,13 @@ class RecordsPane : public QWidget, public RecordConsumer {
     DialogFolders m_folders;
     std::uint64_t m_notTaken = 0;
     int m_recordsUntold = 0; // taken since the list last heard of new records
+    FilterRows* m_filterRows = nullptr;
+    std::optional<std::size_t> m_place; // the record to show at the top again
 
     RecordView* m_view = nullptr;
     FindBar* m_findBar = nullptr;
+    FilterBar* m_filterBar = nullptr;
+    QPointer<QLabel> m_shownLabel; // made at the first filter
     PlotDock* m_plotDock = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     QFontDialog* m_fontDialog = nullptr;
@@ -130,6 +158,7 @@ class RecordsPane : public QWidget, public RecordConsumer {
     QAction* m_selectAllAction = nullptr;
     QAction* m_clearAction = nullptr;
     QAction* m_findAction = nullptr;
+    QAction* m_filterAction = nullptr;
     QAction* m_fullLinesAction = nullptr;
     QAction* m_arrivalTimesAction = nullptr;
     QAction* m_plotAction = nullptr;

@@ -16,7 +16,7 @@ bool RecordList::setArrivalTimesShown(bool shown) {
 
 void RecordList::appendShownLine(std::size_t i, std::string& out) const {
     if (m_times) {
-        appendLocalTime(m_store->arrivalTime(i), out);
+        appendLocalTime(arrivalTime(i), out);
         out.append(", ");
     }
     const std::string_view shown = visibleLine(i);

@@ -81,6 +81,7 @@ class ExportDialogFixture : public testing::Test {
 
     QTemporaryDir dir;
     RecordStore store;
+    RecordList list{store};
     ScriptedDialogs dialogs;
 };
 
@@ -106,7 +107,7 @@ TEST_P(ExportDialogCases, WriteTheFileAsFilledIn) {
         clickOk(d);
     };
     dialogs.saveNames = {path("out")};
-    ASSERT_TRUE(ExportDialog::run(nullptr, store, c.selection, dialogs));
+    ASSERT_TRUE(ExportDialog::run(nullptr, list, c.selection, dialogs));
     EXPECT_EQ(dialogs.saveDialogsRun, 1);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(read(path(c.file)).toStdString(), c.expected);
@@ -182,7 +183,7 @@ TEST_P(ExportRangeCases, OfferEverythingUnlessMoreThanOneRecordIsSelected) {
         EXPECT_EQ(child<QRadioButton>(d, "allButton")->text(), QLatin1String("All 5 records"));
         d.reject();
     };
-    ExportDialog::run(nullptr, store, c.selection, dialogs);
+    ExportDialog::run(nullptr, list, c.selection, dialogs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,14 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExportDialogFixture, CancelledItAsksForNoFile) {
     dialogs.onModal = [](QDialog& d) { d.reject(); };
-    EXPECT_FALSE(ExportDialog::run(nullptr, store, std::nullopt, dialogs));
+    EXPECT_FALSE(ExportDialog::run(nullptr, list, std::nullopt, dialogs));
     EXPECT_EQ(dialogs.saveDialogsRun, 0);
 }
 
 TEST_F(ExportDialogFixture, NoFileChosenWritesNothing) {
     dialogs.onModal = [](QDialog& d) { clickOk(d); };
     dialogs.saveNames = {QString()};
-    EXPECT_FALSE(ExportDialog::run(nullptr, store, std::nullopt, dialogs));
+    EXPECT_FALSE(ExportDialog::run(nullptr, list, std::nullopt, dialogs));
     EXPECT_EQ(dialogs.saveDialogsRun, 1);
     EXPECT_TRUE(files().isEmpty());
 }
@@ -230,7 +231,7 @@ TEST_F(ExportDialogFixture, OffersOnlyWhatCanBeExported) {
         EXPECT_FALSE(child<QComboBox>(d, "profileBox")->isEnabled());
         d.reject();
     };
-    ExportDialog::run(nullptr, store, std::nullopt, dialogs);
+    ExportDialog::run(nullptr, list, std::nullopt, dialogs);
 }
 
 TEST_F(ExportDialogFixture, CancelDuringTheExportKeepsTheOldFile) {
@@ -247,7 +248,7 @@ TEST_F(ExportDialogFixture, CancelDuringTheExportKeepsTheOldFile) {
         clickOk(d);
     };
     dialogs.saveNames = {path("out.csv")};
-    EXPECT_FALSE(ExportDialog::run(nullptr, store, std::nullopt, dialogs));
+    EXPECT_FALSE(ExportDialog::run(nullptr, list, std::nullopt, dialogs));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(read(path("out.csv")), "old\r\n");
     EXPECT_EQ(files(), QStringList{"out.csv"});
@@ -259,7 +260,7 @@ TEST_F(ExportDialogFixture, AFullDiskIsShownAndKeepsTheOldFile) {
     dialogs.saveNames = {path("out.csv")};
     {
         testsupport::FileSizeLimit full(100);
-        EXPECT_FALSE(ExportDialog::run(nullptr, store, std::nullopt, dialogs));
+        EXPECT_FALSE(ExportDialog::run(nullptr, list, std::nullopt, dialogs));
     }
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
@@ -274,7 +275,7 @@ TEST_F(ExportDialogFixture, RecordsClearedMeanwhileFailTheExport) {
         qApp, [this] { store.clear(); }, Qt::QueuedConnection);
     QString error;
     EXPECT_EQ(
-        ExportDialog::exportRecords(nullptr, store, 0, 5, ExportOptions{}, path("out.csv"), &error),
+        ExportDialog::exportRecords(nullptr, list, 0, 5, ExportOptions{}, path("out.csv"), &error),
         ExportDialog::Outcome::Failed);
     EXPECT_EQ(error, "The records were cleared while they were exported.");
     EXPECT_TRUE(files().isEmpty());

@@ -2,6 +2,7 @@
 
 #include "ExportSupport.h"
 #include "export/RecordExporter.h"
+#include "store/RecordList.h"
 #include "store/RecordStore.h"
 
 #include <QFile>
@@ -46,7 +47,8 @@ TEST_P(StoreRows, AreTheRecordsOfTheRange) {
         out.append(data, size);
         return true;
     });
-    StoreExport job(store, c.first, c.last, exporter);
+    const RecordList list(store);
+    StoreExport job(list, c.first, c.last, exporter);
     std::size_t steps = 0;
     while (!job.done()) {
         ASSERT_TRUE(job.step(c.step));
@@ -82,7 +84,8 @@ TEST(StoreExport, RecordsThatArriveMeanwhileAreNotInIt) {
         out.append(data, size);
         return true;
     });
-    StoreExport job(store, 0, store.count(), exporter);
+    const RecordList list(store);
+    StoreExport job(list, 0, store.count(), exporter);
     ASSERT_TRUE(job.step(1));
     store.append("99/99/99/99, 1, 2, 3", At);
     while (!job.done())
@@ -95,7 +98,8 @@ TEST(StoreExport, FailsWhenTheStoreIsClearedMeanwhile) {
     RecordStore store;
     fill(store, 3);
     RecordExporter exporter(ExportOptions{}, [](const char*, std::size_t) { return true; });
-    StoreExport job(store, 0, 3, exporter);
+    const RecordList list(store);
+    StoreExport job(list, 0, 3, exporter);
     ASSERT_TRUE(job.step(1));
     store.clear();
     fill(store, 1);
@@ -107,7 +111,8 @@ TEST(StoreExport, FailsOnceTheSinkFailed) {
     fill(store, 5);
     RecordExporter exporter(ExportOptions{}, [](const char*, std::size_t) { return false; });
     ASSERT_FALSE(exporter.finish());
-    StoreExport job(store, 0, 5, exporter);
+    const RecordList list(store);
+    StoreExport job(list, 0, 5, exporter);
     EXPECT_FALSE(job.step(5));
 }
 
@@ -131,10 +136,42 @@ TEST(StoreExport, AnOpenedListOfShortLinesHasNoStamp) {
         out.append(p, n);
         return true;
     });
-    StoreExport job(store, 0, 2, exporter);
+    const RecordList list(store);
+    StoreExport job(list, 0, 2, exporter);
     ASSERT_TRUE(job.step(2));
     ASSERT_TRUE(exporter.finish());
     EXPECT_EQ(out, "stamp,value1\r\n,1.5\r\n,4.5\r\n");
 }
 
 } // namespace
+
+// Rows that show every other record, as a filter would.
+class OddRecords final : public RecordList::Rows {
+  public:
+    explicit OddRecords(const RecordStore& store) : m_store(store) {}
+    std::size_t rowCount() const override { return m_store.count() / 2; }
+    std::size_t recordAt(std::size_t row) const override { return 2 * row + 1; }
+
+  private:
+    const RecordStore& m_store;
+};
+
+TEST(StoreExport, AFilteredListExportsTheRecordsItShowsOnly) {
+    RecordStore store;
+    fill(store, 6);
+    const OddRecords odd(store);
+    RecordList list(store);
+    list.setRows(&odd);
+    std::string out;
+    ExportOptions options;
+    options.columns = {ExportColumn::Stamp};
+    RecordExporter exporter(options, [&](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+    StoreExport job(list, 1, 3, exporter);
+    while (!job.done())
+        ASSERT_TRUE(job.step(1));
+    ASSERT_TRUE(exporter.finish());
+    EXPECT_EQ(out, "stamp\r\n00/00/00/03\r\n00/00/00/05\r\n");
+}

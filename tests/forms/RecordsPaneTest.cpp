@@ -41,6 +41,7 @@ TEST_P(ListCommands, AreTheSameInEveryWindowWithRecords) {
         {"copyAction", "Copy(&C)", QKeySequence("Ctrl+C")},
         {"selectAllAction", "Select All(&S)", QKeySequence("Ctrl+A")},
         {"findAction", "Find(&F)...", QKeySequence("Ctrl+F")},
+        {"filterAction", "Filter(&I)...", QKeySequence("Ctrl+Shift+F")},
         {"fullLinesAction", "View Extra", QKeySequence()},
         {"arrivalTimesAction", "Arrival Times(&A)", QKeySequence()},
         {"plotAction", "Plot", QKeySequence("F9")},
