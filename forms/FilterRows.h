@@ -35,6 +35,10 @@ class FilterRows : public QObject, public RecordList::Rows {
     // Memory ran out for the rows: those found stay, the rest are not looked for.
     bool incomplete() const { return m_outOfMemory; }
 
+    // What the rows are of, and the index behind them (every record while showing all).
+    const RecordSource& source() const { return m_source; }
+    const FilterIndex& index() const { return m_index; }
+
     std::size_t rowCount() const override { return m_index.rowCount(); }
     std::size_t recordAt(std::size_t row) const override { return m_index.recordAt(row); }
     // The first row that shows record or a later one; nothing while not known yet or none.

@@ -653,9 +653,7 @@ void PlotView::askLaneRange() {
     if (const Range fixed = laneRange(lane)) {
         std::tie(lo, hi) = *fixed;
     } else if (m_summary && m_summary->count() > 0) {
-        const AxisView view = axisView();
-        const std::size_t from = firstRecordFrom(*m_store, view.kind, m_summary->count(), view.lo);
-        const std::size_t to = firstRecordFrom(*m_store, view.kind, m_summary->count(), view.hi);
+        const auto [from, to] = visibleRecords();
         const ValueRange shown = m_summary->minMax(from, to)[static_cast<std::size_t>(lane)];
         if (!shown.empty()) std::tie(lo, hi) = std::pair<double, double>(shown.min, shown.max);
         if (!(lo < hi)) hi = lo + 1;
@@ -663,6 +661,13 @@ void PlotView::askLaneRange() {
     LaneRangeDialog dialog(this, laneName(lane), lo, hi);
     userDialogs().runModal(dialog);
     if (dialog.result() == QDialog::Accepted) setLaneRange(lane, dialog.range());
+}
+
+std::pair<std::size_t, std::size_t> PlotView::visibleRecords() const {
+    if (!m_summary || m_summary->count() == 0) return {0, 0};
+    const AxisView view = axisView();
+    return {firstRecordFrom(*m_store, view.kind, m_summary->count(), view.lo),
+            firstRecordFrom(*m_store, view.kind, m_summary->count(), view.hi)};
 }
 
 void PlotView::exportImage(const char* suffix) {

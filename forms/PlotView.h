@@ -51,6 +51,8 @@ class PlotView : public QWidget {
     bool isFollowing() const { return m_following; }
     // The horizontal axis as painted at the current size.
     AxisView axisView() const;
+    // The records [first, end) the plot shows at the current size.
+    std::pair<std::size_t, std::size_t> visibleRecords() const;
     // Where lane 0..2 draws its trace.
     QRect laneRect(int lane) const;
     // Where lane 0..2's name is written: above the lane, outside every lane.

@@ -10,6 +10,7 @@
 #include "forms/PlotView.h"
 #include "forms/RecordView.h"
 #include "forms/SaveRecords.h"
+#include "forms/StatsPanel.h"
 #include "forms/UserDialogs.h"
 #include "recording/Recorder.h"
 #include "wording/CountText.h"
@@ -50,6 +51,20 @@ RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing)
     m_plotDock = new PlotDock(&m_store, window);
     m_plotDock->hide();
     window->addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
+    m_statsPanel = new StatsPanel(
+        *m_filterRows,
+        [this]() -> StatsPanel::Rows {
+            const auto selected = m_view->selectedRecords();
+            if (!selected) return std::nullopt;
+            return std::make_pair(selected->first, selected->second + 1);
+        },
+        [this]() -> StatsPanel::Rows {
+            if (!isPlotShown()) return std::nullopt;
+            return m_plotDock->plotView()->visibleRecords();
+        },
+        window);
+    m_statsPanel->hide();
+    window->addDockWidget(Qt::RightDockWidgetArea, m_statsPanel);
     createActions(clearing);
     connectSignals();
     updateActions();
@@ -59,7 +74,8 @@ RecordsPane::~RecordsPane() {
     // Letting go of the list paints what was pending: the window it would tell is gone.
     blockSignals(true);
     m_view->setList(nullptr);
-    delete m_plotDock; // it reads the store, which goes with this pane
+    delete m_plotDock; // they read the store, which goes with this pane
+    delete m_statsPanel;
 }
 
 void RecordsPane::createActions(Clearing clearing) {
@@ -77,7 +93,8 @@ void RecordsPane::createActions(Clearing clearing) {
     m_fullLinesAction = action("fullLinesAction", QStringLiteral("View Extra"));
     m_arrivalTimesAction = action("arrivalTimesAction", QStringLiteral("Arrival Times(&A)"));
     m_plotAction = action("plotAction", QStringLiteral("Plot"), Qt::Key_F9);
-    for (QAction* a : {m_fullLinesAction, m_arrivalTimesAction, m_plotAction})
+    m_statsAction = action("statsAction", QStringLiteral("Statistics"), Qt::Key_F8);
+    for (QAction* a : {m_fullLinesAction, m_arrivalTimesAction, m_plotAction, m_statsAction})
         a->setCheckable(true);
     m_saveAsAction = action("saveAsAction", QStringLiteral("Save As(&A)..."),
                             Qt::CTRL | Qt::SHIFT | Qt::Key_S, "save-as");
@@ -98,6 +115,7 @@ void RecordsPane::connectSignals() {
     connect(m_fullLinesAction, &QAction::triggered, this, &RecordsPane::setFullLines);
     connect(m_arrivalTimesAction, &QAction::triggered, this, &RecordsPane::setArrivalTimesShown);
     connect(m_plotAction, &QAction::triggered, this, &RecordsPane::setPlotShown);
+    connect(m_statsAction, &QAction::triggered, m_statsPanel, &QWidget::setVisible);
     connect(m_saveAsAction, &QAction::triggered, this, &RecordsPane::saveAs);
     connect(m_exportAction, &QAction::triggered, this, &RecordsPane::exportRecords);
 
@@ -132,6 +150,7 @@ void RecordsPane::updateActions() {
     m_fullLinesAction->setChecked(m_list.showsFullLines());
     m_arrivalTimesAction->setChecked(m_list.showsArrivalTimes());
     m_plotAction->setChecked(isPlotShown());
+    m_statsAction->setChecked(!m_statsPanel->isHidden());
 }
 
 void RecordsPane::addMenus(QMenu* file) {
@@ -145,7 +164,7 @@ void RecordsPane::addMenus(QMenu* file) {
               {m_copyAction, m_selectAllAction, nullptr, m_findAction, m_filterAction, nullptr,
                m_fullLinesAction});
     addToMenu(window->menuBar()->addMenu(QStringLiteral("View(&V)")),
-              {m_plotAction, m_arrivalTimesAction});
+              {m_plotAction, m_statsAction, m_arrivalTimesAction});
 }
 
 // --- records ----------------------------------------------------------------------------
@@ -170,6 +189,7 @@ void RecordsPane::recordArrived(std::int64_t utcMs, std::string_view fullLine) {
             m_view->recordsAppended();
         else
             m_filterRows->resume();
+        m_statsPanel->recordsAppended();
     }
     if (m_store.count() == 1 || !wasModified) {
         updateActions();
@@ -187,6 +207,7 @@ void RecordsPane::batchEnded() {
         updateShownCount();
         Q_EMIT recordsShown();
     }
+    m_statsPanel->recordsAppended();
     updateActions();
 }
 
@@ -196,6 +217,7 @@ void RecordsPane::recordsReplaced() {
     m_view->recordsReplaced();
     m_plotDock->plotView()->recordsReplaced();
     m_filterRows->resume();
+    m_statsPanel->recordsReplaced();
     updateShownCount();
     updateActions();
     Q_EMIT stateChanged();
@@ -262,6 +284,7 @@ bool RecordsPane::setFilter(const QString& expression, bool matchCase) {
     if (m_store.count() > 0) m_saved.changed(); // Save writes what is shown
     m_view->recordsReplaced();
     m_filterRows->resume();
+    m_statsPanel->recordsReplaced();
     keepPlace();
     updateShownCount();
     updateActions();
@@ -279,6 +302,7 @@ bool RecordsPane::filterCaughtUp() const {
 
 void RecordsPane::filterRowsFound() {
     m_view->recordsAppended();
+    m_statsPanel->recordsAppended();
     keepPlace();
     updateShownCount();
 }

@@ -6,12 +6,13 @@
 // commands as actions, with their shortcuts wherever the focus is in the window:
 //
 //   Copy Ctrl+C, Select All Ctrl+A, Find Ctrl+F, Filter Ctrl+Shift+F, View Extra,
-//   Arrival Times, Plot F9, Save As Ctrl+Shift+S, Export Ctrl+E, and Clear where records can
-//   be cleared.
+//   Arrival Times, Plot F9, Statistics F8, Save As Ctrl+Shift+S, Export Ctrl+E, and Clear where
+//   records can be cleared.
 //
 // A filter (FilterBar, above the list) shows only the records it lets through, new ones as
 // they come; the list, Find, Copy, Save As and Export see those, and the status bar says how
-// many of all are shown. Emptying the filter shows every record again, at the same place.
+// many of all are shown. Emptying the filter shows every record again, at the same place. The
+// statistics dock (StatsPanel) sums up all records, those shown, the selection or the plot's.
 //
 // Records come in one way, whatever brings them (RecordConsumer): a batch shows whole at the
 // list's next refresh, a flood every few thousand records; the plot and the find bar follow the
@@ -38,6 +39,7 @@ class FilterBar;
 class FilterRows;
 class FindBar;
 class PlotDock;
+class StatsPanel;
 class QAction;
 class QFileDialog;
 class QFontDialog;
@@ -89,6 +91,7 @@ class RecordsPane : public QWidget, public RecordConsumer {
     QAction* fullLinesAction() const { return m_fullLinesAction; }
     QAction* arrivalTimesAction() const { return m_arrivalTimesAction; }
     QAction* plotAction() const { return m_plotAction; }
+    QAction* statsAction() const { return m_statsAction; }
     QAction* saveAsAction() const { return m_saveAsAction; }
     QAction* exportAction() const { return m_exportAction; }
     // The menus of a window that has no list menus of its own: Save As, Export and Close in
@@ -152,6 +155,7 @@ class RecordsPane : public QWidget, public RecordConsumer {
     FilterBar* m_filterBar = nullptr;
     QPointer<QLabel> m_shownLabel; // made at the first filter
     PlotDock* m_plotDock = nullptr;
+    StatsPanel* m_statsPanel = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     QFontDialog* m_fontDialog = nullptr;
     QAction* m_copyAction = nullptr;
@@ -162,6 +166,7 @@ class RecordsPane : public QWidget, public RecordConsumer {
     QAction* m_fullLinesAction = nullptr;
     QAction* m_arrivalTimesAction = nullptr;
     QAction* m_plotAction = nullptr;
+    QAction* m_statsAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_exportAction = nullptr;
 };

@@ -18,6 +18,10 @@ void StatsScan::restart() {
     m_stats = RecordStats();
 }
 
+void StatsScan::extendTo(std::size_t end) {
+    if (end > m_end) m_end = end;
+}
+
 std::size_t StatsScan::reach() const {
     return std::min(m_end, m_index ? m_index->rowCount() : m_source.count());
 }

@@ -40,6 +40,9 @@ class StatsScan {
     std::size_t taken() const { return m_next - m_first; }
 
     const RecordStats& stats() const { return m_stats; }
+    // Moves the range's end to end, when that is later (a view that grew): the next steps take
+    // the records up to it.
+    void extendTo(std::size_t end);
     // Forgets what was taken; the next step starts at the range's start.
     void restart();
 

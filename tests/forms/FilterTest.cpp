@@ -6,6 +6,7 @@
 #include "forms/RecordFileWindow.h"
 #include "forms/RecordsPane.h"
 #include "forms/StationWindow.h"
+#include "forms/StatsPanel.h"
 #include "recording/RecordTime.h"
 
 #include "../station/StationLab.h"
@@ -14,11 +15,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +198,81 @@ TEST_P(Filtering, ShowsWhatTheExpressionLetsThroughFollowsNewRecordsAndFeedsCopy
     EXPECT_FALSE(text->isVisible());
     EXPECT_EQ(pane->list().count(), 30u);
     EXPECT_FALSE(s.window->findChild<QLabel*>(QStringLiteral("shownLabel"))->isVisible());
+}
+
+// Mean, least, greatest and sample standard deviation of the first values of lines, in two
+// plain passes.
+struct Figures {
+    double mean = 0, min = 0, max = 0, sd = 0;
+};
+Figures figuresOf(const std::vector<std::string>& lines) {
+    std::vector<double> v;
+    for (const std::string& l : lines)
+        v.push_back(firstValueOf(l));
+    Figures f;
+    f.min = *std::min_element(v.begin(), v.end());
+    f.max = *std::max_element(v.begin(), v.end());
+    for (double x : v)
+        f.mean += x / static_cast<double>(v.size());
+    for (double x : v)
+        f.sd += (x - f.mean) * (x - f.mean) / static_cast<double>(v.size() - 1);
+    f.sd = std::sqrt(f.sd);
+    return f;
+}
+
+void expectFigures(const StatsPanel& panel, const std::vector<std::string>& lines) {
+    const RecordStats& s = panel.stats();
+    ASSERT_EQ(s.count(), lines.size());
+    const Figures f = figuresOf(lines);
+    EXPECT_DOUBLE_EQ(s.value(0).min, f.min);
+    EXPECT_DOUBLE_EQ(s.value(0).max, f.max);
+    EXPECT_NEAR(s.value(0).mean, f.mean, 1e-9 * std::abs(f.mean));
+    EXPECT_NEAR(s.value(0).standardDeviation(), f.sd, 1e-9 * f.sd);
+}
+
+TEST_P(Filtering, StatisticsOfAllOfTheShownAndOfTheSelectedFollowNewRecords) {
+    const Subject s = subject();
+    RecordsPane* pane = paneOf(s.window);
+    const int first = GetParam() == std::string("Live") ? 1 : 0;
+    s.add(first, first + 20);
+    ASSERT_TRUE(waitFor([&] { return pane->records().count() == 20; }, 10000));
+    const auto lines = [&](int from, int end, const std::function<bool(double)>& keep) {
+        std::vector<std::string> out;
+        for (int n = from; n < end; ++n)
+            if (keep(firstValueOf(s.line(n)))) out.push_back(s.line(n));
+        return out;
+    };
+    const auto every = [](double) { return true; };
+
+    QTest::keyClick(s.window, Qt::Key_F8);
+    auto* panel = s.window->findChild<StatsPanel*>(QStringLiteral("statsDock"));
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(waitFor([&] { return panel->caughtUp(); }));
+    expectFigures(*panel, lines(first, first + 20, every));
+
+    const double threshold = firstValueOf(s.line(first + 14));
+    const auto above = [threshold](double v) { return v > threshold; };
+    std::ostringstream expression;
+    expression.precision(17);
+    expression << "v1 > " << threshold;
+    ASSERT_TRUE(pane->setFilter(QString::fromStdString(expression.str())));
+    panel->setScope(StatsPanel::Scope::Shown);
+    ASSERT_TRUE(waitFor([&] { return panel->caughtUp() && pane->filterCaughtUp(); }));
+    expectFigures(*panel, lines(first, first + 20, above));
+
+    s.add(first + 20, first + 25); // taken in as they come
+    ASSERT_TRUE(waitFor([&] { return panel->stats().count() == 10; }, 10000));
+    expectFigures(*panel, lines(first, first + 25, above));
+
+    panel->setScope(StatsPanel::Scope::Selection);
+    auto* list = s.window->findChild<RecordView*>(QStringLiteral("recordView"));
+    list->select({2, 0}, {4, 3}); // rows 2 to 4 of those shown
+    ASSERT_TRUE(waitFor([&] { return panel->stats().count() == 3; }));
+    const std::vector<std::string> shown = lines(first, first + 25, above);
+    expectFigures(*panel, {shown[2], shown[3], shown[4]});
+
+    s.window->findChild<QPushButton*>(QStringLiteral("statsCopy"))->click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Records\t3\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, Filtering, testing::Values("Live", "OpenedFile", "Station"),

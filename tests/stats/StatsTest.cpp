@@ -259,4 +259,19 @@ TEST(Scan, StartsOverWhenAskedAndAStepStopsBetweenBlocks) {
     EXPECT_EQ(scan.stats().count(), 5 * StatsScan::BlockRecords);
 }
 
+TEST(Scan, ARangeThatGrowsTakesTheRecordsUpToItsNewEndOnly) {
+    Lines lines;
+    lines.grow(3000);
+    StatsScan scan(lines, 100, 1000);
+    EXPECT_TRUE(scan.step([] { return false; }));
+    scan.extendTo(500); // earlier: nothing changes
+    scan.extendTo(2000);
+    EXPECT_FALSE(scan.caughtUp());
+    EXPECT_TRUE(scan.step([] { return false; }));
+    std::vector<std::size_t> records;
+    for (std::size_t i = 100; i < 2000; ++i)
+        records.push_back(i);
+    expectRecords(scan.stats(), records);
+}
+
 } // namespace
