@@ -86,6 +86,14 @@ void FindBar::open() {
     updateStatus();
 }
 
+QString FindBar::text() const {
+    return m_text->text();
+}
+
+void FindBar::setText(const QString& text) {
+    m_text->setText(text);
+}
+
 void FindBar::findNext() {
     startSearch(m_current ? m_finder.startNext(m_current->record, m_current->start)
                           : m_finder.startNext(m_originRecord, m_originColumn - 1));

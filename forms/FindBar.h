@@ -35,6 +35,9 @@ class FindBar : public QWidget {
 
     // Shows the bar and puts the focus in its text field, the text selected.
     void open();
+    QString text() const;
+    // Puts text in the field, as typed: the next search looks for it.
+    void setText(const QString& text);
     void findNext();
     void findPrevious();
 

@@ -14,6 +14,7 @@
 #include "forms/RotationChoices.h"
 #include "forms/StationsWindow.h"
 #include "forms/UserDialogs.h"
+#include "forms/ViewKeeper.h"
 #include "forms/WindowSight.h"
 #include "publish/Station.h"
 #include "recording/RecordingNames.h"
@@ -26,7 +27,6 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSettings>
 #include <QToolBar>
 
 #include <algorithm>
@@ -62,14 +62,14 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
     m_session->setConsumer(m_pane);
     m_pane->setDialogFolders({preferencesFile(), [this] { return m_session->recordingsFolder(); }});
     showTitle(!m_settingsLocation.startupFile().isEmpty() || window == 1);
-    const QSettings prefs(preferencesFile(), QSettings::IniFormat);
-    m_pane->setPlotShown(prefs.value(QStringLiteral("View/Plot"), false).toBool());
 
     m_healthBar = new HealthBar(*m_session, this);
     setStatusBar(m_healthBar);
     createActions();
     createMenusAndToolBar();
     connectSignals();
+    new ViewKeeper(*m_pane, preferencesFile(), QStringLiteral("View"));
+    m_toolBarAction->setChecked(!m_toolBar->isHidden());
     updateActions();
 }
 
@@ -192,7 +192,6 @@ void MainWindow::connectSignals() {
     connect(m_pane, &RecordsPane::stateChanged, this, &MainWindow::updateActions);
     connect(m_pane, &RecordsPane::savedAs, this, &MainWindow::showSavedFile);
     connect(m_pane, &RecordsPane::cleared, this, &MainWindow::startOver);
-    connect(m_pane->plotAction(), &QAction::triggered, this, &MainWindow::setPlotShown);
     connect(m_healthBar, &HealthBar::widthWanted, this, &MainWindow::fitWidth);
     // A window nobody sees shows no record at once: the line is read in larger batches, waking
     // the machine less.
@@ -450,10 +449,6 @@ void MainWindow::setRotation(QAction* choice) {
     if (lineSettingOfKey(QStringLiteral("Recording/Rotate"))
             ->take(s, choice->data().toString(), nullptr))
         applySettings(s);
-}
-
-void MainWindow::setPlotShown(bool shown) {
-    QSettings(preferencesFile(), QSettings::IniFormat).setValue(QStringLiteral("View/Plot"), shown);
 }
 
 void MainWindow::chooseRecordingsFolder() {

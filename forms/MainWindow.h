@@ -74,7 +74,6 @@ class MainWindow : public QMainWindow {
     void chooseRecordingsFolder();
     void setRotation(QAction* choice);
     void openRecordingsFolder();
-    void setPlotShown(bool shown);
 
   private:
     void createActions();

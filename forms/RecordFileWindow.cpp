@@ -1,5 +1,7 @@
 #include "forms/RecordFileWindow.h"
 
+#include "forms/ViewKeeper.h"
+
 #include "forms/FileDrops.h"
 #include "forms/RecordsPane.h"
 #include "forms/UserDialogs.h"
@@ -59,6 +61,7 @@ RecordFileWindow::RecordFileWindow(QWidget* parent)
     connect(&m_indexTimer, &QTimer::timeout, this, &RecordFileWindow::indexSome);
     connect(&m_watch, &FileWatch::look, this, &RecordFileWindow::lookAtFile);
     connect(m_pane, &RecordsPane::recordsShown, this, &RecordFileWindow::refreshStatus);
+    new ViewKeeper(*m_pane, DialogFolders::programSettingsFile(), QStringLiteral("FileView"));
 }
 
 RecordFileWindow::~RecordFileWindow() = default;

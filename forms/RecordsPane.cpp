@@ -337,6 +337,10 @@ void RecordsPane::updateShownCount() {
     m_shownLabel->setText(text);
 }
 
+PlotView* RecordsPane::plotView() const {
+    return m_plotDock->plotView();
+}
+
 bool RecordsPane::isPlotShown() const {
     return !m_plotDock->isHidden();
 }

@@ -39,6 +39,7 @@ class FilterBar;
 class FilterRows;
 class FindBar;
 class PlotDock;
+class PlotView;
 class StatsPanel;
 class QAction;
 class QFileDialog;
@@ -82,6 +83,10 @@ class RecordsPane : public QWidget, public RecordConsumer {
     // Whether a filter hides records, and whether it has looked at every record yet.
     bool isFiltered() const;
     bool filterCaughtUp() const;
+
+    PlotView* plotView() const;
+    FindBar* findBar() const { return m_findBar; }
+    FilterBar* filterBar() const { return m_filterBar; }
 
     QAction* copyAction() const { return m_copyAction; }
     QAction* selectAllAction() const { return m_selectAllAction; }

@@ -1,5 +1,8 @@
 #include "forms/StationWindow.h"
 
+#include "forms/DialogFolders.h"
+#include "forms/ViewKeeper.h"
+
 #include "forms/RecordsPane.h"
 #include "forms/UserDialogs.h"
 
@@ -33,6 +36,7 @@ StationWindow::StationWindow(const BrokerSettings& broker, const std::string& st
     m_feed.setConsumer(this);
     connect(&m_feed, &StationFeed::stateChanged, this, &StationWindow::refreshStatus);
     connect(m_pane, &RecordsPane::recordsShown, this, &StationWindow::refreshStatus);
+    new ViewKeeper(*m_pane, DialogFolders::programSettingsFile(), QStringLiteral("StationView"));
     refreshStatus();
 }
 

@@ -3,6 +3,7 @@
 // A main window started as a user would start it: a program directory holding a "CommCfg"
 // that names a pseudo-terminal, the real port layer on it, and scripted dialogs.
 
+#include "forms/DialogFolders.h"
 #include "forms/MainWindow.h"
 #include "forms/RecordView.h"
 #include "serial/SerialLink.h"
@@ -30,6 +31,8 @@ class FormFixture : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // What an earlier test in this process kept (a window's view) is not this user's.
+        QFile::remove(DialogFolders::programSettingsFile());
         ASSERT_TRUE(writeProgramFolder(dir.path(), pty.path()));
     }
 
