@@ -41,6 +41,8 @@ RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing)
     m_plotDock = new PlotDock(&m_store, window);
     m_plotDock->hide();
     window->addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
+    m_plotDock->plotView()->setDialogFolders(&m_folders);
+    setPreferencesFile(DialogFolders::programSettingsFile());
     createActions(clearing);
     connectSignals();
     updateActions();
@@ -211,6 +213,10 @@ bool RecordsPane::isPlotShown() const {
 void RecordsPane::setPlotShown(bool shown) {
     m_plotDock->setVisible(shown);
     updateActions();
+}
+
+void RecordsPane::setPreferencesFile(const QString& file) {
+    m_plotDock->plotView()->setSettingsFile(file);
 }
 
 void RecordsPane::chooseFont() {
