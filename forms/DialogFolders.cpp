@@ -20,6 +20,8 @@ QString keyOf(DialogFolders::Kind kind) {
         return QStringLiteral("Dialogs/SaveFolder");
     case DialogFolders::Kind::Export:
         return QStringLiteral("Dialogs/ExportFolder");
+    case DialogFolders::Kind::Picture:
+        return QStringLiteral("Dialogs/PictureFolder");
     }
     return {};
 }

@@ -13,7 +13,7 @@ class QFileDialog;
 // missing.
 class DialogFolders {
   public:
-    enum class Kind { Open, Save, Export };
+    enum class Kind { Open, Save, Export, Picture };
 
     // settingsFile: the INI file that keeps the chosen folders. ownFolder: the window's own
     // folder, asked each time a dialog starts, as it may change meanwhile.

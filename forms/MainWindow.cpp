@@ -61,6 +61,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent, int window)
     m_session->setSpoolFolder(CaptureSession::defaultSpoolFolder(window));
     m_session->setConsumer(m_pane);
     m_pane->setDialogFolders({preferencesFile(), [this] { return m_session->recordingsFolder(); }});
+    m_pane->setPreferencesFile(preferencesFile());
     showTitle(!m_settingsLocation.startupFile().isEmpty() || window == 1);
 
     m_healthBar = new HealthBar(*m_session, this);

@@ -1,29 +1,29 @@
 #include "forms/PlotView.h"
 
+#include "forms/DialogFolders.h"
+#include "forms/LaneRangeDialog.h"
 #include "forms/UserDialogs.h"
+#include "plot/AxisTicks.h"
+#include "plot/LaneName.h"
 #include "plot/PauseRule.h"
 #include "reception/ArrivalTime.h"
 #include "store/RecordStore.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDateTime>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QImage>
-#include <QLabel>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStyleHints>
 #include <QSvgGenerator>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,87 +36,24 @@ namespace {
 constexpr int LaneGap = 6;
 constexpr int NoticePadding = 12;   // around the text of the notice that the plot does not follow
 constexpr double ZoomPerStep = 0.8; // span kept per wheel step in
-constexpr double Pad = 0.05;        // of an automatic range, above and below the data
 
-QString laneName(int lane) {
+QString defaultLaneName(int lane) {
     return QStringLiteral("Value %1").arg(lane + 1);
 }
 
-// A step of 1, 2 or 5 times a power of ten that cuts span into at most `ticks` pieces.
-double niceStep(double span, int ticks) {
-    const double raw = span / std::max(ticks, 1);
-    if (!(raw > 0) || !std::isfinite(raw)) return 0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * magnitude >= raw) return m * magnitude;
-    return 10 * magnitude;
+QString laneNameKey(int lane) {
+    return QStringLiteral("Plot/Lane%1Name").arg(lane + 1);
 }
 
-// Steps for a time axis in milliseconds: they fall on whole seconds, minutes, hours.
-double timeStep(double span, int ticks) {
-    static constexpr double steps[] = {
-        1,      2,      5,      10,      20,      50,      100,     200,      500,     1e3,
-        2e3,    5e3,    10e3,   15e3,    30e3,    60e3,    120e3,   300e3,    600e3,   900e3,
-        1800e3, 3600e3, 7200e3, 10800e3, 21600e3, 43200e3, 86400e3, 172800e3, 604800e3};
-    const double raw = span / std::max(ticks, 1);
-    for (const double s : steps)
-        if (s >= raw) return s;
-    return niceStep(span, ticks);
+QString cleanLaneName(const QString& typed) {
+    return QString::fromStdU32String(laneNameFrom(typed.toStdU32String()));
 }
-
-QString timeLabel(double ms, double step) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms));
-    if (step < 1000) return t.toString(QStringLiteral("HH:mm:ss.zzz"));
-    if (step < 86400e3) return t.toString(QStringLiteral("HH:mm:ss"));
-    return t.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-// Asks for a lane's fixed range; OK only with two numbers, the first below the second.
-class LaneRangeDialog : public QDialog {
-  public:
-    LaneRangeDialog(QWidget* parent, const QString& lane, double min, double max)
-        : QDialog(parent) {
-        setWindowTitle(QStringLiteral("Range of %1").arg(lane));
-        m_min = new QLineEdit(QString::number(min, 'g', 7), this);
-        m_min->setObjectName(QStringLiteral("minimumEdit"));
-        m_max = new QLineEdit(QString::number(max, 'g', 7), this);
-        m_max->setObjectName(QStringLiteral("maximumEdit"));
-        m_error = new QLabel(this);
-        m_error->setObjectName(QStringLiteral("rangeError"));
-        auto* form = new QFormLayout;
-        form->addRow(QStringLiteral("Minimum:"), m_min);
-        form->addRow(QStringLiteral("Maximum:"), m_max);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        auto* layout = new QVBoxLayout(this);
-        layout->addLayout(form);
-        layout->addWidget(m_error);
-        layout->addWidget(buttons);
-    }
-    std::pair<double, double> range() const { return {m_range[0], m_range[1]}; }
-    void accept() override {
-        bool okMin = false, okMax = false;
-        m_range[0] = m_min->text().toDouble(&okMin);
-        m_range[1] = m_max->text().toDouble(&okMax);
-        if (!okMin || !okMax || !std::isfinite(m_range[0]) || !std::isfinite(m_range[1]))
-            return m_error->setText(QStringLiteral("Enter two numbers."));
-        if (!(m_range[0] < m_range[1]))
-            return m_error->setText(QStringLiteral("The minimum must be below the maximum."));
-        QDialog::accept();
-    }
-
-  private:
-    QLineEdit* m_min;
-    QLineEdit* m_max;
-    QLabel* m_error;
-    double m_range[2] = {0, 1};
-};
 
 // The value's y in lane r shown over [lo, hi], kept near the lane so a fixed range that
 // cuts the data never hands the painter huge coordinates.
 double yOf(double v, const QRect& r, double lo, double hi) {
-    const double y = r.bottom() - (v - lo) / (hi - lo) * (r.height() - 1);
+    // Halves first: a range across the whole of double's span does not overflow.
+    const double y = r.bottom() - (v / 2 - lo / 2) / (hi / 2 - lo / 2) * (r.height() - 1);
     return std::clamp(y, r.top() - 2.0, r.bottom() + 2.0);
 }
 
@@ -124,7 +61,6 @@ double yOf(double v, const QRect& r, double lo, double hi) {
 
 PlotView::PlotView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setMinimumHeight(120);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Plot"));
@@ -144,6 +80,9 @@ PlotView::PlotView(QWidget* parent) : QWidget(parent) {
                                           [this] { setLaneRange(m_menuLane, std::nullopt); });
     m_autoRangeAction->setObjectName(QStringLiteral("autoRangeAction"));
     m_autoRangeAction->setCheckable(true);
+    m_nameLaneAction = m_menu->addAction(QStringLiteral("Name Lane..."), this,
+                                         [this] { askLaneName(m_menuLane); });
+    m_nameLaneAction->setObjectName(QStringLiteral("nameLaneAction"));
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Export as PNG..."), this, [this] { exportImage("png"); })
         ->setObjectName(QStringLiteral("exportPngAction"));
@@ -210,6 +149,15 @@ QRect PlotView::plotArea(const QSize& size) const {
                           ValueCount * (labelHeight() + 1) + (ValueCount - 1) * LaneGap));
 }
 
+QSize PlotView::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    const QRect area = plotArea(QSize(0, 0));
+    const int laneLeast = 2 * fm.height() + 4; // two labels and the gap between them
+    const int height = ValueCount * (labelHeight() + laneLeast) + (ValueCount - 1) * LaneGap;
+    const int timeLabel = fm.horizontalAdvance(QStringLiteral("00-00 00:00:00.000"));
+    return {area.left() + 2 * timeLabel + 32, height + 4 + fm.height() + 6};
+}
+
 int PlotView::labelHeight() const {
     return QFontMetrics(font()).height() + 4;
 }
@@ -246,8 +194,7 @@ QRect PlotView::followNoticeRect() const {
 // Shorter when the strip has no room for all of it beside the name.
 QString PlotView::followNotice() const {
     const QFontMetrics fm(font());
-    const int room = laneLabelRect(0).width() -
-                     fm.horizontalAdvance(laneName(0) + QStringLiteral(" (fixed)")) - 12;
+    const int room = laneLabelRect(0).width() - fm.horizontalAdvance(laneTitle(0)) - 12;
     const QString full = QStringLiteral("Not following new records \u2014 double-click to follow");
     return fm.horizontalAdvance(full) + NoticePadding <= room ? full
                                                               : QStringLiteral("Not following");
@@ -256,6 +203,12 @@ QString PlotView::followNotice() const {
 int PlotView::laneAt(const QPoint& point) const {
     for (int lane = 0; lane < ValueCount; ++lane)
         if (laneRect(lane).contains(point)) return lane;
+    return -1;
+}
+
+int PlotView::laneOrStripAt(const QPoint& point) const {
+    for (int lane = 0; lane < ValueCount; ++lane)
+        if (laneRect(lane).contains(point) || laneLabelRect(lane).contains(point)) return lane;
     return -1;
 }
 
@@ -325,9 +278,9 @@ QString PlotView::describe(std::size_t record) const {
     for (int v = 0; v < ValueCount; ++v) {
         const float value = values[static_cast<std::size_t>(v)];
         text += QStringLiteral("\n%1: %2")
-                    .arg(laneName(v), isGap(value)
-                                          ? QStringLiteral("not a number")
-                                          : QString::number(static_cast<double>(value), 'g', 7));
+                    .arg(laneCaption(v), isGap(value)
+                                             ? QStringLiteral("not a number")
+                                             : QString::number(static_cast<double>(value), 'g', 7));
     }
     return text;
 }
@@ -437,32 +390,13 @@ void PlotView::render(QPainter& p, const QSize& size) const {
             drawn.add(c[v]);
         for (const Point& point : points)
             if (point.x >= 0 && point.x <= width) drawn.add(point.values[v]);
-        double lo = 0, hi = 1;
-        if (m_fixed[v]) {
-            std::tie(lo, hi) = *m_fixed[v];
-        } else if (!drawn.empty()) {
-            lo = drawn.min;
-            hi = drawn.max;
-            const double pad = hi > lo ? (hi - lo) * Pad : lo != 0 ? std::abs(lo) * Pad : 1;
-            lo -= pad;
-            hi += pad;
-        }
-
-        // Vertical axis: ticks and labels at round values.
-        p.setPen(grid);
-        const double step = niceStep(hi - lo, std::max(r.height() / (fm.height() * 2), 1));
-        if (step > 0) {
-            double t = std::ceil(lo / step) * step;
-            for (int n = 0; n < 50 && t <= hi; ++n, t += step) {
-                const int y = qRound(yOf(t, r, lo, hi));
-                p.setPen(grid);
-                p.drawLine(r.left() - 4, y, r.right(), y);
-                p.setPen(pal.color(QPalette::WindowText));
-                p.drawText(QRect(0, y - fm.height() / 2, r.left() - 6, fm.height()),
-                           Qt::AlignRight | Qt::AlignVCenter,
-                           QString::number(std::abs(t) < step * 1e-6 ? 0.0 : t, 'g', 6));
-            }
-        }
+        ValueSpan span{0, 1};
+        if (m_fixed[v])
+            span = {m_fixed[v]->first, m_fixed[v]->second};
+        else if (!drawn.empty())
+            span = automaticSpan(drawn.min, drawn.max);
+        const double lo = span.lo, hi = span.hi;
+        paintValueAxis(p, lane, r, lo, hi);
 
         p.save();
         p.setClipRect(r);
@@ -521,40 +455,64 @@ void PlotView::render(QPainter& p, const QSize& size) const {
         p.restore();
 
         p.setPen(pal.color(QPalette::WindowText));
-        p.drawText(labelIn(area, lane, labelH).adjusted(2, 0, -2, 0),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   m_fixed[v] ? laneName(lane) + QStringLiteral(" (fixed)") : laneName(lane));
+        const QRect strip = labelIn(area, lane, labelH).adjusted(2, 0, -2, 0);
+        p.drawText(strip, Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(laneTitle(lane), Qt::ElideRight, strip.width()));
         p.setPen(grid);
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
 
-    // Horizontal axis under the lanes.
-    const QRect last = laneIn(area, ValueCount - 1, labelH);
-    const int labelY = last.bottom() + 3;
-    const bool time = view.kind == AxisKind::ArrivalTime;
-    const int ticks =
-        std::max(width / (fm.horizontalAdvance(QStringLiteral("00:00:00.000")) * 2), 1);
-    const double span = view.hi - view.lo;
-    const double step = time ? timeStep(span, ticks) : std::max(niceStep(span, ticks), 1.0);
-    if (step > 0) {
-        // Record numbers start at 1: record n sits at n - 0.5.
-        const double offset = time ? 0 : 0.5;
-        double t = std::ceil((view.lo + offset) / step) * step;
-        for (int n = 0; n < 100 && t - offset <= view.hi; ++n, t += step) {
-            const int x = area.left() + qRound(view.pixelOf(t - offset));
-            p.setPen(grid);
-            p.drawLine(x, last.bottom() + 1, x, last.bottom() + 3);
-            const QString label = time ? timeLabel(t, step) : QString::number(t, 'f', 0);
-            const int w = fm.horizontalAdvance(label);
-            if (x - w / 2 < 0 || x + w / 2 >= size.width()) continue; // cut off: none
-            p.setPen(pal.color(QPalette::WindowText));
-            p.drawText(QRect(x - w / 2 - 1, labelY, w + 2, fm.height()), Qt::AlignCenter, label);
-        }
-    }
+    paintTimeAxis(p, area, view);
     if (count == 0) {
         p.setPen(pal.color(QPalette::WindowText));
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No records"));
+    }
+}
+
+// Labels as tall as the font, centred on their ticks, reaching at most half their height past
+// the lane: into its name strip above, the gap below.
+void PlotView::paintValueAxis(QPainter& p, int lane, const QRect& r, double lo, double hi) const {
+    const QFontMetrics fm(font());
+    const TickRoom room{static_cast<double>(r.height() - 1), fm.height() / 2.0, 2,
+                        [&fm](const std::string&) { return static_cast<double>(fm.height()); }};
+    auto& drawn = m_drawnLabels[static_cast<std::size_t>(lane + 1)];
+    drawn.clear();
+    for (const AxisTick& tick : valueTicks(lo, hi, room)) {
+        const int y = r.bottom() - qRound(tick.at);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(r.left() - 4, y, r.right(), y);
+        const QString label = QString::fromStdString(tick.label);
+        const int w = fm.horizontalAdvance(label);
+        const QRect at(r.left() - 6 - w, y - fm.height() / 2, w, fm.height());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(at, Qt::AlignRight | Qt::AlignVCenter, label);
+        drawn.push_back({label, at});
+    }
+}
+
+// Labels centred under their ticks, within the view's margins.
+void PlotView::paintTimeAxis(QPainter& p, const QRect& area, const AxisView& view) const {
+    const QFontMetrics fm(font());
+    const int bottom = laneIn(area, ValueCount - 1, labelHeight()).bottom();
+    const TickRoom room{static_cast<double>(view.width), 5, 8, [&fm](const std::string& label) {
+                            return static_cast<double>(
+                                fm.horizontalAdvance(QString::fromStdString(label)));
+                        }};
+    auto& drawn = m_drawnLabels[0];
+    drawn.clear();
+    const auto ticks = view.kind == AxisKind::ArrivalTime ? timeTicks(view.lo, view.hi, room)
+                                                          : recordTicks(view.lo, view.hi, room);
+    for (const AxisTick& tick : ticks) {
+        const int x = area.left() + qRound(tick.at);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(x, bottom + 1, x, bottom + 3);
+        const QString label = QString::fromStdString(tick.label);
+        const int w = fm.horizontalAdvance(label);
+        const QRect at(x - w / 2, bottom + 3, w, fm.height());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(at, Qt::AlignCenter, label);
+        drawn.push_back({label, at});
     }
 }
 
@@ -568,7 +526,7 @@ void PlotView::wheelEvent(QWheelEvent* event) {
     const double x = std::clamp(event->position().x() - area.left(), 0.0, double(area.width()));
     const double at = view.positionAt(x);
     double factor = std::pow(ZoomPerStep, steps);
-    const double least = view.kind == AxisKind::RecordNumber ? 4 : 20; // records or ms
+    const double least = view.kind == AxisKind::RecordNumber ? 4 : LeastTimeSpan;
     if ((view.hi - view.lo) * factor < least) factor = least / (view.hi - view.lo);
     showRange(at - (at - view.lo) * factor, at + (view.hi - at) * factor);
     event->accept();
@@ -618,6 +576,10 @@ void PlotView::mouseReleaseEvent(QMouseEvent* event) {
 
 void PlotView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    const QPoint at = event->position().toPoint();
+    const int lane = laneOrStripAt(at);
+    if (lane >= 0 && laneAt(at) < 0 && !followNoticeRect().contains(at))
+        return askLaneName(lane); // on a lane's name
     follow();
 }
 
@@ -638,9 +600,9 @@ void PlotView::leaveEvent(QEvent* event) {
 }
 
 void PlotView::contextMenuEvent(QContextMenuEvent* event) {
-    m_menuLane = laneAt(event->pos());
-    m_fixedRangeAction->setEnabled(m_menuLane >= 0);
-    m_autoRangeAction->setEnabled(m_menuLane >= 0);
+    m_menuLane = laneOrStripAt(event->pos());
+    for (QAction* a : {m_fixedRangeAction, m_autoRangeAction, m_nameLaneAction})
+        a->setEnabled(m_menuLane >= 0);
     m_autoRangeAction->setChecked(m_menuLane >= 0 && !laneRange(m_menuLane));
     m_menu->popup(event->globalPos());
 }
@@ -658,7 +620,7 @@ void PlotView::askLaneRange() {
         if (!shown.empty()) std::tie(lo, hi) = std::pair<double, double>(shown.min, shown.max);
         if (!(lo < hi)) hi = lo + 1;
     }
-    LaneRangeDialog dialog(this, laneName(lane), lo, hi);
+    LaneRangeDialog dialog(this, laneCaption(lane), lo, hi);
     userDialogs().runModal(dialog);
     if (dialog.result() == QDialog::Accepted) setLaneRange(lane, dialog.range());
 }
@@ -670,6 +632,58 @@ std::pair<std::size_t, std::size_t> PlotView::visibleRecords() const {
             firstRecordFrom(*m_store, view.kind, m_summary->count(), view.hi)};
 }
 
+void PlotView::askLaneName(int lane) {
+    if (lane < 0) return;
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("laneNameDialog"));
+    dialog.setWindowTitle(QStringLiteral("Name Lane"));
+    dialog.setLabelText(QStringLiteral("Name of %1 (empty for none):").arg(defaultLaneName(lane)));
+    dialog.setTextValue(laneName(lane));
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMaxLength(static_cast<int>(LaneNameMostChars));
+    userDialogs().runModal(dialog);
+    if (dialog.result() == QDialog::Accepted) setLaneName(lane, dialog.textValue());
+}
+
+void PlotView::setLaneName(int lane, const QString& name) {
+    if (lane < 0 || lane >= ValueCount) return;
+    const QString kept = cleanLaneName(name);
+    m_names[static_cast<std::size_t>(lane)] = kept;
+    // A failure to keep it is not said: the lane is named until the program ends.
+    if (!m_settingsFile.isEmpty()) {
+        QSettings settings(m_settingsFile, QSettings::IniFormat);
+        if (kept.isEmpty())
+            settings.remove(laneNameKey(lane));
+        else
+            settings.setValue(laneNameKey(lane), kept);
+    }
+    update();
+}
+
+void PlotView::setSettingsFile(const QString& file) {
+    m_settingsFile = file;
+    const QSettings settings(file, QSettings::IniFormat);
+    for (int lane = 0; lane < ValueCount; ++lane)
+        m_names[static_cast<std::size_t>(lane)] =
+            file.isEmpty() ? QString()
+                           : cleanLaneName(settings.value(laneNameKey(lane)).toString());
+    update();
+}
+
+QString PlotView::laneCaption(int lane) const {
+    const QString& name = m_names[static_cast<std::size_t>(lane)];
+    return name.isEmpty() ? defaultLaneName(lane) : name;
+}
+
+QString PlotView::laneTitle(int lane) const {
+    const QString& name = m_names[static_cast<std::size_t>(lane)];
+    const bool fixed = m_fixed[static_cast<std::size_t>(lane)].has_value();
+    if (name.isEmpty())
+        return fixed ? defaultLaneName(lane) + QStringLiteral(" (fixed)") : defaultLaneName(lane);
+    return QStringLiteral("%1 (%2%3)")
+        .arg(name, defaultLaneName(lane), fixed ? QStringLiteral(", fixed") : QString());
+}
+
 void PlotView::exportImage(const char* suffix) {
     const bool svg = qstrcmp(suffix, "svg") == 0;
     QFileDialog dialog(this, QStringLiteral("Export Plot"));
@@ -679,8 +693,10 @@ void PlotView::exportImage(const char* suffix) {
     dialog.setNameFilter(svg ? QStringLiteral("SVG Image (*.svg)")
                              : QStringLiteral("PNG Image (*.png)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (m_folders) m_folders->startIn(dialog, DialogFolders::Kind::Picture);
     QString name = userDialogs().runSave(dialog);
     if (name.isEmpty()) return;
+    if (m_folders) m_folders->chose(DialogFolders::Kind::Picture, name);
     if (QFileInfo(name).suffix().isEmpty()) name += QLatin1Char('.') + QLatin1String(suffix);
     try {
         writeImage(name);

@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
+class DialogFolders;
 class QAction;
 class QMenu;
 class RecordStore;
@@ -24,13 +26,17 @@ class RecordStore;
 //
 // On an arrival-time axis the trace breaks over a pause on the line (PauseRule), so a
 // straight line never stands for records that never came. Each lane's name sits in a strip
-// above it, never over the trace.
+// above it, never over the trace; the user may name a lane (its menu, or a double click on
+// the strip), and the name is kept in the settings file the view is given.
+//
+// Each axis labels at least two round values at any size the view may take (AxisTicks),
+// never overlapping: the view's minimum size leaves every lane room for two labels.
 //
 // It follows the newest records until the user looks back: the wheel zooms the horizontal
 // axis about the pointer, a drag pans it, a double click follows again (keeping the zoom).
 // While it does not follow, a notice in the top strip says so; a click on it follows too.
 // Hovering shows the record under the pointer; a click reports it (recordClicked). The
-// context menu sets a lane's range and exports what is shown as PNG or SVG.
+// context menu names a lane, sets its range and exports what is shown as PNG or SVG.
 class PlotView : public QWidget {
     Q_OBJECT
   public:
@@ -65,6 +71,29 @@ class PlotView : public QWidget {
     // What hovering over a record shows: its number, arrival time and values.
     QString describe(std::size_t record) const;
 
+    // Where the chosen lane names are kept (an INI file) and read from now; empty: nowhere.
+    void setSettingsFile(const QString& file);
+    // Where the export dialog starts, and learns the user's choice; may be null. Must outlive
+    // the view or be replaced first.
+    void setDialogFolders(const DialogFolders* folders) { m_folders = folders; }
+    // The user's name for lane 0..2 (empty: none), as laneNameFrom keeps it. Setting it keeps
+    // it in the settings file; an empty name gives the lane its default name back.
+    QString laneName(int lane) const { return m_names[static_cast<std::size_t>(lane)]; }
+    void setLaneName(int lane, const QString& name);
+    // What the strip above lane 0..2 says.
+    QString laneTitle(int lane) const;
+
+    // A label the last paint wrote on an axis: its text and where it went.
+    struct AxisLabel {
+        QString text;
+        QRect rect;
+    };
+    // The labels of lane 0..2's vertical axis, or (lane -1) of the horizontal axis, as the last
+    // paint or render wrote them.
+    const std::vector<AxisLabel>& axisLabels(int lane) const {
+        return m_drawnLabels[static_cast<std::size_t>(lane + 1)];
+    }
+
     // A lane's range: fixed to [min, max] (min < max), or automatic (nullopt).
     using Range = std::optional<std::pair<double, double>>;
     void setLaneRange(int lane, Range range);
@@ -80,8 +109,11 @@ class PlotView : public QWidget {
     void render(QPainter& painter, const QSize& size) const;
 
     QSize sizeHint() const override { return {640, 300}; }
+    // Room for two labels on every axis.
+    QSize minimumSizeHint() const override;
 
-    // The right-click menu; shown by a right click over a lane, whose range it sets.
+    // The right-click menu; shown by a right click over a lane or its name strip, whose name
+    // and range it sets.
     QMenu* contextMenu() const { return m_menu; }
     // Records the plot has summarised so far.
     std::size_t summarized() const { return m_summary ? m_summary->count() : 0; }
@@ -105,6 +137,10 @@ class PlotView : public QWidget {
 
   private:
     QRect plotArea(const QSize& size) const;
+    // Draws lane's vertical axis over r, for values [lo, hi].
+    void paintValueAxis(QPainter& p, int lane, const QRect& r, double lo, double hi) const;
+    // Draws the horizontal axis under the lanes.
+    void paintTimeAxis(QPainter& p, const QRect& area, const AxisView& view) const;
     int labelHeight() const;
     QString followNotice() const;
     void paintScreenMarks(QPainter& painter) const;
@@ -114,7 +150,12 @@ class PlotView : public QWidget {
     // Follows the newest records again, keeping the span shown.
     void follow();
     int laneAt(const QPoint& point) const;
+    // The lane at point or whose name strip is there; -1 when none.
+    int laneOrStripAt(const QPoint& point) const;
+    // What the lane is called where it is named alone: its name, else its default name.
+    QString laneCaption(int lane) const;
     void askLaneRange();
+    void askLaneName(int lane);
     void exportImage(const char* suffix);
     void catchUp();
 
@@ -125,6 +166,10 @@ class PlotView : public QWidget {
     double m_lo = 0, m_hi = 1;
     AxisKind m_kind = AxisKind::RecordNumber;
     std::array<Range, ValueCount> m_fixed;
+    std::array<QString, ValueCount> m_names;
+    QString m_settingsFile;
+    const DialogFolders* m_folders = nullptr;
+    mutable std::array<std::vector<AxisLabel>, ValueCount + 1> m_drawnLabels;
 
     std::optional<QPoint> m_pressAt;
     AxisView m_pressView;
@@ -136,5 +181,6 @@ class PlotView : public QWidget {
     QMenu* m_menu = nullptr;
     QAction* m_fixedRangeAction = nullptr;
     QAction* m_autoRangeAction = nullptr;
+    QAction* m_nameLaneAction = nullptr;
     int m_menuLane = -1;
 };

@@ -65,6 +65,8 @@ RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing)
         window);
     m_statsPanel->hide();
     window->addDockWidget(Qt::RightDockWidgetArea, m_statsPanel);
+    m_plotDock->plotView()->setDialogFolders(&m_folders);
+    setPreferencesFile(DialogFolders::programSettingsFile());
     createActions(clearing);
     connectSignals();
     updateActions();
@@ -348,6 +350,10 @@ bool RecordsPane::isPlotShown() const {
 void RecordsPane::setPlotShown(bool shown) {
     m_plotDock->setVisible(shown);
     updateActions();
+}
+
+void RecordsPane::setPreferencesFile(const QString& file) {
+    m_plotDock->plotView()->setSettingsFile(file);
 }
 
 void RecordsPane::chooseFont() {

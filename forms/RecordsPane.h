@@ -70,10 +70,12 @@ class RecordsPane : public QWidget, public RecordConsumer {
     std::uint64_t recordsNotTaken() const { return m_notTaken; }
     bool isPlotShown() const;
     void setPlotShown(bool shown);
-    // Where Save As and Export start, and what they keep of the user's choice. By default the
-    // program's settings and the default recordings folder.
+    // Where Save As, Export and the plot's export start, and what they keep of the user's
+    // choice. By default the program's settings and the default recordings folder.
     const DialogFolders& dialogFolders() const { return m_folders; }
     void setDialogFolders(DialogFolders folders) { m_folders = std::move(folders); }
+    // The INI file that keeps the plot's lane names; by default the program's settings.
+    void setPreferencesFile(const QString& file);
     // Asks for the list's font (View > Change Font).
     void chooseFont();
     // Shows only what expression lets through (FilterSyntax.h); an empty one shows every

@@ -23,7 +23,7 @@ Extent extentOf(const RecordStore& store, AxisKind kind, std::size_t count) {
     const double first = positionOf(store, kind, 0);
     const double last = positionOf(store, kind, count - 1);
     const double lo = std::min(first, last);
-    return {lo, std::max(std::max(first, last), lo + 1) + 1};
+    return {lo, std::max(std::max(first, last) + 1, lo + LeastTimeSpan)};
 }
 
 std::size_t firstRecordFrom(const RecordStore& store, AxisKind kind, std::size_t count,

@@ -33,7 +33,12 @@ AxisKind axisKindFor(const RecordStore& store, std::size_t count);
 
 double positionOf(const RecordStore& store, AxisKind kind, std::size_t record);
 
-// The positions the first `count` records span: [first, last] widened to at least one unit.
+// The least span an arrival-time axis shows, in ms: room for two labelled ticks however close
+// the records came.
+constexpr double LeastTimeSpan = 20;
+
+// The positions the first `count` records span: [first, last] widened to at least one unit
+// (LeastTimeSpan on an arrival-time axis).
 struct Extent {
     double lo, hi;
 };

@@ -1,24 +1,28 @@
-// Where the Open, Save As and Export dialogs of each kind of window start: the window's own
-// folder at first, then the folder the user last chose a file in, also after a restart.
+// Where the Open, Save As, Export and Export Plot dialogs of each kind of window start: the
+// window's own folder at first, then the folder the user last chose a file in, also after a
+// restart.
 
 #include "forms/RecordFileWindow.h"
 #include "forms/RecordsPane.h"
 #include "forms/StationWindow.h"
 #include "recording/Recorder.h"
 
+#include "EnvironmentScope.h"
 #include "FormFixture.h"
+#include "WindowKinds.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace testsupport;
 
 namespace {
 
-enum class Asked { Open, SaveAs, Export };
+enum class Asked { Open, SaveAs, Export, Picture };
 
 struct FolderCase {
     const char* name;
@@ -32,25 +36,6 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::unique_ptr<QMainWindow> liveWindow(const QString& folder) {
-    return std::make_unique<MainWindow>(folder);
-}
-
-std::unique_ptr<QMainWindow> fileWindow(const QString& folder) {
-    const QString path = QDir(folder).filePath(QStringLiteral("list.TXT"));
-    QFile file(path);
-    if (!file.exists() && (!file.open(QIODevice::WriteOnly) || file.write("1, 2, 3\r\n") != 9))
-        return nullptr;
-    file.close();
-    auto window = std::make_unique<RecordFileWindow>();
-    QString error;
-    return window->open(path, &error) ? std::move(window) : nullptr;
-}
-
-std::unique_ptr<QMainWindow> stationWindow(const QString&) {
-    return std::make_unique<StationWindow>(BrokerSettings{}, "lab1");
 }
 
 QString recordingsIn(const QString& folder) {
@@ -71,8 +56,7 @@ class DialogFolder : public FormFixture, public testing::WithParamInterface<Fold
     void SetUp() override {
         FormFixture::SetUp();
         // A window without a line of its own keeps its choices in the user's settings.
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+        config.emplace("XDG_CONFIG_HOME", path("config").toLocal8Bit());
         ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
     }
     void TearDown() override {
@@ -80,7 +64,7 @@ class DialogFolder : public FormFixture, public testing::WithParamInterface<Fold
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* f = qobject_cast<RecordFileWindow*>(w)) opened << f;
         qDeleteAll(opened);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
+        config.reset();
     }
 
     // Shows the window a dialog of the kind asked, answered with answer (empty: cancelled), and
@@ -92,7 +76,9 @@ class DialogFolder : public FormFixture, public testing::WithParamInterface<Fold
             return dialogs->openFolders.isEmpty() ? QString() : dialogs->openFolders.takeLast();
         }
         dialogs->saveNames.push_back(answer);
-        trigger(window, asked == Asked::SaveAs ? "saveAsAction" : "exportAction");
+        trigger(window, asked == Asked::SaveAs   ? "saveAsAction"
+                        : asked == Asked::Export ? "exportAction"
+                                                 : "exportPngAction");
         return dialogs->saveFolders.isEmpty() ? QString() : dialogs->saveFolders.takeLast();
     }
 
@@ -112,7 +98,7 @@ class DialogFolder : public FormFixture, public testing::WithParamInterface<Fold
         pane->batchEnded();
     }
 
-    QByteArray oldConfig;
+    std::optional<EnvironmentScope> config;
 };
 
 TEST_P(DialogFolder, StartsInTheWindowsFolderThenWhereTheUserLastChoseAFile) {
@@ -145,11 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"LiveOpen", Asked::Open, Asked::Export, liveWindow, recordingsIn},
         FolderCase{"LiveSaveAs", Asked::SaveAs, Asked::Open, liveWindow, recordingsIn},
         FolderCase{"LiveExport", Asked::Export, Asked::SaveAs, liveWindow, recordingsIn},
+        FolderCase{"LivePlotPicture", Asked::Picture, Asked::Export, liveWindow, recordingsIn},
         FolderCase{"OpenedFileOpen", Asked::Open, Asked::SaveAs, fileWindow, QDir::cleanPath},
         FolderCase{"OpenedFileSaveAs", Asked::SaveAs, Asked::Export, fileWindow, QDir::cleanPath},
         FolderCase{"OpenedFileExport", Asked::Export, Asked::Open, fileWindow, QDir::cleanPath},
+        FolderCase{"OpenedFilePlotPicture", Asked::Picture, Asked::SaveAs, fileWindow,
+                   QDir::cleanPath},
         FolderCase{"StationSaveAs", Asked::SaveAs, Asked::Export, stationWindow, defaultRecordings},
-        FolderCase{"StationExport", Asked::Export, Asked::SaveAs, stationWindow,
+        FolderCase{"StationExport", Asked::Export, Asked::SaveAs, stationWindow, defaultRecordings},
+        FolderCase{"StationPlotPicture", Asked::Picture, Asked::Export, stationWindow,
                    defaultRecordings}),
     [](const testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.name); });
 
