@@ -2,27 +2,43 @@
 
 #include "capture/SessionEvent.h"
 #include "capture/SessionHealth.h"
+#include "forms/FormCommands.h"
+#include "forms/SkippedBytesDialog.h"
 #include "serial/SerialLink.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <algorithm>
 
 namespace {
 
-// A panel at least its designed width, and as wide as its text, so that it never cuts it.
+// A panel at least its designed width, and as wide as its text, so that it never cuts it; a
+// click on it triggers its command, if it has one.
 class StatusPanel : public QLabel {
   public:
-    StatusPanel(const QString& text, int width) : QLabel(text), m_width(width) {}
+    StatusPanel(const QString& text, int width, QAction* command)
+        : QLabel(text), m_width(width), m_command(command) {
+        if (command) setCursor(Qt::PointingHandCursor);
+    }
     QSize minimumSizeHint() const override {
         const QSize hint = QLabel::sizeHint();
         return {std::max(m_width, hint.width()), hint.height()};
     }
     QSize sizeHint() const override { return minimumSizeHint(); }
 
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_command && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_command->trigger();
+        QLabel::mouseReleaseEvent(e);
+    }
+
   private:
     int m_width;
+    QAction* m_command;
 };
 
 } // namespace
@@ -30,8 +46,11 @@ class StatusPanel : public QLabel {
 HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
     : QStatusBar(parent), m_session(session) {
     setSizeGripEnabled(false);
-    const auto panel = [this](const char* name, int width, const QString& text) {
-        auto* label = new StatusPanel(text, width);
+    m_skippedBytesAction =
+        addCommand(this, "skippedBytesAction", QStringLiteral("Skipped Bytes(&B)..."));
+    const auto panel = [this](const char* name, int width, const QString& text,
+                              QAction* command = nullptr) {
+        auto* label = new StatusPanel(text, width, command);
         label->setObjectName(QLatin1String(name));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setFixedHeight(label->sizeHint().height());
@@ -47,6 +66,10 @@ HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
     m_count->setFixedWidth(std::max(
         140, m_count->fontMetrics().horizontalAdvance(QStringLiteral("Received:  0000000000")) +
                  2 * m_count->frameWidth() + 8));
+    m_frames = panel("framesLabel", 0, QString(), m_skippedBytesAction);
+    m_frames->setFixedWidth(m_frames->fontMetrics().horizontalAdvance(QStringLiteral(
+                                "Frames: 000000 good · 000 bad · 0000 bytes skipped")) +
+                            2 * m_frames->frameWidth() + 8);
     m_savedFile = panel("savedFileLabel", 100, QString());
     m_recording = panel("recordingLabel", 130, QString());
     m_publishing = panel("publishingLabel", 130, QString());
@@ -66,6 +89,9 @@ void HealthBar::connectSignals() {
     connect(&m_session.link(), &SerialLink::opened, this, &HealthBar::showOpened);
     connect(&m_session.link(), &SerialLink::aboutToClose, this, &HealthBar::showClosed);
     connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
+    // Frames that brought no record still change what the frames' panel counts.
+    connect(&m_session, &CaptureSession::framesTaken, this, [this] { refreshCount(true); });
+    connect(m_skippedBytesAction, &QAction::triggered, this, &HealthBar::showSkippedBytes);
 }
 
 void HealthBar::show(QLabel* panel, const HealthText& health) {
@@ -157,4 +183,29 @@ void HealthBar::refreshCount(bool onlyCount) {
     const HealthText health = countHealth(m_session, m_counted.records, m_counted.notTaken);
     m_count->setText(health.text);
     m_count->setToolTip(health.toolTip);
+    showFrames();
+    if (m_skippedBytes) m_skippedBytes->refresh();
+}
+
+// Fixed, so that a new count lays nothing out again; wider only when a count needs it.
+void HealthBar::showFrames() {
+    const HealthText health = framesHealth(m_session);
+    m_frames->setText(health.text);
+    m_frames->setToolTip(health.toolTip);
+    const int wanted =
+        m_frames->fontMetrics().horizontalAdvance(health.text) + 2 * m_frames->frameWidth() + 8;
+    if (wanted <= m_frames->minimumWidth()) return;
+    m_frames->setFixedWidth(wanted);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT widthWanted(minimumSizeHint().width()); }, Qt::QueuedConnection);
+}
+
+void HealthBar::showSkippedBytes() {
+    if (!m_skippedBytes) {
+        m_skippedBytes = new SkippedBytesDialog(m_session, window());
+        m_skippedBytes->setObjectName(QStringLiteral("skippedBytesDialog"));
+    }
+    m_skippedBytes->show();
+    m_skippedBytes->raise();
+    m_skippedBytes->activateWindow();
 }
