@@ -10,16 +10,7 @@ using Reason = SkippedBytes::Reason;
 
 constexpr std::int64_t At = 1'800'000'000'000; // 2027-01-15 08:00:00.000 UTC
 
-SkippedBytes::Run run(Reason reason, std::uint64_t offset, std::int64_t firstMs,
-                      std::int64_t lastMs, std::string bytes) {
-    SkippedBytes::Run r;
-    r.reason = reason;
-    r.streamOffset = offset;
-    r.firstMs = firstMs;
-    r.lastMs = lastMs;
-    r.bytes = std::move(bytes);
-    return r;
-}
+using Run = SkippedBytes::Run;
 
 struct DumpCase {
     std::string name;
@@ -46,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DumpCase{"NothingDropped", {}, 0, "No byte dropped\n"},
         DumpCase{"OneByte",
-                 {run(Reason::NoiseBeforeStx, 0, At, At, "x")},
+                 {Run{Reason::NoiseBeforeStx, 0, At, At, "x"}},
                  1,
                  "Bytes dropped: 1\n"
                  "\n"
@@ -54,14 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "00000000  78                                                |x|\n"},
         DumpCase{
             "ExactlyOneRow",
-            {run(Reason::NoiseBeforeStx, 0x40, At, At + 15, "0123456789abcdef")},
+            {Run{Reason::NoiseBeforeStx, 0x40, At, At + 15, "0123456789abcdef"}},
             16,
             "Bytes dropped: 16\n"
             "\n"
             "Resync (no STX), 16 bytes, 2027-01-15 08:00:00.000 to 2027-01-15 08:00:00.015\n"
             "00000040  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"},
         DumpCase{"SeventeenBytesTakeASecondRowAtTheNextOffset",
-                 {run(Reason::NoiseBeforeStx, 0x40, At, At + 16, "0123456789abcdefg")},
+                 {Run{Reason::NoiseBeforeStx, 0x40, At, At + 16, "0123456789abcdefg"}},
                  17,
                  "Bytes dropped: 17\n"
                  "\n"
@@ -70,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "00000050  67                                                |g|\n"},
         DumpCase{
             "NonPrintableBytesAreDotsInTheText",
-            {run(Reason::NoiseBeforeStx, 7, At, At, std::string("\x00\x02\n\x7f\x80\xff A~", 9))},
+            {Run{Reason::NoiseBeforeStx, 7, At, At, std::string("\x00\x02\n\x7f\x80\xff A~", 9)}},
             9,
             "Bytes dropped: 9\n"
             "\n"
@@ -78,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
             "00000007  00 02 0a 7f 80 ff 20 41  7e                       |...... A~|\n"},
         DumpCase{
             "TwoRunsEachUnderItsReason",
-            {run(Reason::NoiseBeforeStx, 0, At, At + 2, "xyz"),
-             run(Reason::NoLineFeed, 0x23, At + 1500, At + 1531,
+            {Run{Reason::NoiseBeforeStx, 0, At, At + 2, "xyz"},
+             Run{Reason::NoLineFeed, 0x23, At + 1500, At + 1531,
                  "\x02"
-                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234\r")},
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234\r"}},
             35,
             "Bytes dropped: 35\n"
             "\n"
@@ -93,14 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
             "00000023  02 41 42 43 44 45 46 47  48 49 4a 4b 4c 4d 4e 4f  |.ABCDEFGHIJKLMNO|\n"
             "00000033  50 51 52 53 54 55 56 57  58 59 5a 31 32 33 34 0d  |PQRSTUVWXYZ1234.|\n"},
         DumpCase{"OnlyTheLastBytesKeptAreCountedApart",
-                 {run(Reason::NoiseBeforeStx, 4997, At, At, "abc")},
+                 {Run{Reason::NoiseBeforeStx, 4997, At, At, "abc"}},
                  5000,
                  "Bytes dropped: 5000, the last 3 below\n"
                  "\n"
                  "Resync (no STX), 3 bytes, 2027-01-15 08:00:00.000\n"
                  "00001385  61 62 63                                          |abc|\n"},
         DumpCase{"WithoutAClockTheTimeIsUnknown",
-                 {run(Reason::NoLineFeed, 0x1'0000'0000, 0, 0, "#")},
+                 {Run{Reason::NoLineFeed, 0x1'0000'0000, 0, 0, "#"}},
                  1,
                  "Bytes dropped: 1\n"
                  "\n"
