@@ -41,6 +41,11 @@ class StatusPanel : public QLabel {
     QAction* m_command;
 };
 
+// The width panel needs for text, whole.
+int widthFor(const QLabel* panel, const QString& text) {
+    return panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 8;
+}
+
 } // namespace
 
 HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
@@ -63,13 +68,10 @@ HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
     m_count = panel("countLabel", 140, QStringLiteral("记录数:"));
     // Fixed, and wide enough for any count: the count changes four times a second, and a new
     // text then never lays out the bar again.
-    m_count->setFixedWidth(std::max(
-        140, m_count->fontMetrics().horizontalAdvance(QStringLiteral("Received:  0000000000")) +
-                 2 * m_count->frameWidth() + 8));
+    m_count->setFixedWidth(
+        std::max(140, widthFor(m_count, QStringLiteral("Received:  0000000000"))));
     m_frames = panel("framesLabel", 0, QString(), m_skippedBytesAction);
-    m_frames->setFixedWidth(m_frames->fontMetrics().horizontalAdvance(QStringLiteral(
-                                "Frames: 000000 good · 000 bad · 0000 bytes skipped")) +
-                            2 * m_frames->frameWidth() + 8);
+    m_frames->setFixedWidth(widthFor(m_frames, framesHealth(m_session).text));
     m_savedFile = panel("savedFileLabel", 100, QString());
     m_recording = panel("recordingLabel", 130, QString());
     m_publishing = panel("publishingLabel", 130, QString());
@@ -192,8 +194,7 @@ void HealthBar::showFrames() {
     const HealthText health = framesHealth(m_session);
     m_frames->setText(health.text);
     m_frames->setToolTip(health.toolTip);
-    const int wanted =
-        m_frames->fontMetrics().horizontalAdvance(health.text) + 2 * m_frames->frameWidth() + 8;
+    const int wanted = widthFor(m_frames, health.text);
     if (wanted <= m_frames->minimumWidth()) return;
     m_frames->setFixedWidth(wanted);
     QMetaObject::invokeMethod(

@@ -150,6 +150,8 @@ TEST_P(SkippedBytesWindow, CountsAndShowsTheGarbageBetweenGoodFrames) {
     ASSERT_TRUE(waitForRecords(c.records));
     EXPECT_TRUE(waitFor([&] { return label("framesLabel") == c.frames; }, 1000))
         << label("framesLabel").toStdString();
+    EXPECT_GE(panel("framesLabel")->contentsRect().width(),
+              panel("framesLabel")->fontMetrics().horizontalAdvance(c.frames)); // not cut
 
     QTest::mouseClick(panel("framesLabel"), Qt::LeftButton);
     ASSERT_NE(dialog(), nullptr);
