@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace testsupport;
@@ -159,6 +160,10 @@ TEST_P(SkippedBytesWindow, CountsAndShowsTheGarbageBetweenGoodFrames) {
     EXPECT_FALSE(dialog()->isModal());
     const QDateTime seen = QDateTime::currentDateTime();
     const QString dump = dumpText();
+    const QScrollBar* bar = dialog()
+                                ->findChild<QPlainTextEdit*>(QStringLiteral("skippedBytesText"))
+                                ->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()); // the newest bytes in view
     EXPECT_EQ(dump.section(QLatin1Char('\n'), 0, 0), c.summary);
     const std::vector<ShownRun> runs = readRuns(dump);
     ASSERT_EQ(runs.size(), c.dropped.size()) << dump.toStdString();
