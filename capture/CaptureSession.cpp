@@ -60,6 +60,8 @@ CaptureSession::CaptureSession(const LineSettings& settings, QObject* parent)
     m_publishing->setObjectName(QStringLiteral("publishing"));
     m_link->setSettings(settings.line);
     m_reconnectTimer.setInterval(1000);
+    m_pump.setArrivalClock(
+        [this](std::uint64_t byte) { return m_timeline.arrivalMs(byte, utcNowMs()); });
     connect(m_link, &SerialLink::bytesArrived, this, &CaptureSession::receive);
     connect(m_link, &SerialLink::opened, this, [this] { setLineState(LineState::Connected); });
     connect(m_link, &SerialLink::lineLost, this, [this] {
@@ -411,6 +413,7 @@ void CaptureSession::drain() {
         if (left == 0 || fillFrom(left) == 0) break;
     }
     if (m_consumer) m_consumer->batchEnded();
+    Q_EMIT framesTaken();
 }
 
 void CaptureSession::close() {
@@ -566,5 +569,7 @@ void CaptureSession::takeNextFrame(bool fromEvent) {
     } else {
         postFrameEvents();
     }
-    if (m_pendingFrameEvents == 0 && m_consumer) m_consumer->batchEnded();
+    if (m_pendingFrameEvents > 0) return;
+    if (m_consumer) m_consumer->batchEnded();
+    Q_EMIT framesTaken();
 }

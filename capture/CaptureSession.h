@@ -57,6 +57,9 @@ class CaptureSession : public QObject {
     Publishing& publishing() { return *m_publishing; }
     const Publishing& publishing() const { return *m_publishing; }
     const FrameCounters& counters() const { return m_pump.counters(); }
+    // The last bytes the reception skipped, with why and when they came (on this thread, as the
+    // counters: the reader's thread only queues raw bytes).
+    const SkippedBytes& skipped() const { return m_pump.skipped(); }
 
     // Who hears of the records; none drops them after the recorder has them.
     void setConsumer(RecordConsumer* consumer) { m_consumer = consumer; }
@@ -195,6 +198,9 @@ class CaptureSession : public QObject {
     // opened. The recordings stay named after the port chosen (settings().recordingPort()).
     void portMoved(const QString& from, const QString& to);
     void lineNoticeChanged(const QString& notice);
+    // The frames the line brought so far were taken, after the consumer's batchEnded(): the
+    // counters and skipped() may have changed, though no record came.
+    void framesTaken();
 
   protected:
     bool event(QEvent* e) override;

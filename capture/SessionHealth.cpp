@@ -104,6 +104,14 @@ HealthText countHealth(const CaptureSession& session, std::size_t records, std::
     return {QStringLiteral("Received:  %1").arg(records), toolTip, HealthText::Look::Normal};
 }
 
+HealthText framesHealth(const CaptureSession& session) {
+    const FrameCounters& c = session.counters();
+    return {
+        QStringLiteral("Frames: %1 good · %2 bad · ").arg(c.goodFrames).arg(c.badLastByte) +
+            countText(static_cast<qint64>(c.discardedBytes), "%1 byte skipped", "%1 bytes skipped"),
+        QStringLiteral("Click to see the bytes dropped, in hex"), HealthText::Look::Normal};
+}
+
 QString restoredText(const CaptureSession::Restored& restored) {
     const RecoveryResult& result = restored.result;
     QString text = countText(static_cast<qint64>(result.restored),

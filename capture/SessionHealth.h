@@ -40,5 +40,8 @@ HealthText publishingHealth(const CaptureSession& session);
 // "Received:  N", N the records in the front end's list; the tool tip counts the frames, and the
 // records the list could not take when there were any.
 HealthText countHealth(const CaptureSession& session, std::size_t records, std::uint64_t notTaken);
+// "Frames: 12 good · 2 bad · 17 bytes skipped": the line's frames so far, bad ones those that did
+// not end in LF, skipped bytes those before an STX.
+HealthText framesHealth(const CaptureSession& session);
 // What the front end says of a recording it restored.
 QString restoredText(const CaptureSession::Restored& restored);

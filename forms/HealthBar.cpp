@@ -2,36 +2,60 @@
 
 #include "capture/SessionEvent.h"
 #include "capture/SessionHealth.h"
+#include "forms/FormCommands.h"
+#include "forms/SkippedBytesDialog.h"
 #include "serial/SerialLink.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <algorithm>
 
 namespace {
 
-// A panel at least its designed width, and as wide as its text, so that it never cuts it.
+// A panel at least its designed width, and as wide as its text, so that it never cuts it; a
+// click on it triggers its command, if it has one.
 class StatusPanel : public QLabel {
   public:
-    StatusPanel(const QString& text, int width) : QLabel(text), m_width(width) {}
+    StatusPanel(const QString& text, int width, QAction* command)
+        : QLabel(text), m_width(width), m_command(command) {
+        if (command) setCursor(Qt::PointingHandCursor);
+    }
     QSize minimumSizeHint() const override {
         const QSize hint = QLabel::sizeHint();
         return {std::max(m_width, hint.width()), hint.height()};
     }
     QSize sizeHint() const override { return minimumSizeHint(); }
 
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_command && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_command->trigger();
+        QLabel::mouseReleaseEvent(e);
+    }
+
   private:
     int m_width;
+    QAction* m_command;
 };
+
+// The width panel needs for text, whole.
+int widthFor(const QLabel* panel, const QString& text) {
+    return panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() + 8;
+}
 
 } // namespace
 
 HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
     : QStatusBar(parent), m_session(session) {
     setSizeGripEnabled(false);
-    const auto panel = [this](const char* name, int width, const QString& text) {
-        auto* label = new StatusPanel(text, width);
+    m_skippedBytesAction =
+        addCommand(this, "skippedBytesAction", QStringLiteral("Skipped Bytes(&B)..."));
+    const auto panel = [this](const char* name, int width, const QString& text,
+                              QAction* command = nullptr) {
+        auto* label = new StatusPanel(text, width, command);
         label->setObjectName(QLatin1String(name));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setFixedHeight(label->sizeHint().height());
@@ -44,9 +68,10 @@ HealthBar::HealthBar(const CaptureSession& session, QWidget* parent)
     m_count = panel("countLabel", 140, QStringLiteral("记录数:"));
     // Fixed, and wide enough for any count: the count changes four times a second, and a new
     // text then never lays out the bar again.
-    m_count->setFixedWidth(std::max(
-        140, m_count->fontMetrics().horizontalAdvance(QStringLiteral("Received:  0000000000")) +
-                 2 * m_count->frameWidth() + 8));
+    m_count->setFixedWidth(
+        std::max(140, widthFor(m_count, QStringLiteral("Received:  0000000000"))));
+    m_frames = panel("framesLabel", 0, QString(), m_skippedBytesAction);
+    m_frames->setFixedWidth(widthFor(m_frames, framesHealth(m_session).text));
     m_savedFile = panel("savedFileLabel", 100, QString());
     m_recording = panel("recordingLabel", 130, QString());
     m_publishing = panel("publishingLabel", 130, QString());
@@ -66,6 +91,9 @@ void HealthBar::connectSignals() {
     connect(&m_session.link(), &SerialLink::opened, this, &HealthBar::showOpened);
     connect(&m_session.link(), &SerialLink::aboutToClose, this, &HealthBar::showClosed);
     connect(&m_countTimer, &QTimer::timeout, this, [this] { refreshCount(true); });
+    // Frames that brought no record still change what the frames' panel counts.
+    connect(&m_session, &CaptureSession::framesTaken, this, [this] { refreshCount(true); });
+    connect(m_skippedBytesAction, &QAction::triggered, this, &HealthBar::showSkippedBytes);
 }
 
 void HealthBar::show(QLabel* panel, const HealthText& health) {
@@ -157,4 +185,28 @@ void HealthBar::refreshCount(bool onlyCount) {
     const HealthText health = countHealth(m_session, m_counted.records, m_counted.notTaken);
     m_count->setText(health.text);
     m_count->setToolTip(health.toolTip);
+    showFrames();
+    if (m_skippedBytes) m_skippedBytes->refresh();
+}
+
+// Fixed, so that a new count lays nothing out again; wider only when a count needs it.
+void HealthBar::showFrames() {
+    const HealthText health = framesHealth(m_session);
+    m_frames->setText(health.text);
+    m_frames->setToolTip(health.toolTip);
+    const int wanted = widthFor(m_frames, health.text);
+    if (wanted <= m_frames->minimumWidth()) return;
+    m_frames->setFixedWidth(wanted);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT widthWanted(minimumSizeHint().width()); }, Qt::QueuedConnection);
+}
+
+void HealthBar::showSkippedBytes() {
+    if (!m_skippedBytes) {
+        m_skippedBytes = new SkippedBytesDialog(m_session, window());
+        m_skippedBytes->setObjectName(QStringLiteral("skippedBytesDialog"));
+    }
+    m_skippedBytes->show();
+    m_skippedBytes->raise();
+    m_skippedBytes->activateWindow();
 }

@@ -130,9 +130,9 @@ void MainWindow::createMenusAndToolBar() {
     addToMenu(menu("Edit(&E)"),
               {m_pane->copyAction(), m_pane->selectAllAction(), m_pane->clearAction(), nullptr,
                m_pane->findAction(), m_pane->filterAction(), nullptr, m_pane->fullLinesAction()});
-    addToMenu(menu("View(&V)"),
-              {m_toolBarAction, m_statusBarAction, m_pane->plotAction(), m_pane->statsAction(),
-               nullptr, m_pane->arrivalTimesAction(), nullptr, m_fontAction});
+    addToMenu(menu("View(&V)"), {m_toolBarAction, m_statusBarAction, m_pane->plotAction(),
+                                 m_pane->statsAction(), nullptr, m_pane->arrivalTimesAction(),
+                                 m_healthBar->skippedBytesAction(), nullptr, m_fontAction});
     addToMenu(menu("Communication(&T)"),
               {m_connectAction, m_portSetupAction, m_publishAction, m_noDataAction, nullptr,
                m_openStationAction, m_stationsAction});
