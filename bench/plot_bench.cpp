@@ -1,6 +1,7 @@
 // The plot at ten million records: what a record costs it to add and to keep, and how long
 // a redraw takes at several zooms. Run with QT_QPA_PLATFORM=offscreen.
 
+#include "filter/StoreRecordSource.h"
 #include "forms/PlotView.h"
 #include "plot/ValueSummary.h"
 #include "store/RecordStore.h"
@@ -75,8 +76,9 @@ int main(int argc, char** argv) {
     for (std::size_t n = 0; n < total; ++n)
         store.append(Line(n), start + static_cast<std::int64_t>(static_cast<double>(n) * 2.78));
 
+    const StoreRecordSource source(store);
     {
-        ValueSummary summary(store);
+        ValueSummary summary(source);
         const long rssBefore = rssKiB();
         QElapsedTimer t;
         t.start();
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
 
     for (const QSize size : {QSize(1000, 400), QSize(1900, 600)}) {
         PlotView plot;
-        plot.setStore(&store); // summarises everything
+        plot.setSource(&source); // summarises everything
         plot.resize(size);
         plot.show();
         QCoreApplication::processEvents();
@@ -111,8 +113,9 @@ int main(int argc, char** argv) {
     RecordStore untimed;
     for (std::size_t n = 0; n < total; ++n)
         untimed.append(Line(n));
+    const StoreRecordSource untimedSource(untimed);
     PlotView plot;
-    plot.setStore(&untimed);
+    plot.setSource(&untimedSource);
     plot.resize(1000, 400);
     plot.show();
     QCoreApplication::processEvents();

@@ -19,4 +19,6 @@ class RecordSource {
     virtual std::string_view fullLine(std::size_t i) const = 0;
     // Record i's arrival time, ms since the epoch (UTC); 0 when not known.
     virtual std::int64_t arrivalTime(std::size_t i) const = 0;
+    // Record i's short line (its values, RecordFields.h); by default cut from its full line.
+    virtual std::string_view shortLine(std::size_t i) const;
 };

@@ -13,6 +13,8 @@ class StoreRecordSource final : public RecordSource {
     std::size_t count() const override { return m_store.count(); }
     std::string_view fullLine(std::size_t i) const override { return m_store.fullLine(i); }
     std::int64_t arrivalTime(std::size_t i) const override { return m_store.arrivalTime(i); }
+    // A saved list of short lines has no stamp to cut: the store knows each short line.
+    std::string_view shortLine(std::size_t i) const override { return m_store.shortLine(i); }
 
   private:
     const RecordStore& m_store;

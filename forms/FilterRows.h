@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/FilterIndex.h"
+#include "filter/ShownRecordSource.h"
 #include "filter/StoreRecordSource.h"
 #include "store/RecordList.h"
 
@@ -38,6 +39,8 @@ class FilterRows : public QObject, public RecordList::Rows {
     // What the rows are of, and the index behind them (every record while showing all).
     const RecordSource& source() const { return m_source; }
     const FilterIndex& index() const { return m_index; }
+    // The records shown, numbered as rows.
+    const RecordSource& shown() const { return m_shown; }
 
     std::size_t rowCount() const override { return m_index.rowCount(); }
     std::size_t recordAt(std::size_t row) const override { return m_index.recordAt(row); }
@@ -62,6 +65,7 @@ class FilterRows : public QObject, public RecordList::Rows {
 
     StoreRecordSource m_source;
     FilterIndex m_index{m_source};
+    ShownRecordSource m_shown{m_source, m_index};
     QTimer m_stepTimer;
     bool m_outOfMemory = false;
 };

@@ -1,5 +1,6 @@
 #include "forms/PlotView.h"
 
+#include "filter/RecordSource.h"
 #include "forms/DialogFolders.h"
 #include "forms/LaneRangeDialog.h"
 #include "forms/UserDialogs.h"
@@ -7,7 +8,6 @@
 #include "plot/LaneName.h"
 #include "plot/PauseRule.h"
 #include "reception/ArrivalTime.h"
-#include "store/RecordStore.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -92,9 +92,9 @@ PlotView::PlotView(QWidget* parent) : QWidget(parent) {
 
 PlotView::~PlotView() = default;
 
-void PlotView::setStore(const RecordStore* store) {
-    m_store = store;
-    m_summary = store ? std::make_unique<ValueSummary>(*store) : nullptr;
+void PlotView::setSource(const RecordSource* source) {
+    m_store = source;
+    m_summary = source ? std::make_unique<ValueSummary>(*source) : nullptr;
     recordsReplaced();
 }
 

@@ -17,7 +17,7 @@
 class DialogFolders;
 class QAction;
 class QMenu;
-class RecordStore;
+class RecordSource;
 
 // The plot of the three values of every record: three lanes stacked on one horizontal axis
 // (arrival time when records have it, else record number), each lane with its own vertical
@@ -43,8 +43,9 @@ class PlotView : public QWidget {
     explicit PlotView(QWidget* parent = nullptr);
     ~PlotView() override;
 
-    // The store must outlive the view or be replaced first; nullptr shows nothing.
-    void setStore(const RecordStore* store);
+    // The records to plot (a window's store, or what its filter shows); the source must outlive
+    // the view or be replaced first; nullptr shows nothing.
+    void setSource(const RecordSource* source);
     // Records were appended: summarises them and repaints when following. Called at the
     // list's refresh, so the plot repaints with it, never once per record; while records
     // stream it repaints with every refresh that comes StreamInterval or more after its last
@@ -159,7 +160,7 @@ class PlotView : public QWidget {
     void exportImage(const char* suffix);
     void catchUp();
 
-    const RecordStore* m_store = nullptr;
+    const RecordSource* m_store = nullptr;
     std::unique_ptr<ValueSummary> m_summary;
     bool m_following = true;
     double m_span = 0; // while following: the span shown; 0 shows every record

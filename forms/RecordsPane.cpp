@@ -48,7 +48,7 @@ RecordsPane::RecordsPane(QMainWindow* window, Clearing clearing)
     column->addWidget(m_view, 1);
     column->addWidget(m_findBar);
     window->setCentralWidget(this);
-    m_plotDock = new PlotDock(&m_store, window);
+    m_plotDock = new PlotDock(&m_filterRows->source(), window);
     m_plotDock->hide();
     window->addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
     m_statsPanel = new StatsPanel(
@@ -124,13 +124,8 @@ void RecordsPane::connectSignals() {
     PlotView* plot = m_plotDock->plotView();
     // The plot repaints with the list, at its pace.
     connect(m_view, &RecordView::recordsShown, plot, &PlotView::recordsAppended);
-    connect(plot, &PlotView::recordClicked, m_view, [this](std::size_t record) {
-        // A record the filter hides: the nearest shown after it.
-        const std::optional<std::size_t> row = m_list.showsAll()
-                                                   ? std::optional<std::size_t>(record)
-                                                   : m_filterRows->rowAtOrAfter(record);
-        if (row) m_view->selectRecord(*row);
-    });
+    // The plot shows the list's rows: what it clicks is a row.
+    connect(plot, &PlotView::recordClicked, m_view, &RecordView::selectRecord);
     connect(m_view, &RecordView::recordsShown, m_findBar, &FindBar::recordsAppended);
     connect(m_view, &RecordView::linesReplaced, m_findBar, &FindBar::linesReplaced);
     connect(m_findBar, &FindBar::matchFound, m_view, [this](std::size_t r, int s, int e) {
@@ -282,6 +277,8 @@ bool RecordsPane::setFilter(const QString& expression, bool matchCase) {
     m_filterBar->setExpression(expression, matchCase);
     if (!m_filterRows->showsAll()) m_filterBar->show();
     m_list.setRows(m_filterRows->showsAll() ? nullptr : m_filterRows);
+    plotView()->setSource(m_filterRows->showsAll() ? &m_filterRows->source()
+                                                   : &m_filterRows->shown());
     m_place = following ? std::nullopt : top;
     if (m_store.count() > 0) m_saved.changed(); // Save writes what is shown
     m_view->recordsReplaced();

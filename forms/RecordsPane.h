@@ -10,8 +10,8 @@
 //   records can be cleared.
 //
 // A filter (FilterBar, above the list) shows only the records it lets through, new ones as
-// they come; the list, Find, Copy, Save As and Export see those, and the status bar says how
-// many of all are shown. Emptying the filter shows every record again, at the same place. The
+// they come; the list, the plot, Find, Copy, Save As and Export see those, and the status bar says
+// how many of all are shown. Emptying the filter shows every record again, at the same place. The
 // statistics dock (StatsPanel) sums up all records, those shown, the selection or the plot's.
 //
 // Records come in one way, whatever brings them (RecordConsumer): a batch shows whole at the

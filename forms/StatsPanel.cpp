@@ -126,12 +126,9 @@ void StatsPanel::restart() {
     case Scope::Shown:
         m_scan = std::make_unique<StatsScan>(source, m_rows.index(), 0, StatsScan::ToTheEnd);
         break;
-    case Scope::Selection: // rows of the list: the filter's
+    case Scope::Selection: // rows of the list, as the plot's: the filter's
+    case Scope::Plot:
         m_scan = std::make_unique<StatsScan>(source, m_rows.index(), m_range ? m_range->first : 0,
-                                             m_range ? m_range->second : 0);
-        break;
-    case Scope::Plot: // the plot shows every record
-        m_scan = std::make_unique<StatsScan>(source, m_range ? m_range->first : 0,
                                              m_range ? m_range->second : 0);
         break;
     }

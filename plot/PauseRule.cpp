@@ -1,11 +1,11 @@
 #include "plot/PauseRule.h"
 
-#include "store/RecordStore.h"
+#include "filter/RecordSource.h"
 
 #include <algorithm>
 #include <array>
 
-double typicalStep(const RecordStore& store, std::size_t count, std::size_t from, std::size_t to) {
+double typicalStep(const RecordSource& store, std::size_t count, std::size_t from, std::size_t to) {
     constexpr std::size_t ContextRecords = PauseRule::ContextRecords;
     constexpr std::size_t RunRecords = PauseRule::RunRecords;
     constexpr std::size_t Runs = PauseRule::Runs;
@@ -34,8 +34,8 @@ double typicalStep(const RecordStore& store, std::size_t count, std::size_t from
     return *middle;
 }
 
-PauseRule pauseRuleFor(const RecordStore& store, AxisKind kind, std::size_t count, std::size_t from,
-                       std::size_t to) {
+PauseRule pauseRuleFor(const RecordSource& store, AxisKind kind, std::size_t count,
+                       std::size_t from, std::size_t to) {
     if (kind != AxisKind::ArrivalTime) return {};
     const double step = typicalStep(store, count, from, to);
     return {std::max(PauseRule::StepsPerPause * step, PauseRule::MinPauseMs)};

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-class RecordStore;
+class RecordSource;
 
 // Where the trace breaks on an arrival-time axis: between neighbouring records that came more
 // than `longestStep` ms apart, a pause on the line that a straight line would hide. What counts
@@ -32,12 +32,12 @@ struct PauseRule {
 
 // The rule for the records around [from, to) of the first `count` records on a `kind` axis.
 // Reads the arrival times of a few dozen records whatever the range holds.
-PauseRule pauseRuleFor(const RecordStore& store, AxisKind kind, std::size_t count, std::size_t from,
-                       std::size_t to);
+PauseRule pauseRuleFor(const RecordSource& store, AxisKind kind, std::size_t count,
+                       std::size_t from, std::size_t to);
 
 // The typical step between neighbouring records' arrival times around records [from, to)
 // (widened to at least PauseRule::ContextRecords of the first `count`), in ms: the median of the
 // mean step of a few evenly spread runs of up to RunRecords records. The runs are spread by record,
 // not by time, so a pause, which holds no records, falls in few of them and is outvoted; a run's
 // mean sees steps finer than the millisecond. 0 with fewer than two records.
-double typicalStep(const RecordStore& store, std::size_t count, std::size_t from, std::size_t to);
+double typicalStep(const RecordSource& store, std::size_t count, std::size_t from, std::size_t to);

@@ -1,23 +1,23 @@
 #include "plot/PlotAxis.h"
 
+#include "filter/RecordSource.h"
 #include "plot/ValueSummary.h"
-#include "store/RecordStore.h"
 
 #include <algorithm>
 #include <cmath>
 
-AxisKind axisKindFor(const RecordStore& store, std::size_t count) {
+AxisKind axisKindFor(const RecordSource& store, std::size_t count) {
     return count > 0 && store.arrivalTime(0) != 0 && store.arrivalTime(count - 1) != 0
                ? AxisKind::ArrivalTime
                : AxisKind::RecordNumber;
 }
 
-double positionOf(const RecordStore& store, AxisKind kind, std::size_t record) {
+double positionOf(const RecordSource& store, AxisKind kind, std::size_t record) {
     return kind == AxisKind::RecordNumber ? static_cast<double>(record) + 0.5
                                           : static_cast<double>(store.arrivalTime(record));
 }
 
-Extent extentOf(const RecordStore& store, AxisKind kind, std::size_t count) {
+Extent extentOf(const RecordSource& store, AxisKind kind, std::size_t count) {
     if (count == 0) return {0, 1};
     if (kind == AxisKind::RecordNumber) return {0, static_cast<double>(count)};
     const double first = positionOf(store, kind, 0);
@@ -26,7 +26,7 @@ Extent extentOf(const RecordStore& store, AxisKind kind, std::size_t count) {
     return {lo, std::max(std::max(first, last) + 1, lo + LeastTimeSpan)};
 }
 
-std::size_t firstRecordFrom(const RecordStore& store, AxisKind kind, std::size_t count,
+std::size_t firstRecordFrom(const RecordSource& store, AxisKind kind, std::size_t count,
                             double position) {
     if (kind == AxisKind::RecordNumber) {
         if (position <= 0.5) return 0;
@@ -44,7 +44,7 @@ std::size_t firstRecordFrom(const RecordStore& store, AxisKind kind, std::size_t
     return lo;
 }
 
-std::vector<std::size_t> columnBounds(const RecordStore& store, std::size_t count,
+std::vector<std::size_t> columnBounds(const RecordSource& store, std::size_t count,
                                       const AxisView& view, std::size_t alignment) {
     const auto width = static_cast<std::size_t>(std::max(view.width, 1));
     std::vector<std::size_t> bounds(width + 1);
@@ -84,7 +84,7 @@ std::optional<std::size_t> pickRecord(const ValueSummary& summary, const AxisVie
         if (position < 0 || position >= static_cast<double>(count)) return std::nullopt;
         return static_cast<std::size_t>(position);
     }
-    const RecordStore& store = summary.store();
+    const RecordSource& store = summary.source();
     const std::size_t after = firstRecordFrom(store, view.kind, count, position);
     std::optional<std::size_t> best;
     double bestDistance = reach;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-class RecordStore;
+class RecordSource;
 class ValueSummary;
 
 // The plot's horizontal axis: which records each pixel column covers, and back.
@@ -29,9 +29,9 @@ struct AxisView {
 };
 
 // Arrival time when the first and last of `count` records have one, else record number.
-AxisKind axisKindFor(const RecordStore& store, std::size_t count);
+AxisKind axisKindFor(const RecordSource& store, std::size_t count);
 
-double positionOf(const RecordStore& store, AxisKind kind, std::size_t record);
+double positionOf(const RecordSource& store, AxisKind kind, std::size_t record);
 
 // The least span an arrival-time axis shows, in ms: room for two labelled ticks however close
 // the records came.
@@ -42,17 +42,17 @@ constexpr double LeastTimeSpan = 20;
 struct Extent {
     double lo, hi;
 };
-Extent extentOf(const RecordStore& store, AxisKind kind, std::size_t count);
+Extent extentOf(const RecordSource& store, AxisKind kind, std::size_t count);
 
 // The first record whose position is at or after `position` (count when none is).
-std::size_t firstRecordFrom(const RecordStore& store, AxisKind kind, std::size_t count,
+std::size_t firstRecordFrom(const RecordSource& store, AxisKind kind, std::size_t count,
                             double position);
 
 // width + 1 record indices, non-decreasing: column c draws records [bounds[c], bounds[c+1]).
 // Bounds other than the outer two are rounded to the nearest multiple of `alignment` (1:
 // none), which moves a record by less than a column when alignment is well under the
 // records per column, and lets the summary answer from whole blocks.
-std::vector<std::size_t> columnBounds(const RecordStore& store, std::size_t count,
+std::vector<std::size_t> columnBounds(const RecordSource& store, std::size_t count,
                                       const AxisView& view, std::size_t alignment = 1);
 
 // The alignment columnBounds can take at this view without moving a record more than half

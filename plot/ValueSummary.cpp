@@ -1,10 +1,10 @@
 #include "plot/ValueSummary.h"
 
-#include "store/RecordStore.h"
+#include "filter/RecordSource.h"
 
 #include <algorithm>
 
-ValueSummary::ValueSummary(const RecordStore& store) : m_store(store) {}
+ValueSummary::ValueSummary(const RecordSource& source) : m_store(source) {}
 
 std::size_t ValueSummary::blockSize(std::size_t level) {
     std::size_t size = BlockRecords;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-class RecordStore;
+class RecordSource;
 
 // The smallest and largest of one value over some records; empty when every one is a gap.
 struct ValueRange {
@@ -26,31 +26,33 @@ struct ValueRange {
 };
 using LineRanges = std::array<ValueRange, ValueCount>;
 
-// A min/max summary of the three values of every record in a RecordStore, which grows with
-// the store, so that the min and max over any run of records costs a few dozen lookups
-// instead of a pass over the records: no spike is ever lost to decimation.
+// A min/max summary of the three values of every record of a RecordSource (a window's store,
+// or what its filter shows), which grows with the source, so that the min and max over any run of
+// records costs a few dozen lookups instead of a pass over the records: no spike is ever lost to
+// decimation.
 //
 // Level 0 holds one block per BlockRecords records; each level above holds one block per
 // Fan blocks of the level below, up to a level of one block. The last block of each level
 // covers the records so far. Memory: 24 bytes per BlockRecords records plus the levels above
 // (1/Fan of that and less), held in chunks so that growing never holds much more than that:
 // under 0.9 bytes per record from a million records on. Values themselves are never copied:
-// the few a query needs beyond whole blocks are read back from the store's lines.
+// the few a query needs beyond whole blocks are read back from the source's lines.
 class ValueSummary {
   public:
     static constexpr std::size_t BlockRecords = 32;
     static constexpr std::size_t Fan = 8;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    // The store must outlive the summary.
-    explicit ValueSummary(const RecordStore& store);
+    // The source must outlive the summary.
+    explicit ValueSummary(const RecordSource& source);
 
-    const RecordStore& store() const { return m_store; }
+    const RecordSource& source() const { return m_store; }
 
-    // Summarises the records the store gained since the last call. Throws std::bad_alloc
+    // Summarises the records the source gained since the last call. Throws std::bad_alloc
     // when memory runs out; the records summarised before stay valid.
     void catchUp();
-    // Forgets every record: the store was cleared. catchUp() takes whatever it holds now.
+    // Forgets every record: the source's records were replaced. catchUp() takes whatever it holds
+    // now.
     void clear();
     // Records summarised.
     std::size_t count() const { return m_count; }
@@ -99,7 +101,7 @@ class ValueSummary {
     // cover [from, to) exactly (to <= count()); level npos marks a record.
     template <class Piece> void cover(std::size_t from, std::size_t to, Piece&& piece) const;
 
-    const RecordStore& m_store;
+    const RecordSource& m_store;
     std::vector<Level> m_levels;
     std::size_t m_count = 0;
 };

@@ -3,6 +3,7 @@
 // growing file, a station over a real broker), and Copy, Save As and Export take what is shown.
 
 #include "forms/FilterBar.h"
+#include "forms/PlotView.h"
 #include "forms/RecordFileWindow.h"
 #include "forms/RecordsPane.h"
 #include "forms/StationWindow.h"
@@ -324,6 +325,34 @@ TEST_F(FilteredPane, ClearingTheRecordsLooksAgainAndFollowsWhatComesNext) {
     ASSERT_TRUE(waitFor([&] { return pane->filterCaughtUp(); }));
     ASSERT_EQ(pane->list().count(), 1u);
     EXPECT_EQ(pane->list().recordAt(0), 1u);
+}
+
+TEST_F(FilteredPane, ThePlotShowsTheRecordsShownAndAClickSelectsTheRowItShows) {
+    pane->setPlotShown(true);
+    window.resize(800, 700);
+    ASSERT_TRUE(pane->setFilter(QStringLiteral("v1 >= 5990")));
+    ASSERT_TRUE(waitFor([&] { return pane->filterCaughtUp(); }));
+    ASSERT_EQ(pane->list().count(), 10u); // records 4990..4999
+    PlotView* plot = pane->plotView();
+    spin(250);
+    EXPECT_EQ(plot->visibleRecords(), std::make_pair(std::size_t{0}, std::size_t{10}));
+    const QRect lane = plot->laneRect(0);
+    QPoint at(lane.left(), lane.center().y());
+    std::optional<std::size_t> shown;
+    for (; !shown && at.x() < lane.right(); at.rx() += 1)
+        shown = plot->recordAt(at);
+    at.rx() -= 1;
+    ASSERT_TRUE(shown);
+    QTest::mouseClick(plot, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(list->selectedRecords());
+    EXPECT_EQ(list->selectedRecords()->first, *shown);
+    EXPECT_EQ(pane->list().recordAt(*shown), 4990u + *shown);
+    EXPECT_TRUE(plot->describe(*shown).contains(QString::number(5990 + *shown) + ".567"))
+        << plot->describe(*shown).toStdString();
+
+    ASSERT_TRUE(pane->setFilter(QString()));
+    spin(250);
+    EXPECT_EQ(plot->visibleRecords().second, 5000u) << "every record again";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "forms/PlotView.h"
+#include "filter/StoreRecordSource.h"
 #include "store/RecordStore.h"
 
 #include "ScriptedDialogs.h"
@@ -38,7 +39,7 @@ class PlotViewTest : public testing::Test {
     void fill(std::size_t records, std::size_t spike) {
         for (std::size_t i = 0; i < records; ++i)
             store.append(lineWith(i == spike ? "500" : "10"));
-        plot.setStore(&store);
+        plot.setSource(&source);
         plot.resize(800, 420);
         plot.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
@@ -86,6 +87,7 @@ class PlotViewTest : public testing::Test {
 
     ScriptedDialogsScope dialogs;
     RecordStore store;
+    StoreRecordSource source{store};
     PlotView plot;
 };
 

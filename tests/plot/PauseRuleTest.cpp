@@ -1,4 +1,5 @@
 #include "plot/PauseRule.h"
+#include "filter/StoreRecordSource.h"
 #include "store/RecordStore.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,10 @@ class PauseRuleTest : public testing::TestWithParam<PauseCase> {};
 TEST_P(PauseRuleTest, TheTraceBreaksOnlyOverAPauseForTheRecordsPace) {
     const PauseCase& c = GetParam();
     RecordStore store;
+    const StoreRecordSource source(store);
     for (std::size_t i = 0; i < c.records; ++i)
         store.append("06/10/31/07, 1, 2, 3", Start + c.arrival(i));
-    const PauseRule rule = pauseRuleFor(store, c.kind, c.records, c.from, c.to);
+    const PauseRule rule = pauseRuleFor(source, c.kind, c.records, c.from, c.to);
     if (c.longestStep == Never) {
         EXPECT_EQ(rule.longestStep, Never);
     } else {

@@ -1,4 +1,5 @@
 #include "plot/PlotAxis.h"
+#include "filter/StoreRecordSource.h"
 #include "plot/ValueSummary.h"
 #include "store/RecordStore.h"
 
@@ -22,7 +23,8 @@ struct Records {
         summary.catchUp();
     }
     RecordStore store;
-    ValueSummary summary{store};
+    StoreRecordSource source{store};
+    ValueSummary summary{source};
 };
 
 std::vector<std::int64_t> untimed(std::size_t n) {
@@ -31,9 +33,9 @@ std::vector<std::int64_t> untimed(std::size_t n) {
 
 TEST(PlotAxis, RecordsWithoutTimesUseRecordNumbers) {
     Records r(untimed(3));
-    EXPECT_EQ(axisKindFor(r.store, 3), AxisKind::RecordNumber);
+    EXPECT_EQ(axisKindFor(r.source, 3), AxisKind::RecordNumber);
     Records timed({1000, 2000});
-    EXPECT_EQ(axisKindFor(timed.store, 2), AxisKind::ArrivalTime);
+    EXPECT_EQ(axisKindFor(timed.source, 2), AxisKind::ArrivalTime);
 }
 
 struct PickCase {
@@ -51,7 +53,7 @@ class PickTest : public testing::TestWithParam<PickCase> {};
 TEST_P(PickTest, ThePointerPicksTheRecordUnderIt) {
     const PickCase& c = GetParam();
     Records r(c.times, c.spike);
-    const auto bounds = columnBounds(r.store, r.store.count(), c.view);
+    const auto bounds = columnBounds(r.source, r.store.count(), c.view);
     EXPECT_EQ(pickRecord(r.summary, c.view, bounds, c.x, 0, c.nearTop), c.picked);
 }
 
@@ -123,9 +125,9 @@ class TimeAxisTest : public testing::TestWithParam<TimeCase> {};
 TEST_P(TimeAxisTest, EveryRecordIsInOneColumnInRecordOrder) {
     const TimeCase& c = GetParam();
     Records r(c.times);
-    const Extent e = extentOf(r.store, AxisKind::ArrivalTime, c.times.size());
+    const Extent e = extentOf(r.source, AxisKind::ArrivalTime, c.times.size());
     const AxisView view{AxisKind::ArrivalTime, e.lo, e.hi, c.width};
-    const auto bounds = columnBounds(r.store, c.times.size(), view);
+    const auto bounds = columnBounds(r.source, c.times.size(), view);
     std::vector<std::size_t> perColumn;
     for (int col = 0; col < c.width; ++col) {
         ASSERT_LE(bounds[col], bounds[col + 1]);

@@ -1,4 +1,5 @@
 #include "plot/ValueSummary.h"
+#include "filter/StoreRecordSource.h"
 #include "plot/PlotAxis.h"
 #include "store/RecordStore.h"
 
@@ -73,7 +74,8 @@ class DecimationTest : public testing::TestWithParam<DecimationCase> {
     std::size_t total() const { return store.count(); }
 
     RecordStore store;
-    ValueSummary summary{store};
+    StoreRecordSource source{store};
+    ValueSummary summary{source};
 };
 
 TEST_P(DecimationTest, TheWholeRunGivesEveryValuesMinAndMax) {
@@ -108,8 +110,8 @@ TEST_P(DecimationTest, AnyRunOfRecordsMatchesItsLines) {
 TEST_P(DecimationTest, EveryPixelColumnShowsTheMinAndMaxOfItsRecords) {
     for (int width : {1, 7, 640, 1920}) {
         const AxisView view{AxisKind::RecordNumber, 0, static_cast<double>(total()), width};
-        auto bounds = columnBounds(store, total(), view);
-        bounds = columnBounds(store, total(), view, boundsAlignment(summary, bounds));
+        auto bounds = columnBounds(source, total(), view);
+        bounds = columnBounds(source, total(), view, boundsAlignment(summary, bounds));
         ASSERT_EQ(bounds.front(), 0u);
         ASSERT_EQ(bounds.back(), total()) << "every record is in a column";
         LineRanges joined;
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ValueSummary, ClearForgetsTheRecordsAndTakesTheNewOnes) {
     RecordStore store;
-    ValueSummary summary(store);
+    const StoreRecordSource source(store);
+    ValueSummary summary(source);
     store.append(lineOf({"100", "1", "1"}));
     summary.catchUp();
     store.clear();
@@ -213,7 +216,8 @@ TEST_P(SummaryMemoryTest, HoldsUnderAByteARecord) {
     RecordStore store;
     for (std::size_t i = 0; i < GetParam().records; ++i)
         store.append(lineOf(flat(i)));
-    ValueSummary summary(store);
+    const StoreRecordSource source(store);
+    ValueSummary summary(source);
     summary.catchUp();
     EXPECT_LT(static_cast<double>(summary.memoryBytes()),
               0.9 * static_cast<double>(GetParam().records));
