@@ -26,6 +26,7 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     m_matchCase->setObjectName(QStringLiteral("filterMatchCase"));
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("filterStatus"));
+    m_status->setAccessibleName(QStringLiteral("Filter error"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setStyleSheet(QStringLiteral("color: #c00000"));
     auto* clear = new QToolButton(this);

@@ -321,6 +321,7 @@ void RecordsPane::updateShownCount() {
     if (!m_shownLabel && isFiltered()) { // in the status bar the window has by now
         m_shownLabel = new QLabel(window());
         m_shownLabel->setObjectName(QStringLiteral("shownLabel"));
+        m_shownLabel->setAccessibleName(QStringLiteral("Records shown"));
         qobject_cast<QMainWindow*>(window())->statusBar()->addPermanentWidget(m_shownLabel);
     }
     if (!m_shownLabel) return;

@@ -28,6 +28,7 @@ StatsPanel::StatsPanel(const FilterRows& rows, std::function<Rows()> selection,
     auto* body = new QWidget(this);
     m_scopeBox = new QComboBox(body);
     m_scopeBox->setObjectName(QStringLiteral("statsScope"));
+    m_scopeBox->setAccessibleName(QStringLiteral("Statistics of"));
     m_scopeBox->addItem(QStringLiteral("All records"), static_cast<int>(Scope::All));
     m_scopeBox->addItem(QStringLiteral("Records shown by the filter"),
                         static_cast<int>(Scope::Shown));
@@ -37,6 +38,7 @@ StatsPanel::StatsPanel(const FilterRows& rows, std::function<Rows()> selection,
     copy->setObjectName(QStringLiteral("statsCopy"));
     m_text = new QPlainTextEdit(body);
     m_text->setObjectName(QStringLiteral("statsText"));
+    m_text->setAccessibleName(QStringLiteral("Statistics"));
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setTabStopDistance(m_text->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
@@ -160,6 +162,9 @@ void StatsPanel::refresh() {
     }
     QString text = QString::fromStdString(m_scan->stats().text());
     if (!m_scan->caughtUp()) text += QStringLiteral("\n(counting…)");
+    if (scope() == Scope::Plot && !m_range)
+        text = QStringLiteral("View > Plot (F9) shows the plot.");
+    if (scope() == Scope::Selection && !m_range) text = QStringLiteral("No record is selected.");
     if (text != m_text->toPlainText()) m_text->setPlainText(text);
     // Following a selection or the plot means looking again now and then.
     if (scope() == Scope::Selection || scope() == Scope::Plot || !m_scan->caughtUp())

@@ -40,7 +40,13 @@ class MappedFile {
     // The file is now size bytes long: what lies past it is mapped again when it grows.
     void cutTo(std::uint64_t size);
 
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer leaves a program a few TiB of addresses, which the threads' stacks cut up:
+    // a window or two's terabyte would not always fit. Its builds read smaller files.
+    static constexpr std::uint64_t Reserved = std::uint64_t{1} << 36; // 64 GiB of addresses
+#else
     static constexpr std::uint64_t Reserved = std::uint64_t{1} << 40; // 1 TiB of addresses
+#endif
 
   private:
     static std::atomic<bool>& cutFlag(int slot);

@@ -22,6 +22,16 @@ void fill(RecordStore& store, int count) {
                      At + i);
 }
 
+// An exporter of the stamp column into out.
+RecordExporter stampsInto(std::string& out) {
+    ExportOptions options;
+    options.columns = {ExportColumn::Stamp};
+    return RecordExporter(options, [&out](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+}
+
 struct RowCase {
     const char* name;
     std::size_t first;
@@ -41,12 +51,7 @@ TEST_P(StoreRows, AreTheRecordsOfTheRange) {
     RecordStore store;
     fill(store, 10);
     std::string out;
-    ExportOptions options;
-    options.columns = {ExportColumn::Stamp};
-    RecordExporter exporter(options, [&](const char* data, std::size_t size) {
-        out.append(data, size);
-        return true;
-    });
+    RecordExporter exporter = stampsInto(out);
     const RecordList list(store);
     StoreExport job(list, c.first, c.last, exporter);
     std::size_t steps = 0;
@@ -78,12 +83,7 @@ TEST(StoreExport, RecordsThatArriveMeanwhileAreNotInIt) {
     RecordStore store;
     fill(store, 3);
     std::string out;
-    ExportOptions options;
-    options.columns = {ExportColumn::Stamp};
-    RecordExporter exporter(options, [&](const char* data, std::size_t size) {
-        out.append(data, size);
-        return true;
-    });
+    RecordExporter exporter = stampsInto(out);
     const RecordList list(store);
     StoreExport job(list, 0, store.count(), exporter);
     ASSERT_TRUE(job.step(1));
@@ -163,12 +163,7 @@ TEST(StoreExport, AFilteredListExportsTheRecordsItShowsOnly) {
     RecordList list(store);
     list.setRows(&odd);
     std::string out;
-    ExportOptions options;
-    options.columns = {ExportColumn::Stamp};
-    RecordExporter exporter(options, [&](const char* data, std::size_t size) {
-        out.append(data, size);
-        return true;
-    });
+    RecordExporter exporter = stampsInto(out);
     StoreExport job(list, 1, 3, exporter);
     while (!job.done())
         ASSERT_TRUE(job.step(1));

@@ -142,6 +142,7 @@ class LaneNamesInAWindow : public FormFixture, public testing::WithParamInterfac
 
     // The window anew, as after a restart, with its plot shown.
     PlotView* open() {
+        window.reset(); // as after a restart: the old window is gone before the new one reads
         window = GetParam().make(dir.path());
         if (!window) return nullptr;
         window->findChild<RecordsPane*>()->setPlotShown(true);
