@@ -3,6 +3,7 @@
 #include "forms/MainWindow.h"
 #include "forms/RecordFileWindow.h"
 #include "forms/StationWindow.h"
+#include "forms/Translations.h"
 #include "forms/UserDialogs.h"
 #include "forms/WindowSet.h"
 #include "notify/NoDataNotifier.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nivrec"));
     app.setApplicationVersion(QStringLiteral(NIVREC_VERSION));
+    installTranslations(app);
     if (!files.isEmpty()) return openFiles(files);
     if (!stations.stations.empty()) return openStations(stations);
     WindowSet windows;

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake make git
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libgl-dev libpcre2-dev pkgconf
+  qt6-translations-l10n
   libgtest-dev
   xvfb xauth xdotool x11-utils
   fonts-wqy-microhei
