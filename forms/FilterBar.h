@@ -21,6 +21,7 @@ class FilterBar : public QWidget {
 
     // Shows the bar and puts the focus in its text field, the text selected.
     void open();
+    // What the field holds (an edit that did not apply, too).
     QString expression() const;
     bool matchCase() const;
     // Shows the expression as the one applied (no filterChanged).

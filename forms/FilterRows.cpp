@@ -32,6 +32,15 @@ void FilterRows::resume() {
     if (!showsAll() && !m_stepTimer.isActive()) step();
 }
 
+void FilterRows::finish() {
+    m_stepTimer.stop();
+    try {
+        m_index.step([] { return false; });
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+    }
+}
+
 void FilterRows::restart() {
     m_stepTimer.stop();
     m_index.restart();

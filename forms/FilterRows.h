@@ -52,6 +52,8 @@ class FilterRows : public QObject, public RecordList::Rows {
     // Looks at the records not looked at yet (the filter is new, the store gained records): the
     // first step at once, the next ones from the event loop. Nothing when showing all.
     void resume();
+    // Looks at every record left, now (about a second for ten million), unless memory runs out.
+    void finish();
     // The store's records were replaced (Clear, a file read anew): no row found yet; resume()
     // looks again from the first.
     void restart();

@@ -1,5 +1,7 @@
 #include "forms/LaneRangeDialog.h"
 
+#include "plot/PlotAxis.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -37,5 +39,7 @@ void LaneRangeDialog::accept() {
         return m_error->setText(QStringLiteral("Enter two numbers."));
     if (!(m_range.first < m_range.second))
         return m_error->setText(QStringLiteral("The minimum must be below the maximum."));
+    if (!laneRangeFrom(m_range.first, m_range.second))
+        return m_error->setText(QStringLiteral("The range is too narrow for its numbers."));
     QDialog::accept();
 }

@@ -15,13 +15,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionFocusRect>
 #include <QSvgGenerator>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -61,6 +64,7 @@ double yOf(double v, const QRect& r, double lo, double hi) {
 
 PlotView::PlotView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus); // zoom, pan and follow from the keyboard too
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Plot"));
@@ -292,6 +296,12 @@ void PlotView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     render(painter, size());
     paintScreenMarks(painter);
+    if (hasFocus()) { // where the keys go
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void PlotView::paintScreenMarks(QPainter& p) const {
@@ -524,12 +534,38 @@ void PlotView::wheelEvent(QWheelEvent* event) {
     const QRect area = plotArea(size());
     const AxisView view = axisViewFor(area.width());
     const double x = std::clamp(event->position().x() - area.left(), 0.0, double(area.width()));
-    const double at = view.positionAt(x);
-    double factor = std::pow(ZoomPerStep, steps);
+    zoomAbout(view.positionAt(x), std::pow(ZoomPerStep, steps));
+    event->accept();
+}
+
+void PlotView::zoomAbout(double at, double factor) {
+    const AxisView view = axisView();
     const double least = view.kind == AxisKind::RecordNumber ? 4 : LeastTimeSpan;
     if ((view.hi - view.lo) * factor < least) factor = least / (view.hi - view.lo);
     showRange(at - (at - view.lo) * factor, at + (view.hi - at) * factor);
-    event->accept();
+}
+
+// + and - zoom about the middle, Left and Right move by an eighth of what is shown, End follows.
+void PlotView::keyPressEvent(QKeyEvent* event) {
+    if (!m_summary || m_summary->count() == 0) return QWidget::keyPressEvent(event);
+    const AxisView view = axisView();
+    const double middle = (view.lo + view.hi) / 2;
+    const double step = (view.hi - view.lo) / 8;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return zoomAbout(middle, ZoomPerStep);
+    case Qt::Key_Minus:
+        return zoomAbout(middle, 1 / ZoomPerStep);
+    case Qt::Key_Left:
+        return showRange(view.lo - step, view.hi - step);
+    case Qt::Key_Right:
+        return showRange(view.lo + step, view.hi + step);
+    case Qt::Key_End:
+        return follow();
+    default:
+        return QWidget::keyPressEvent(event);
+    }
 }
 
 void PlotView::mousePressEvent(QMouseEvent* event) {

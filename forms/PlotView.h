@@ -33,7 +33,8 @@ class RecordSource;
 // never overlapping: the view's minimum size leaves every lane room for two labels.
 //
 // It follows the newest records until the user looks back: the wheel zooms the horizontal
-// axis about the pointer, a drag pans it, a double click follows again (keeping the zoom).
+// axis about the pointer, a drag pans it, a double click follows again (keeping the zoom); from
+// the keyboard + and - zoom, Left and Right pan and End follows.
 // While it does not follow, a notice in the top strip says so; a click on it follows too.
 // Hovering shows the record under the pointer; a click reports it (recordClicked). The
 // context menu names a lane, sets its range and exports what is shown as PNG or SVG.
@@ -129,6 +130,7 @@ class PlotView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -150,6 +152,8 @@ class PlotView : public QWidget {
     void showRange(double lo, double hi);
     // Follows the newest records again, keeping the span shown.
     void follow();
+    // Shows factor times the span shown, at staying where it is on the axis.
+    void zoomAbout(double at, double factor);
     int laneAt(const QPoint& point) const;
     // The lane at point or whose name strip is there; -1 when none.
     int laneOrStripAt(const QPoint& point) const;

@@ -105,7 +105,10 @@ void RecordsPane::createActions(Clearing clearing) {
 
 void RecordsPane::connectSignals() {
     connect(m_copyAction, &QAction::triggered, m_view, &RecordView::copyToClipboard);
-    connect(m_selectAllAction, &QAction::triggered, m_view, &RecordView::selectAll);
+    connect(m_selectAllAction, &QAction::triggered, m_view, [this] {
+        finishFilter();
+        m_view->selectAll();
+    });
     if (m_clearAction) connect(m_clearAction, &QAction::triggered, this, &RecordsPane::clear);
     connect(m_findAction, &QAction::triggered, m_findBar, &FindBar::open);
     connect(m_filterAction, &QAction::triggered, m_filterBar, &FilterBar::open);
@@ -224,6 +227,7 @@ bool RecordsPane::openFile(const QString& path, QString* error) {
     std::string why;
     m_view->setList(nullptr);
     const bool opened = m_store.openFile(QFile::encodeName(path).toStdString(), &why);
+    m_filterRows->restart(); // its rows were of the records gone
     m_view->setList(&m_list);
     recordsReplaced();
     if (!opened && error) *error = QString::fromLocal8Bit(why.c_str());
@@ -275,12 +279,13 @@ bool RecordsPane::setFilter(const QString& expression, bool matchCase) {
     }
     m_filterBar->showError(QString());
     m_filterBar->setExpression(expression, matchCase);
+    m_filterExpression = expression;
+    m_filterMatchCase = matchCase;
     if (!m_filterRows->showsAll()) m_filterBar->show();
     m_list.setRows(m_filterRows->showsAll() ? nullptr : m_filterRows);
     plotView()->setSource(m_filterRows->showsAll() ? &m_filterRows->source()
                                                    : &m_filterRows->shown());
     m_place = following ? std::nullopt : top;
-    if (m_store.count() > 0) m_saved.changed(); // Save writes what is shown
     m_view->recordsReplaced();
     m_filterRows->resume();
     m_statsPanel->recordsReplaced();
@@ -304,6 +309,12 @@ void RecordsPane::filterRowsFound() {
     m_statsPanel->recordsAppended();
     keepPlace();
     updateShownCount();
+}
+
+void RecordsPane::finishFilter() {
+    if (m_list.showsAll() || m_filterRows->caughtUp()) return;
+    m_filterRows->finish();
+    filterRowsFound();
 }
 
 void RecordsPane::keepPlace() {
@@ -364,14 +375,17 @@ void RecordsPane::chooseFont() {
 
 // --- saving and exporting ---------------------------------------------------------------
 
-bool RecordsPane::saveTo(const QString& path) {
+bool RecordsPane::saveTo(const QString& path, Saving saving) {
+    RecordList all = m_list; // Save and the save at closing never leave out what is hidden
+    all.setRows(nullptr);
+    if (saving == Saving::Shown) finishFilter();
     try {
-        writeShownRecords(m_list, path);
+        writeShownRecords(saving == Saving::All ? all : m_list, path);
     } catch (const std::exception& e) {
         showException(e);
         return false;
     }
-    m_saved.markSaved();
+    if (saving == Saving::All || m_list.showsAll()) m_saved.markSaved();
     updateActions();
     Q_EMIT stateChanged();
     return true;
@@ -383,7 +397,7 @@ QString RecordsPane::saveAs() {
     if (path.isEmpty()) return {};
     m_folders.chose(DialogFolders::Kind::Save, path);
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".TXT");
-    if (!saveTo(path)) return {};
+    if (!saveTo(path, Saving::Shown)) return {};
     saveDialog()->selectFile(path);
     Q_EMIT savedAs(path);
     return path;
@@ -397,5 +411,6 @@ QFileDialog* RecordsPane::saveDialog() {
 }
 
 void RecordsPane::exportRecords() {
+    finishFilter();
     ExportDialog::run(window(), m_list, m_view->selectedRecords(), userDialogs(), &m_folders);
 }

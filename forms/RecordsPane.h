@@ -84,6 +84,9 @@ class RecordsPane : public QWidget, public RecordConsumer {
     bool setFilter(const QString& expression, bool matchCase = false);
     // Whether a filter hides records, and whether it has looked at every record yet.
     bool isFiltered() const;
+    // The filter in effect (an edit in the filter bar that did not apply is not).
+    const QString& filterExpression() const { return m_filterExpression; }
+    bool filterMatchCase() const { return m_filterMatchCase; }
     bool filterCaughtUp() const;
 
     PlotView* plotView() const;
@@ -115,11 +118,14 @@ class RecordsPane : public QWidget, public RecordConsumer {
     // with the system's reason when it cannot be read; the list is then empty.
     bool openFile(const QString& path, QString* error);
 
-    // Writes the list as shown to path, CR LF after each line, and marks it saved. False, the
-    // failure shown and the file as it was, when it cannot be written.
-    bool saveTo(const QString& path);
-    // Asks for a file (".TXT" added when it has no suffix) and saves to it. Its path, or empty
-    // when cancelled or failed.
+    // Which records a save writes: all of them, or only those the filter shows.
+    enum class Saving { All, Shown };
+    // Writes the lines as shown (View Extra, arrival times) to path, CR LF after each line, and
+    // marks the list saved once every record is in it. False, the failure shown and the file as
+    // it was, when it cannot be written.
+    bool saveTo(const QString& path, Saving saving = Saving::All);
+    // Asks for a file (".TXT" added when it has no suffix) and saves what is shown to it. Its
+    // path, or empty when cancelled or failed.
     QString saveAs();
 
   Q_SIGNALS:
@@ -141,6 +147,9 @@ class RecordsPane : public QWidget, public RecordConsumer {
     // A list option was set; linesChanged: the lines read otherwise now.
     void optionSet(bool linesChanged);
     void filterRowsFound();
+    // Looks at every record now: what acts on the rows shown (Save As, Export, Select All)
+    // takes them all.
+    void finishFilter();
     // Scrolls the view back to the record it showed at the top before the filter changed,
     // once the rows up to it are known.
     void keepPlace();
@@ -156,6 +165,8 @@ class RecordsPane : public QWidget, public RecordConsumer {
     int m_recordsUntold = 0; // taken since the list last heard of new records
     FilterRows* m_filterRows = nullptr;
     std::optional<std::size_t> m_place; // the record to show at the top again
+    QString m_filterExpression;
+    bool m_filterMatchCase = false;
 
     RecordView* m_view = nullptr;
     FindBar* m_findBar = nullptr;

@@ -156,8 +156,10 @@ void StatsPanel::refresh() {
             m_scan->extendTo(now->second); // a plot that follows new records
             m_range = now;
             if (!m_stepTimer.isActive()) step();
-        } else if (now != m_range) {
-            return restart(); // the user selected or zoomed otherwise
+        } else if (now != m_range && (m_scan->caughtUp() || scope() == Scope::Selection)) {
+            // The user selected or zoomed otherwise; a plot that moves on as records come
+            // waits for the figures of what it showed to be whole first.
+            return restart();
         }
     }
     QString text = QString::fromStdString(m_scan->stats().text());

@@ -4,6 +4,7 @@
 #include "forms/FindBar.h"
 #include "forms/PlotView.h"
 #include "forms/RecordsPane.h"
+#include "plot/PlotAxis.h"
 
 #include <QAction>
 #include <QEvent>
@@ -30,9 +31,8 @@ PlotView::Range rangeOf(const QString& text) {
     bool okLow = false, okHigh = false;
     const double low = parts[0].toDouble(&okLow);
     const double high = parts[1].toDouble(&okHigh);
-    if (!okLow || !okHigh || !(low < high))
-        return std::nullopt; // also NaN and what was hand-edited
-    return std::make_pair(low, high);
+    if (!okLow || !okHigh) return std::nullopt;
+    return laneRangeFrom(low, high); // a hand-edited file may hold anything
 }
 
 } // namespace
@@ -62,7 +62,11 @@ void ViewKeeper::restore() {
             lane, rangeOf(s.value(key("LaneRange") + QString::number(lane + 1)).toString()));
     m_pane.findBar()->setText(s.value(key("Find")).toString());
     const QString filter = s.value(key("Filter")).toString();
-    if (!filter.isEmpty()) m_pane.setFilter(filter, s.value(key("FilterMatchCase")).toBool());
+    const bool matchCase = s.value(key("FilterMatchCase")).toBool();
+    if (!filter.isEmpty() && !m_pane.setFilter(filter, matchCase)) {
+        m_pane.filterBar()->setExpression(filter, matchCase); // beside why it does not apply
+        m_pane.filterBar()->show();
+    }
     auto* window = qobject_cast<QMainWindow*>(m_pane.window());
     window->restoreGeometry(s.value(key("Geometry")).toByteArray());
     window->restoreState(s.value(key("Docks")).toByteArray());
@@ -78,8 +82,8 @@ void ViewKeeper::save() const {
         s.setValue(key("LaneRange") + QString::number(lane + 1),
                    rangeText(m_pane.plotView()->laneRange(lane)));
     s.setValue(key("Find"), m_pane.findBar()->text());
-    s.setValue(key("Filter"), m_pane.filterBar()->expression());
-    s.setValue(key("FilterMatchCase"), m_pane.filterBar()->matchCase());
+    s.setValue(key("Filter"), m_pane.filterExpression());
+    s.setValue(key("FilterMatchCase"), m_pane.filterMatchCase());
     const auto* window = qobject_cast<const QMainWindow*>(m_pane.window());
     if (window->isVisible()) { // a hidden window's size and docks are not what the user saw
         s.setValue(key("Geometry"), window->saveGeometry());

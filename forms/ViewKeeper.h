@@ -9,7 +9,7 @@ class RecordsPane;
 // ranges, the statistics, the filter and the find text, the window's size and place and where
 // its docks are. Kept in a group of a settings file (INI) and given back to the next window
 // that keeps its view there: the list options at once as they change, the rest when the window
-// is closed or hidden. A group that holds nothing leaves the window as it was built.
+// is closed. A group that holds nothing leaves the window as it was built.
 class ViewKeeper : public QObject {
     Q_OBJECT
   public:

@@ -36,8 +36,10 @@ std::vector<double> multiples(double lo, double hi, double step, double offset) 
     const double last = std::floor((hi + offset) / step + 1e-9);
     std::vector<double> positions;
     if (!(last - first < static_cast<double>(MostCandidates))) return positions;
-    for (double k = first; k <= last; ++k)
-        positions.push_back(k * step - offset);
+    // Counted whole: past 2^53 a double k + 1 is k again.
+    const auto n = static_cast<int>(last - first);
+    for (int i = 0; i <= n; ++i)
+        positions.push_back((first + i) * step - offset);
     return positions;
 }
 

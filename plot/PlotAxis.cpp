@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+std::optional<std::pair<double, double>> laneRangeFrom(double low, double high) {
+    if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return std::nullopt;
+    if (high - low < MinRangeSpan * std::max(std::abs(low), std::abs(high))) return std::nullopt;
+    return std::make_pair(low, high);
+}
+
 AxisKind axisKindFor(const RecordSource& store, std::size_t count) {
     return count > 0 && store.arrivalTime(0) != 0 && store.arrivalTime(count - 1) != 0
                ? AxisKind::ArrivalTime

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class RecordSource;
@@ -39,6 +40,12 @@ constexpr double LeastTimeSpan = 20;
 
 // The positions the first `count` records span: [first, last] widened to at least one unit
 // (LeastTimeSpan on an arrival-time axis).
+// A lane's fixed range, as a user typed it or a settings file holds it: nothing unless both ends
+// are finite, low < high, and the span is at least MinRangeSpan of their size (room for ticks
+// between them).
+constexpr double MinRangeSpan = 1e-9;
+std::optional<std::pair<double, double>> laneRangeFrom(double low, double high);
+
 struct Extent {
     double lo, hi;
 };

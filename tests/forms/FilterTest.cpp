@@ -327,6 +327,21 @@ TEST_F(FilteredPane, ClearingTheRecordsLooksAgainAndFollowsWhatComesNext) {
     EXPECT_EQ(pane->list().recordAt(0), 1u);
 }
 
+TEST_F(FilteredPane, SaveAsWritesWhatIsShownButASaveNeverLeavesOutWhatIsHidden) {
+    ASSERT_TRUE(pane->setFilter(QStringLiteral("v1 < 1003")));
+    const auto lines = [this](const char* name) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : -1;
+    };
+    dialogs->saveNames = {path("shown.TXT")};
+    pane->saveAsAction()->trigger();
+    EXPECT_EQ(lines("shown.TXT"), 3);
+    EXPECT_TRUE(pane->isModified()) << "what the filter hides was not saved";
+    ASSERT_TRUE(pane->saveTo(path("all.TXT"))); // File > Save, and the save at closing
+    EXPECT_EQ(lines("all.TXT"), 5000);
+    EXPECT_FALSE(pane->isModified());
+}
+
 TEST_F(FilteredPane, ThePlotShowsTheRecordsShownAndAClickSelectsTheRowItShows) {
     pane->setPlotShown(true);
     window.resize(800, 700);

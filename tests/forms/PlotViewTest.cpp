@@ -478,3 +478,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlotExportTest, testing::Values("png", "svg"),
                          });
 
 } // namespace
+
+namespace {
+
+TEST_F(PlotViewTest, TheKeysZoomPanAndFollowAsTheWheelAndTheMouseDo) {
+    fill(10'000, 5'000);
+    EXPECT_EQ(plot.focusPolicy(), Qt::StrongFocus);
+    ASSERT_TRUE(plot.isFollowing());
+    const AxisView all = plot.axisView();
+    QTest::keyClick(&plot, Qt::Key_Plus);
+    const AxisView in = plot.axisView();
+    EXPECT_NEAR(in.hi - in.lo, (all.hi - all.lo) * 0.8, 1.0);
+    EXPECT_NEAR((in.lo + in.hi) / 2, (all.lo + all.hi) / 2, 1.0) << "about the middle";
+    EXPECT_FALSE(plot.isFollowing());
+    QTest::keyClick(&plot, Qt::Key_Left);
+    const AxisView left = plot.axisView();
+    EXPECT_NEAR(left.lo, in.lo - (in.hi - in.lo) / 8, 1.0);
+    QTest::keyClick(&plot, Qt::Key_End);
+    EXPECT_TRUE(plot.isFollowing());
+    QTest::keyClick(&plot, Qt::Key_Minus);
+    EXPECT_NEAR(plot.axisView().hi - plot.axisView().lo, all.hi - all.lo, 1.0);
+}
+
+} // namespace

@@ -242,3 +242,13 @@ TEST(TimeTicks, DaysStartAtLocalMidnight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ValueTicks, ARangeNarrowerThanItsNumbersCanTellApartEndsWithFewTicks) {
+    // Steps far below the values' precision: counting the candidates in doubles never moved on.
+    for (const auto& [lo, hi] : {std::pair{1.0, 1.0000000000000002}, std::pair{1e6, 1e6 + 1e-7}})
+        EXPECT_LE(valueTicks(lo, hi, laneRoom(400)).size(), 16u) << lo << ".." << hi;
+}
+
+} // namespace

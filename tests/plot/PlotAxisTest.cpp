@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -150,5 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  {}}),
     [](const testing::TestParamInfo<TimeCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST(LaneRange, OnlyFiniteOrderedRangesWideEnoughForTicksAreTaken) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double low, high;
+        bool taken;
+    };
+    for (const Row& r :
+         {Row{0, 10, true}, Row{-2.5, 40, true}, Row{1e6, 1e6 + 0.01, true}, Row{10, 0, false},
+          Row{5, 5, false}, Row{-inf, inf, false}, Row{0, inf, false}, Row{nan, 1, false},
+          Row{1, 1.0000000000000002, false}, Row{1e6, 1e6 + 1e-7, false}})
+        EXPECT_EQ(laneRangeFrom(r.low, r.high).has_value(), r.taken) << r.low << ".." << r.high;
+}
 
 } // namespace
