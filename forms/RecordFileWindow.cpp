@@ -174,11 +174,14 @@ void RecordFileWindow::nameRun() {
                  countText(static_cast<qint64>(records().fileCount()), "%1 file", "%1 files")));
 }
 
-// The store goes on to the run's next file once the one before is read: watch that one.
+// The store goes on to the run's next file once the one before is read: once it reads the
+// last, watch that one.
 void RecordFileWindow::followLastFile() {
+    if (!records().indexedAll()) return;
     const QString path = QFile::decodeName(records().openedPath().c_str());
     if (path == m_followed) return;
     m_followed = path;
+    if (m_state != QLatin1String("Reading")) m_state = QStringLiteral("Watching for new records");
     setWindowFilePath(path);
     m_watch.watch(path);
 }
