@@ -21,6 +21,8 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <functional>
+
 namespace {
 
 // One slice of indexing: short enough that the window stays responsive while a big file is
@@ -33,6 +35,22 @@ constexpr int NamedLeftOut = 10;
 void cannotOpen(const QString& what, const QString& why) {
     userDialogs().message(nullptr, QStringLiteral("Cannot open %1").arg(what),
                           QStringLiteral("Nivrec"), QMessageBox::Warning, QMessageBox::Ok, why);
+}
+
+// A new window filled by open, shown, deleted when closed; nullptr, the reason shown, when open
+// fails.
+RecordFileWindow* windowOn(const QString& what,
+                           const std::function<bool(RecordFileWindow&, QString*)>& open) {
+    auto* window = new RecordFileWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QString error;
+    if (!open(*window, &error)) {
+        cannotOpen(what, error);
+        delete window;
+        return nullptr;
+    }
+    window->show();
+    return window;
 }
 
 // When a recording's first record came, as its name says; the name when it says nothing.
@@ -210,16 +228,8 @@ void RecordFileWindow::takeInNewFiles() {
 }
 
 RecordFileWindow* RecordFileWindow::openRunWindow(const QStringList& paths) {
-    auto* window = new RecordFileWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    QString error;
-    if (!window->openRun(paths, &error)) {
-        cannotOpen(paths.isEmpty() ? QStringLiteral("the run") : paths.constFirst(), error);
-        delete window;
-        return nullptr;
-    }
-    window->show();
-    return window;
+    return windowOn(paths.isEmpty() ? QStringLiteral("the run") : paths.constFirst(),
+                    [&](RecordFileWindow& w, QString* error) { return w.openRun(paths, error); });
 }
 
 void RecordFileWindow::chooseAndOpenRun(QWidget* parent, const DialogFolders& folders) {
@@ -259,16 +269,7 @@ bool RecordFileWindow::showWholeRun() {
 }
 
 RecordFileWindow* RecordFileWindow::openWindow(const QString& path) {
-    auto* window = new RecordFileWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    QString error;
-    if (!window->open(path, &error)) {
-        cannotOpen(path, error);
-        delete window;
-        return nullptr;
-    }
-    window->show();
-    return window;
+    return windowOn(path, [&](RecordFileWindow& w, QString* error) { return w.open(path, error); });
 }
 
 void RecordFileWindow::chooseAndOpen(QWidget* parent, const DialogFolders& folders) {
