@@ -93,14 +93,6 @@ void MappedFile::reset() {
     m_fd = -1;
 }
 
-void MappedFile::swap(MappedFile& other) noexcept {
-    std::swap(m_fd, other.m_fd);
-    std::swap(m_base, other.m_base);
-    std::swap(m_mapped, other.m_mapped);
-    std::swap(m_reserved, other.m_reserved);
-    std::swap(m_slot, other.m_slot);
-}
-
 bool MappedFile::adopt(int fd, std::string* error, std::uint64_t reserve) {
     reset();
     m_fd = fd;

@@ -22,8 +22,6 @@ class MappedFile {
     // Takes fd (open for reading) and reserves a range of reserve bytes (the file cannot be
     // mapped past it). False with the system's reason in error; fd is closed then.
     bool adopt(int fd, std::string* error, std::uint64_t reserve = Reserved);
-    // Exchanges what the two hold; views into either stay valid.
-    void swap(MappedFile& other) noexcept;
     bool isOpen() const { return m_fd >= 0; }
     // Unmaps and closes.
     void reset();

@@ -398,12 +398,11 @@ void RecordStore::takeNextFile() {
         done.size = m_fileSize;
         done.form = m_form;
         done.clean = m_clean;
-        done.map = std::make_unique<MappedFile>();
-        done.map->swap(m_file);
         m_earlier.push_back(std::move(done));
         m_earlierBytes += m_fileSize;
         m_currentFirst = m_fileRecords;
-        noteMapped(m_earlier.size() - 1);
+        // Opened again when read, mapped to its size only: a finished file needs no room to grow.
+        m_file.reset();
         m_cursorIndex = static_cast<std::size_t>(-1);
         if (!takeFile(fd, st, path, &why)) {
             m_unreadable.push_back(path + ": " + why);
