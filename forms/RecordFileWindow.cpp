@@ -133,6 +133,7 @@ void RecordFileWindow::startReading(const QString& path) {
     m_runEnds.clear();
     m_runFolder.clear();
     m_runNames.clear();
+    m_leftOutTold = 0;
     if (!m_folderWatch.directories().isEmpty())
         m_folderWatch.removePaths(m_folderWatch.directories());
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - Nivrec"));
@@ -167,21 +168,28 @@ bool RecordFileWindow::openRun(const QStringList& paths, QString* error) {
     }
     nameRun();
     followLastFile();
+    return true;
+}
+
+// Once the files read so far are read, the files of the run that could not be read.
+void RecordFileWindow::tellLeftOut() {
     const std::vector<std::string>& leftOut = records().unreadableFiles();
-    if (!leftOut.empty()) {
+    if (leftOut.size() > m_leftOutTold) {
         QStringList named;
-        for (std::size_t i = 0; i < leftOut.size() && i < NamedLeftOut; ++i)
+        for (std::size_t i = m_leftOutTold; i < leftOut.size() && i < m_leftOutTold + NamedLeftOut;
+             ++i)
             named << QFile::decodeName(leftOut[i].c_str());
-        if (leftOut.size() > NamedLeftOut)
-            named << QStringLiteral("and %1 more").arg(leftOut.size() - NamedLeftOut);
+        if (leftOut.size() > m_leftOutTold + NamedLeftOut)
+            named
+                << QStringLiteral("and %1 more").arg(leftOut.size() - m_leftOutTold - NamedLeftOut);
         userDialogs().notice(this,
-                             countText(static_cast<qint64>(leftOut.size()),
+                             countText(static_cast<qint64>(leftOut.size() - m_leftOutTold),
                                        "%1 file of the run cannot be read and is left out:",
                                        "%1 files of the run cannot be read and are left out:") +
                                  QLatin1Char('\n') + named.join(QLatin1Char('\n')),
                              QStringLiteral("Nivrec"));
     }
-    return true;
+    m_leftOutTold = leftOut.size();
 }
 
 void RecordFileWindow::nameRun() {
@@ -302,6 +310,7 @@ void RecordFileWindow::indexSome() {
         m_state = QStringLiteral("Watching for new records");
     if (added > 0) m_pane->batchEnded();
     followLastFile();
+    if (store.indexedAll()) tellLeftOut();
     refreshStatus();
 }
 

@@ -69,6 +69,7 @@ class RecordFileWindow : public QMainWindow {
     void takeInNewFiles();
     void followLastFile();
     void nameRun();
+    void tellLeftOut();
 
     RecordsPane* m_pane;
     QTimer m_indexTimer;
@@ -84,4 +85,5 @@ class RecordFileWindow : public QMainWindow {
     QSet<QString> m_runNames; // names of the port's files in the folder already seen
     QFileSystemWatcher m_folderWatch;
     QString m_followed;
+    std::size_t m_leftOutTold = 0;
 };

@@ -1,6 +1,7 @@
 // A recorder's run, rotated at full speed, opened as one list the three ways a user can.
 
 #include "forms/RecordFileWindow.h"
+#include "recording/RecordTime.h"
 #include "recording/Recorder.h"
 #include "recording/RecordingRun.h"
 
@@ -131,5 +132,50 @@ INSTANTIATE_TEST_SUITE_P(
                     WayCase{"OneFileChosen", Way::OneFileChosen},
                     WayCase{"FolderChosen", Way::FolderChosen}),
     [](const testing::TestParamInfo<WayCase>& p) { return std::string(p.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    int copies;      // of one readable recording
+    bool withFolder; // a folder among the files chosen
+    bool opens;
+    const char* said; // the start of the notice or the message
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunWindowLimits : public FormFixture, public testing::WithParamInterface<RefusalCase> {
+  protected:
+    void TearDown() override { qDeleteAll(fileWindows()); }
+};
+
+TEST_P(RunWindowLimits, SayWhatIsLeftOutOrRefused) {
+    const RefusalCase& c = GetParam();
+    QFile file(path(QStringLiteral("nivrec-ttyUSB0-20261216T093000Z.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string line = recordTimeText(T0) + "\t" + lineOf(0) + "\r\n";
+    ASSERT_EQ(file.write(line.data(), static_cast<qint64>(line.size())),
+              static_cast<qint64>(line.size()));
+    file.close();
+    QStringList paths(c.copies, file.fileName());
+    if (c.withFolder) paths.insert(1, dir.path());
+    RecordFileWindow* w = RecordFileWindow::openRunWindow(paths);
+    ASSERT_EQ(w != nullptr, c.opens);
+    EXPECT_TRUE(!w || readAll(w, static_cast<std::size_t>(c.copies))); // then it tells
+    const std::vector<AskedMessage>& said = c.opens ? dialogs->notices : dialogs->messages;
+    ASSERT_EQ(said.size(), 1u);
+    const QString text = c.opens ? said[0].text : said[0].detail;
+    EXPECT_TRUE(text.startsWith(QLatin1String(c.said))) << text.toStdString();
+    EXPECT_EQ(text.contains(dir.path() + ": Is a directory"), c.withFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunWindowLimits,
+    testing::Values(RefusalCase{"AFileThatCannotBeReadIsLeftOutAndSaid", 2, true, true,
+                                "1 file of the run cannot be read and is left out:\n"},
+                    RefusalCase{"MoreFilesThanAWindowReadsAreRefused", 10001, false, false,
+                                "A run of 10001 files is more than the 10000 one window reads."}),
+    [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 } // namespace
