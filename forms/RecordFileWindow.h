@@ -7,11 +7,18 @@
 // nobody writes it, the window does not look at it). A file cut short,
 // replaced or removed by another program is said so in the status bar; what can still be read
 // stays.
+//
+// A run (a recorder's files of one port, rotated daily, by size or on request) opens as one
+// list over its files in the order they were recorded (RecordStore::openFiles). When its last
+// file was its port's newest in its folder, the window follows it and takes in each newer file
+// of the port that appears there.
 
 #include "forms/FileWatch.h"
 #include "store/RecordStore.h"
 
+#include <QFileSystemWatcher>
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 
 class DialogFolders;
@@ -31,6 +38,17 @@ class RecordFileWindow : public QMainWindow {
     static RecordFileWindow* openWindow(const QString& path);
     // Asks for files, starting where folders says, and opens each in a window of its own.
     static void chooseAndOpen(QWidget* parent, const DialogFolders& folders);
+
+    // Opens paths, in the order given, as one run in this window. A file that cannot be read is
+    // left out, and said so. False with the reason when none can be read or there are more
+    // than RecordStore::MaxFiles.
+    bool openRun(const QStringList& paths, QString* error);
+    // A new window on the run, shown, deleted when closed; nullptr, the reason shown, on failure.
+    static RecordFileWindow* openRunWindow(const QStringList& paths);
+    // Asks for recordings: one chosen opens with its whole run, several as one run.
+    static void chooseAndOpenRun(QWidget* parent, const DialogFolders& folders);
+    // Asks for a folder and opens the recordings of each port in it as a run, a window each.
+    static void chooseFolderAndOpenRuns(QWidget* parent, const DialogFolders& folders);
     // The local files a drag carries.
     static QStringList filesIn(const QMimeData* data);
 
@@ -44,6 +62,14 @@ class RecordFileWindow : public QMainWindow {
     void indexSome();
     void lookAtFile();
     void refreshStatus();
+    // The store has just opened path: reading and watching start again.
+    void startReading(const QString& path);
+    // The whole run of the file shown, in this window; false, said, when there is no other file.
+    bool showWholeRun();
+    void takeInNewFiles();
+    void followLastFile();
+    void nameRun();
+    void tellLeftOut();
 
     RecordsPane* m_pane;
     QTimer m_indexTimer;
@@ -52,4 +78,12 @@ class RecordFileWindow : public QMainWindow {
     QLabel* m_countLabel = nullptr;
     QLabel* m_skippedLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
+    // A run: its first and last files, and what tells a newer file of its port in its folder.
+    QStringList m_runEnds;
+    QString m_runFolder; // empty: no newer files are taken in
+    QString m_runPort;
+    QSet<QString> m_runNames; // names of the port's files in the folder already seen
+    QFileSystemWatcher m_folderWatch;
+    QString m_followed;
+    std::size_t m_leftOutTold = 0;
 };

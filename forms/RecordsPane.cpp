@@ -224,9 +224,17 @@ void RecordsPane::recordsReplaced() {
 }
 
 bool RecordsPane::openFile(const QString& path, QString* error) {
+    return openFiles({path}, error);
+}
+
+bool RecordsPane::openFiles(const QStringList& paths, QString* error) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths)
+        names.push_back(QFile::encodeName(path).toStdString());
     std::string why;
     m_view->setList(nullptr);
-    const bool opened = m_store.openFile(QFile::encodeName(path).toStdString(), &why);
+    const bool opened = m_store.openFiles(names, &why);
     m_filterRows->restart(); // its rows were of the records gone
     m_view->setList(&m_list);
     recordsReplaced();

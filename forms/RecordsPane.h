@@ -117,6 +117,8 @@ class RecordsPane : public QWidget, public RecordConsumer {
     // Opens path read-only in the store, in place of what it held (RecordStore::openFile). False
     // with the system's reason when it cannot be read; the list is then empty.
     bool openFile(const QString& path, QString* error);
+    // Opens paths as one run, in the order given (RecordStore::openFiles); as openFile.
+    bool openFiles(const QStringList& paths, QString* error);
 
     // Which records a save writes: all of them, or only those the filter shows.
     enum class Saving { All, Shown };

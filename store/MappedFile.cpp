@@ -1,5 +1,6 @@
 #include "store/MappedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 // The ranges the SIGBUS handler may repair: read by the handler without a lock, so each slot
 // is published with atomics and never freed while mapped.
-constexpr int Slots = 64;
+constexpr int Slots = 256;
 struct Slot {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
@@ -84,18 +85,22 @@ void MappedFile::reset() {
         slots[m_slot].cut.store(false);
         m_slot = -1;
     }
-    if (m_base) munmap(m_base, Reserved);
+    if (m_base) munmap(m_base, m_reserved);
     m_base = nullptr;
     m_mapped = 0;
+    m_reserved = 0;
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
 }
 
-bool MappedFile::adopt(int fd, std::string* error) {
+bool MappedFile::adopt(int fd, std::string* error, std::uint64_t reserve) {
     reset();
     m_fd = fd;
+    // Whole pages, as mapUpTo() maps them.
+    m_reserved = (std::max<std::uint64_t>(std::min(reserve, Reserved), 1) + pageSize() - 1) &
+                 ~(pageSize() - 1);
     void* base =
-        mmap(nullptr, Reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        mmap(nullptr, m_reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         if (error) *error = reason();
         reset();
@@ -107,7 +112,7 @@ bool MappedFile::adopt(int fd, std::string* error) {
     for (int i = 0; i < Slots; ++i) {
         if (slots[i].begin.load() != 0) continue;
         slots[i].cut.store(false);
-        slots[i].end.store(reinterpret_cast<std::uintptr_t>(m_base) + Reserved);
+        slots[i].end.store(reinterpret_cast<std::uintptr_t>(m_base) + m_reserved);
         slots[i].begin.store(reinterpret_cast<std::uintptr_t>(m_base));
         m_slot = i;
         break;
@@ -115,8 +120,9 @@ bool MappedFile::adopt(int fd, std::string* error) {
     // Without a slot, a file cut short under it would kill the program: refuse instead.
     if (m_slot < 0) {
         if (error) *error = "too many files open at once";
-        munmap(m_base, Reserved);
+        munmap(m_base, m_reserved);
         m_base = nullptr;
+        m_reserved = 0;
         close(m_fd);
         m_fd = -1;
         return false;
@@ -131,7 +137,7 @@ std::int64_t MappedFile::fileSize() const {
 }
 
 bool MappedFile::mapUpTo(std::uint64_t size, std::string* error) {
-    if (size > Reserved) size = Reserved;
+    if (size > m_reserved) size = m_reserved;
     if (size <= m_mapped) return true;
     const std::uint64_t page = pageSize();
     const std::uint64_t from = m_mapped & ~(page - 1); // the last page may have been partial

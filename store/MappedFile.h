@@ -19,9 +19,9 @@ class MappedFile {
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Takes fd (open for reading) and reserves its range. False with the system's reason in
-    // error; fd is closed then.
-    bool adopt(int fd, std::string* error);
+    // Takes fd (open for reading) and reserves a range of reserve bytes (the file cannot be
+    // mapped past it). False with the system's reason in error; fd is closed then.
+    bool adopt(int fd, std::string* error, std::uint64_t reserve = Reserved);
     bool isOpen() const { return m_fd >= 0; }
     // Unmaps and closes.
     void reset();
@@ -54,5 +54,6 @@ class MappedFile {
     int m_fd = -1;
     char* m_base = nullptr;
     std::uint64_t m_mapped = 0;
+    std::uint64_t m_reserved = 0;
     int m_slot = -1;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -132,15 +133,19 @@ void RecordStore::flush() const {
     m_cursorIndex = static_cast<std::size_t>(-1);
 }
 
-std::uint64_t RecordStore::checkpoint(std::size_t k) const {
-    return m_checkpoints[k >> PageShift][k & (PageSize - 1)];
+RecordStore::Place RecordStore::checkpoint(std::size_t k) const {
+    const std::uint64_t entry = m_checkpoints[k >> PageShift][k & (PageSize - 1)];
+    return {static_cast<std::size_t>(entry >> FileShift),
+            entry & ((std::uint64_t{1} << FileShift) - 1)};
 }
 
+// At the current file's offset.
 void RecordStore::addCheckpoint(std::uint64_t offset) const {
     const std::size_t k = m_fileRecords / Stride;
     if ((k >> PageShift) == m_checkpoints.size())
         m_checkpoints.emplace_back(new std::uint64_t[PageSize]);
-    m_checkpoints[k >> PageShift][k & (PageSize - 1)] = offset;
+    m_checkpoints[k >> PageShift][k & (PageSize - 1)] =
+        (std::uint64_t{m_earlier.size()} << FileShift) | offset;
 }
 
 void RecordStore::addFileRecord(std::uint64_t offset) const {
@@ -148,28 +153,80 @@ void RecordStore::addFileRecord(std::uint64_t offset) const {
     ++m_fileRecords;
 }
 
-RecordStore::Line RecordStore::parseAt(std::uint64_t offset, std::uint64_t* next) const {
-    const char* data = m_file.data();
-    const bool recording = m_clean && m_form == RecordFileForm::Recording;
-    while (offset < m_indexedEnd) {
+RecordStore::Span RecordStore::span(std::size_t file) const {
+    if (file == m_earlier.size()) return {m_file.data(), m_indexedEnd, m_form, m_clean};
+    EarlierFile& f = m_earlier[file];
+    if (f.size > 0) mapEarlier(file);
+    return {f.gone ? nullptr : f.map ? f.map->data() : "", f.size, f.form, f.clean};
+}
+
+void RecordStore::mapEarlier(std::size_t file) const {
+    EarlierFile& f = m_earlier[file];
+    const auto known = std::find(m_mappedEarlier.begin(), m_mappedEarlier.end(), file);
+    if (known != m_mappedEarlier.end()) {
+        std::rotate(known, known + 1, m_mappedEarlier.end());
+        return;
+    }
+    if (f.gone) return;
+    // Only the very file indexed: another under its name would misplace every record.
+    const int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    auto map = std::make_unique<MappedFile>();
+    std::string error;
+    if (fd < 0 || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != f.identity[0] ||
+        static_cast<std::uint64_t>(st.st_ino) != f.identity[1]) {
+        if (fd >= 0) close(fd);
+        f.gone = true;
+        return;
+    }
+    if (!map->adopt(fd, &error, f.size) || !map->mapUpTo(f.size, &error)) {
+        f.gone = true;
+        return;
+    }
+    f.map = std::move(map);
+    noteMapped(file);
+}
+
+void RecordStore::noteMapped(std::size_t file) const {
+    if (m_mappedEarlier.size() >= MaxMappedFiles) {
+        m_earlier[m_mappedEarlier.front()].map.reset();
+        m_mappedEarlier.erase(m_mappedEarlier.begin());
+    }
+    m_mappedEarlier.push_back(file);
+}
+
+RecordStore::Line RecordStore::parseAt(Place at, Place* next) const {
+    for (;;) {
+        const Span s = span(at.file);
+        if (at.offset >= s.end) {
+            if (at.file >= m_earlier.size()) {
+                *next = {at.file, s.end};
+                return {};
+            }
+            at = {at.file + 1, 0};
+            continue;
+        }
+        if (!s.data) { // a file that went away: one empty record a byte
+            *next = {at.file, at.offset + 1};
+            return {};
+        }
+        const bool recording = s.clean && s.form == RecordFileForm::Recording;
         // A record's line feed comes after its time, TAB and CR: no need to look there.
         const std::uint64_t from =
-            recording ? std::min(offset + RecordTimeLength + 2, m_indexedEnd) : offset;
+            recording ? std::min(at.offset + RecordTimeLength + 2, s.end) : at.offset;
         const auto* lf = static_cast<const char*>(
-            std::memchr(data + from, '\n', static_cast<std::size_t>(m_indexedEnd - from)));
-        const std::uint64_t end = lf ? static_cast<std::uint64_t>(lf - data) : m_indexedEnd;
-        const std::string_view text(data + offset, static_cast<std::size_t>(end - offset));
-        *next = end + 1;
+            std::memchr(s.data + from, '\n', static_cast<std::size_t>(s.end - from)));
+        const std::uint64_t end = lf ? static_cast<std::uint64_t>(lf - s.data) : s.end;
+        const std::string_view text(s.data + at.offset, static_cast<std::size_t>(end - at.offset));
+        *next = {at.file, end + 1};
         if (recording) return sliceRecordingLine(text);
-        if (const std::optional<FileRecord> r = parseRecordFileLine(text, m_form)) {
+        if (const std::optional<FileRecord> r = parseRecordFileLine(text, s.form)) {
             Line l;
             static_cast<FileRecord&>(l) = *r;
             return l;
         }
-        offset = end + 1; // not a record: skipped when indexed, so skipped here too
+        at.offset = end + 1; // not a record: skipped when indexed, so skipped here too
     }
-    *next = m_indexedEnd;
-    return {};
 }
 
 std::int64_t RecordStore::arrivalTime(std::size_t i) const {
@@ -193,7 +250,7 @@ RecordStore::Line& RecordStore::pendingLine(std::size_t j) const {
 RecordStore::Line& RecordStore::fileLine(std::size_t i) const {
     if (i == m_cursorIndex) return m_cursorRecord;
     std::size_t at;
-    std::uint64_t next;
+    Place next;
     if (m_cursorIndex != static_cast<std::size_t>(-1) && i > m_cursorIndex &&
         i - m_cursorIndex <= Stride) {
         at = m_cursorIndex;
@@ -211,27 +268,76 @@ RecordStore::Line& RecordStore::fileLine(std::size_t i) const {
     return m_cursorRecord;
 }
 
-bool RecordStore::openFile(const std::string& path, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+namespace {
+
+// path open for reading, a regular file. False with the reason.
+bool openReadable(const std::string& path, int* fd, struct stat* st, std::string* error) {
+    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (*fd < 0) {
         if (error) *error = std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error) *error = S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
-        close(fd);
+    if (fstat(*fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        if (error) *error = S_ISDIR(st->st_mode) ? "Is a directory" : "Not a regular file";
+        close(*fd);
         return false;
     }
-    clear();
-    if (!m_file.adopt(fd, error)) return false;
-    m_opened = true;
+    return true;
+}
+
+} // namespace
+
+bool RecordStore::openFile(const std::string& path, std::string* error) {
+    return openFiles({path}, error);
+}
+
+bool RecordStore::openFiles(const std::vector<std::string>& paths, std::string* error) {
+    if (paths.size() > MaxFiles) {
+        if (error) *error = "more than " + std::to_string(MaxFiles) + " files";
+        return false;
+    }
+    std::vector<std::string> unreadable;
+    std::string first;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        int fd;
+        struct stat st {};
+        std::string why;
+        if (!openReadable(paths[i], &fd, &st, &why)) {
+            if (first.empty()) first = why;
+            unreadable.push_back(paths[i] + ": " + why);
+            continue;
+        }
+        clear();
+        if (!takeFile(fd, st, paths[i], error)) {
+            clear();
+            return false;
+        }
+        m_opened = true;
+        m_unreadable = std::move(unreadable);
+        for (std::size_t j = i + 1; j < paths.size(); ++j)
+            addFile(paths[j]);
+        return true;
+    }
+    if (error) *error = paths.empty() ? "no file" : first;
+    return false;
+}
+
+bool RecordStore::takeFile(int fd, const struct stat& st, const std::string& path,
+                           std::string* error) {
     m_path = path;
     m_identity[0] = static_cast<std::uint64_t>(st.st_dev);
     m_identity[1] = static_cast<std::uint64_t>(st.st_ino);
+    m_fileSize = 0;
+    m_indexedEnd = 0;
+    m_clean = true;
+    m_nameLeft = false;
+    m_form = RecordFileForm::Recording;
+    m_formKnown = true;
+    if (!m_file.adopt(fd, error)) return false;
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
     if (!m_file.mapUpTo(m_fileSize, error)) {
-        clear();
+        m_file.reset();
+        m_fileSize = 0;
         return false;
     }
     const std::size_t sample =
@@ -239,6 +345,71 @@ bool RecordStore::openFile(const std::string& path, std::string* error) {
     m_form = detectRecordFileForm({m_file.data(), sample});
     m_formKnown = sample > 0 && std::memchr(m_file.data(), '\n', sample) != nullptr;
     return true;
+}
+
+bool RecordStore::addFile(const std::string& path) {
+    if (!m_opened || fileCount() >= MaxFiles) return false;
+    struct stat st {};
+    const std::uint64_t size =
+        stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    m_queued.emplace_back(path, size);
+    m_queuedBytes += size;
+    return true;
+}
+
+std::size_t RecordStore::fileCount() const {
+    return m_earlier.size() + (m_opened ? 1 : 0) + m_queued.size();
+}
+
+void RecordStore::takeNextFile() {
+    while (!m_queued.empty()) {
+        const auto [path, size] = m_queued.front();
+        m_queued.erase(m_queued.begin());
+        m_queuedBytes -= size;
+        int fd;
+        struct stat st {};
+        std::string why;
+        if (!openReadable(path, &fd, &st, &why)) {
+            m_unreadable.push_back(path + ": " + why);
+            continue;
+        }
+        // What the current file holds now is all it will: read it to its end.
+        if (const std::int64_t now = m_file.fileSize();
+            now > 0 && static_cast<std::uint64_t>(now) > m_fileSize)
+            m_fileSize = static_cast<std::uint64_t>(now);
+        if (!m_file.mapUpTo(m_fileSize, &why)) m_fileSize = m_file.mapped();
+        indexCurrent(std::numeric_limits<std::uint64_t>::max());
+        if (m_indexedEnd < m_fileSize) {
+            const std::string_view rest(m_file.data() + m_indexedEnd,
+                                        static_cast<std::size_t>(m_fileSize - m_indexedEnd));
+            if (!m_formKnown) m_form = detectRecordFileForm(rest.substr(0, FormSample));
+            if (parseRecordFileLine(rest, m_form)) {
+                addFileRecord(m_indexedEnd);
+                m_count = m_fileRecords;
+            } else {
+                ++m_skipped;
+                m_clean = false;
+            }
+        }
+        EarlierFile done;
+        done.path = m_path;
+        done.identity[0] = m_identity[0];
+        done.identity[1] = m_identity[1];
+        done.size = m_fileSize;
+        done.form = m_form;
+        done.clean = m_clean;
+        m_earlier.push_back(std::move(done));
+        m_earlierBytes += m_fileSize;
+        m_currentFirst = m_fileRecords;
+        // Opened again when read, mapped to its size only: a finished file needs no room to grow.
+        m_file.reset();
+        m_cursorIndex = static_cast<std::size_t>(-1);
+        if (!takeFile(fd, st, path, &why)) {
+            m_unreadable.push_back(path + ": " + why);
+            continue;
+        }
+        return;
+    }
 }
 
 RecordStore::FileChange RecordStore::checkFile() {
@@ -270,32 +441,35 @@ RecordStore::FileChange RecordStore::checkFile() {
     return FileChange::None;
 }
 
-// Keeps the records whose lines end before size.
+// Keeps the records whose lines end before size in the current file.
 void RecordStore::dropPast(std::uint64_t size) {
-    std::size_t keep = 0;
-    std::uint64_t end = 0;
-    if (m_fileRecords > 0) {
-        // The last checkpoint at or before size, then line by line.
-        std::size_t lo = 0, hi = (m_fileRecords - 1) / Stride;
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi + 1) / 2;
-            if (checkpoint(mid) < size)
-                lo = mid;
-            else
-                hi = mid - 1;
+    const std::size_t file = m_earlier.size();
+    std::size_t keep = m_currentFirst;
+    std::uint64_t at = 0;
+    if (m_fileRecords > m_currentFirst) {
+        // The last checkpoint in this file at or before size, then line by line.
+        std::size_t lo = (m_currentFirst + Stride - 1) / Stride, hi = (m_fileRecords - 1) / Stride;
+        if (lo <= hi && checkpoint(lo).offset < size) {
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi + 1) / 2;
+                if (checkpoint(mid).offset < size)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            at = checkpoint(lo).offset;
+            keep = lo * Stride;
         }
-        m_indexedEnd = size; // no reading past it
-        std::uint64_t at = checkpoint(lo);
-        keep = lo * Stride;
-        end = at;
-        while (keep < m_fileRecords && at < size) {
-            std::uint64_t next;
-            parseAt(at, &next);
-            if (next > size) break;
-            ++keep;
-            at = next;
-            end = next;
-        }
+    }
+    m_indexedEnd = size; // no reading past it
+    std::uint64_t end = at;
+    while (keep < m_fileRecords && at < size) {
+        Place next;
+        parseAt({file, at}, &next);
+        if (next.offset > size) break;
+        ++keep;
+        at = next.offset;
+        end = next.offset;
     }
     m_fileRecords = keep;
     m_count = keep;
@@ -305,7 +479,19 @@ void RecordStore::dropPast(std::uint64_t size) {
 }
 
 std::size_t RecordStore::indexMore(std::uint64_t maxBytes) {
-    if (!m_opened || m_indexedEnd >= m_fileSize) return 0;
+    if (!m_opened) return 0;
+    const std::size_t before = m_fileRecords;
+    std::uint64_t left = maxBytes;
+    for (;;) {
+        left -= std::min(left, indexCurrent(left));
+        if (m_queued.empty() || left == 0 || !currentIndexedAll()) break;
+        takeNextFile();
+    }
+    return m_fileRecords - before;
+}
+
+std::uint64_t RecordStore::indexCurrent(std::uint64_t maxBytes) {
+    if (m_indexedEnd >= m_fileSize) return 0;
     std::string error;
     if (!m_file.mapUpTo(m_fileSize, &error)) return 0;
     const char* data = m_file.data();
@@ -316,8 +502,8 @@ std::size_t RecordStore::indexMore(std::uint64_t maxBytes) {
         m_form = detectRecordFileForm({data, sample});
         m_formKnown = true;
     }
-    const std::size_t before = m_fileRecords;
-    const std::uint64_t stop = m_indexedEnd + maxBytes;
+    const std::uint64_t start = m_indexedEnd;
+    const std::uint64_t stop = maxBytes > m_fileSize ? m_fileSize : m_indexedEnd + maxBytes;
     std::uint64_t at = m_indexedEnd;
     while (at < m_fileSize && at < stop) {
         const auto* lf = static_cast<const char*>(
@@ -334,10 +520,14 @@ std::size_t RecordStore::indexMore(std::uint64_t maxBytes) {
         at = end + 1;
         m_indexedEnd = at;
     }
-    return m_fileRecords - before;
+    return m_indexedEnd - start;
 }
 
 bool RecordStore::indexedAll() const {
+    return m_queued.empty() && currentIndexedAll();
+}
+
+bool RecordStore::currentIndexedAll() const {
     if (m_indexedEnd >= m_fileSize) return true;
     // Whatever is left holds no line feed: an unfinished line.
     return !std::memchr(
@@ -359,6 +549,15 @@ void RecordStore::clear() {
     m_fileRecords = 0;
     m_checkpoints.clear();
     m_checkpoints.shrink_to_fit();
+    m_mappedEarlier.clear();
+    m_earlier.clear();
+    m_earlier.shrink_to_fit();
+    m_queued.clear();
+    m_queued.shrink_to_fit();
+    m_unreadable.clear();
+    m_earlierBytes = 0;
+    m_queuedBytes = 0;
+    m_currentFirst = 0;
     std::vector<char>().swap(m_pending);
     std::vector<std::uint32_t>().swap(m_pendingStarts);
     m_flushDue = false;
@@ -368,5 +567,7 @@ void RecordStore::clear() {
 
 std::size_t RecordStore::memoryBytes() const {
     return m_checkpoints.size() * PageSize * sizeof(std::uint64_t) + m_pending.capacity() +
-           m_pendingStarts.capacity() * sizeof(std::uint32_t);
+           m_pendingStarts.capacity() * sizeof(std::uint32_t) +
+           m_earlier.capacity() * sizeof(EarlierFile) +
+           m_queued.capacity() * sizeof(m_queued.front());
 }

@@ -4,6 +4,8 @@
 
 #include "reception/ArrivalTime.h"
 
+#include "StoreFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,45 +16,14 @@
 
 #include <unistd.h>
 
+using namespace storetest;
+
 namespace {
-
-constexpr std::int64_t At = 1797413400123; // 2026-12-16T09:30:00.123Z
-
-std::string recordingLine(std::int64_t ms, int n) {
-    return "2026-12-16T09:30:00." + std::to_string(123 + ms) + "Z\t12/34/56/78, " +
-           std::to_string(n) + ", 2, 3\r\n";
-}
 
 std::string localTime(std::int64_t utcMs) {
     std::string s;
     appendLocalTime(utcMs, s);
     return s + ", ";
-}
-
-class Folder {
-  public:
-    Folder() {
-        char name[] = "/tmp/nivrec-store-XXXXXX";
-        m_path = mkdtemp(name);
-    }
-    ~Folder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string file(const std::string& name, const std::string& bytes) const {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    void add(const std::string& path, const std::string& bytes) const {
-        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
-    }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
-void indexAll(RecordStore& store) {
-    while (store.indexMore(1 << 20) > 0 || !store.indexedAll()) {
-    }
 }
 
 struct OpenCase {
