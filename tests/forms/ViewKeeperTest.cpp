@@ -13,6 +13,7 @@
 #include "forms/StatsPanel.h"
 
 #include "FormFixture.h"
+#include "WindowKinds.h"
 
 #include <QSettings>
 
@@ -81,21 +82,13 @@ TEST_P(KeptView, ComesBackWithTheNextWindowOfItsKind) {
               Qt::LeftDockWidgetArea);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachKind, KeptView,
-    testing::Values(KindCase{"Live",
-                             [](const QString& folder) -> std::unique_ptr<QMainWindow> {
-                                 return std::make_unique<MainWindow>(folder);
-                             }},
-                    KindCase{"OpenedFile",
-                             [](const QString&) -> std::unique_ptr<QMainWindow> {
-                                 return std::make_unique<RecordFileWindow>();
-                             }},
-                    KindCase{"Station",
-                             [](const QString&) -> std::unique_ptr<QMainWindow> {
-                                 return std::make_unique<StationWindow>(BrokerSettings{}, "lab1");
-                             }}),
-    [](const testing::TestParamInfo<KindCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachKind, KeptView,
+                         testing::Values(KindCase{"Live", liveWindow},
+                                         KindCase{"OpenedFile", fileWindow},
+                                         KindCase{"Station", stationWindow}),
+                         [](const testing::TestParamInfo<KindCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(KeptView, AKindKeepsItsOwnAndAHandEditedRangeIsLeftOut) {
     {
